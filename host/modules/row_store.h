@@ -1,0 +1,56 @@
+// The row store behind a rowpass RowTable: rows of one size in chunks that never
+// move (rows are handed out by address and written in place), the staging row
+// buffer of appends, the cursor and positional-access state, and the per-worker
+// readers of the pass that is running over the table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "host/api/mod_rowpass.h"
+
+namespace vekhost {
+
+class RowStore {
+ public:
+  explicit RowStore(int32_t row_size);
+
+  RowTable record{};  // handed to the engine; record.store points back here
+
+  bool ready() const { return staging_ != nullptr; }
+  int append(int32_t row_bytes, int32_t stored_bytes);
+  void close() { closed_ = true; }
+  void *row(int64_t position) const;  // null outside the table
+
+  int open_cursor();
+  void *next_row();
+  void close_cursor() { cursor_ = -1; }
+  void open_row_access() { row_access_open_ = true; }
+  void *fetch_row(int32_t position) const;
+  void close_row_access() { row_access_open_ = false; }
+
+  // Splits the rows into worker_count contiguous blocks in row order, one reader
+  // each; worker_count must not exceed the row count.
+  void open_readers(int32_t worker_count);
+  void close_readers() { readers_.clear(); }
+  RowReader *reader(int32_t worker_index);
+
+  static RowStore *of(RowTable *table) { return static_cast<RowStore *>(table->store); }
+
+ private:
+  std::size_t stride_;
+  std::size_t rows_per_chunk_;
+  std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+  std::unique_ptr<unsigned char[]> staging_;
+  bool closed_ = false;
+  int64_t cursor_ = -1;  // next row of the cursor, -1 when closed
+  bool row_access_open_ = false;
+  std::vector<RowReader> readers_;
+};
+
+// The module operation: an empty table open for appending, or null.
+RowTable *create_row_table(RowpassModule *module, const RowTableDesc *descriptor);
+
+}  // namespace vekhost

@@ -1,0 +1,206 @@
+/* Row tables of the rowpass module: appends through the staging row buffer,
+   sequential and positional reading in append order, and the readers that give
+   each worker of a pass its contiguous block of rows. */
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "host/modules/engine_modules.h"
+#include "host/modules/row_store.h"
+
+namespace vekhost {
+namespace {
+
+constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+
+}  // namespace
+
+RowStore::RowStore(int32_t row_size)
+    : stride_((static_cast<std::size_t>(row_size) + 7) & ~std::size_t{7}),  // rows of doubles stay aligned
+      rows_per_chunk_(std::max<std::size_t>(1, CHUNK_BYTES / stride_)),
+      staging_(new (std::nothrow) unsigned char[static_cast<std::size_t>(row_size)]()) {
+  record.row_buffer = staging_.get();
+  record.row_size = row_size;
+  record.store = this;
+}
+
+int RowStore::append(int32_t row_bytes, int32_t stored_bytes) {
+  if (closed_) return ROWPASS_CLOSED;
+  if (!record.row_buffer || row_bytes != record.row_size || stored_bytes != record.row_size)
+    return ROWPASS_BAD_ARGUMENT;
+  const auto count = static_cast<std::size_t>(record.row_count);
+  if (count == static_cast<std::size_t>(INT32_MAX)) {
+    record.row_buffer = nullptr;
+    return ROWPASS_NO_MEMORY;
+  }
+  if (count == chunks_.size() * rows_per_chunk_) {
+    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[rows_per_chunk_ * stride_]());
+    if (!chunk) {
+      record.row_buffer = nullptr;  // the engine reads a null buffer as memory exhausted
+      return ROWPASS_NO_MEMORY;
+    }
+    try {
+      chunks_.push_back(std::move(chunk));
+    } catch (const std::bad_alloc &) {
+      record.row_buffer = nullptr;
+      return ROWPASS_NO_MEMORY;
+    }
+  }
+  unsigned char *slot = chunks_[count / rows_per_chunk_].get() + (count % rows_per_chunk_) * stride_;
+  std::memcpy(slot, staging_.get(), static_cast<std::size_t>(record.row_size));
+  ++record.row_count;
+  return ROWPASS_OK;
+}
+
+void *RowStore::row(int64_t position) const {
+  if (position < 0 || position >= record.row_count) return nullptr;
+  const auto p = static_cast<std::size_t>(position);
+  return chunks_[p / rows_per_chunk_].get() + (p % rows_per_chunk_) * stride_;
+}
+
+int RowStore::open_cursor() {
+  cursor_ = 0;
+  return ROWPASS_OK;
+}
+
+void *RowStore::next_row() {
+  if (cursor_ < 0) return nullptr;
+  void *r = row(cursor_);
+  if (r) ++cursor_;
+  return r;
+}
+
+void *RowStore::fetch_row(int32_t position) const { return row_access_open_ ? row(position) : nullptr; }
+
+namespace {
+
+int reader_open(RowReader *reader, int32_t) {
+  if (!reader) return ROWPASS_BAD_ARGUMENT;
+  reader->next = reader->first_row;
+  return ROWPASS_OK;
+}
+
+void *reader_next(RowReader *reader, intptr_t) {
+  if (!reader || reader->next < 0 || reader->next >= reader->end_row) return nullptr;
+  return RowStore::of(reader->table)->row(reader->next++);
+}
+
+int reader_close(RowReader *reader, intptr_t) {
+  if (!reader) return ROWPASS_BAD_ARGUMENT;
+  reader->next = -1;
+  return ROWPASS_OK;
+}
+
+}  // namespace
+
+void RowStore::open_readers(int32_t worker_count) {
+  readers_.assign(static_cast<std::size_t>(worker_count), RowReader{});
+  const int64_t rows = record.row_count;
+  for (int32_t w = 0; w < worker_count; ++w) {
+    RowReader &r = readers_[static_cast<std::size_t>(w)];
+    r.reader_open = reader_open;
+    r.reader_next = reader_next;
+    r.reader_close = reader_close;
+    r.table = &record;
+    // Balanced contiguous blocks; every block is non-empty while workers <= rows.
+    r.first_row = static_cast<int32_t>(rows * w / worker_count);
+    r.end_row = static_cast<int32_t>(rows * (w + 1) / worker_count);
+    r.next = -1;
+  }
+}
+
+RowReader *RowStore::reader(int32_t worker_index) {
+  if (worker_index < 0 || static_cast<std::size_t>(worker_index) >= readers_.size()) return nullptr;
+  return &readers_[static_cast<std::size_t>(worker_index)];
+}
+
+namespace {
+
+RowStore *store_of(RowTable *table) { return table ? RowStore::of(table) : nullptr; }
+
+int append_row(RowTable *table, int32_t row_bytes, int32_t stored_bytes) {
+  RowStore *s = store_of(table);
+  return s ? s->append(row_bytes, stored_bytes) : ROWPASS_BAD_ARGUMENT;
+}
+
+int close_table(RowTable *table) {
+  RowStore *s = store_of(table);
+  if (!s) return ROWPASS_BAD_ARGUMENT;
+  s->close();
+  return ROWPASS_OK;
+}
+
+int open_cursor(RowTable *table, int32_t) {
+  RowStore *s = store_of(table);
+  return s ? s->open_cursor() : ROWPASS_BAD_ARGUMENT;
+}
+
+void *next_row(RowTable *table, intptr_t) {
+  RowStore *s = store_of(table);
+  return s ? s->next_row() : nullptr;
+}
+
+int close_cursor(RowTable *table, intptr_t) {
+  RowStore *s = store_of(table);
+  if (!s) return ROWPASS_BAD_ARGUMENT;
+  s->close_cursor();
+  return ROWPASS_OK;
+}
+
+int open_row_access(RowTable *table, int32_t) {
+  RowStore *s = store_of(table);
+  if (!s) return ROWPASS_BAD_ARGUMENT;
+  s->open_row_access();
+  return ROWPASS_OK;
+}
+
+void *fetch_row(RowTable *table, int32_t row_number, intptr_t) {
+  RowStore *s = store_of(table);
+  return s ? s->fetch_row(row_number) : nullptr;
+}
+
+int close_row_access(RowTable *table, intptr_t) {
+  RowStore *s = store_of(table);
+  if (!s) return ROWPASS_BAD_ARGUMENT;
+  s->close_row_access();
+  return ROWPASS_OK;
+}
+
+RowReader *get_reader(RowTable *table, int32_t worker_index) {
+  RowStore *s = store_of(table);
+  return s ? s->reader(worker_index) : nullptr;
+}
+
+int destroy_table(RowTable **holder) {
+  if (!holder || !*holder) return ROWPASS_OK;
+  delete RowStore::of(*holder);
+  *holder = nullptr;
+  return ROWPASS_OK;
+}
+
+}  // namespace
+
+RowTable *create_row_table(RowpassModule *, const RowTableDesc *descriptor) {
+  if (!descriptor || descriptor->row_bytes <= 0 || descriptor->stored_row_bytes != descriptor->row_bytes)
+    return nullptr;
+  auto *s = new (std::nothrow) RowStore(descriptor->row_bytes);
+  if (!s) return nullptr;
+  if (!s->ready()) {
+    delete s;
+    return nullptr;
+  }
+  RowTable &t = s->record;
+  t.append_row = append_row;
+  t.close_table = close_table;
+  t.open_cursor = open_cursor;
+  t.next_row = next_row;
+  t.close_cursor = close_cursor;
+  t.open_row_access = open_row_access;
+  t.fetch_row = fetch_row;
+  t.close_row_access = close_row_access;
+  t.get_reader = get_reader;
+  t.destroy_table = destroy_table;
+  return &t;
+}
+
+}  // namespace vekhost
