@@ -1,0 +1,161 @@
+/* The steps of one BY group: its pool, the levels group start, synchronising DATA=
+   with INMODEL=, preparation, the fit, the report, the output data sets and the end
+   of the group, which every path reaches. */
+#include "front/by_group_pass.h"
+
+#include "front/host_calls.h"
+#include "front/procedure_run.h"
+#include "front/procedure_steps.h"
+#include "front/return_codes.h"
+#include "output/output_context.h"
+
+namespace {
+
+const int kByPoolAttributes[3] = {0, 0, 0};
+
+bool estimation_requested(const ProcState *state) {
+  return state->options.technique != TECHNIQUE_NONE && state->options.score_only == 0;
+}
+
+int call_fit_model(EngineInstance *instance) {
+  if (instance == nullptr || instance->methods == nullptr || instance->methods->fit_model == nullptr)
+    return static_cast<int>(STATUS_ENGINE_METHOD_MISSING);
+  return instance->methods->fit_model(instance);
+}
+
+void print_group_journal(ProcState *state) {
+  EngineInstance *instance = state->engine_instance;
+  if (instance == nullptr || instance->methods == nullptr || instance->methods->get_info == nullptr)
+    return;
+  Journal *journal = nullptr;
+  if (instance->methods->get_info(instance, INFO_JOURNAL, &journal, nullptr, 0) == 0 && journal != nullptr)
+    print_journal(0, journal, 1);
+}
+
+/* Synchronises INMODEL= with DATA= for this group. Returns false when the group
+   must not be prepared; *end_run tells whether the whole run stops. */
+bool synchronise_input_model(ProcState *state, int group, bool *end_run) {
+  *end_run = false;
+  HostDataSet *inmodel = state->options.inmodel;
+  if (inmodel == nullptr) return true;
+  if (state->options.by_variables == 0) {
+    host_reposition(inmodel, 'B');
+    return true;
+  }
+  const int r = zbysync(state->options.data, inmodel, state->options.by_relation);
+  if (r == 0) {
+    host_reposition(inmodel, 'B');
+    return true;
+  }
+  if (group == 0) {
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_BY_OUT_OF_STEP);
+    *end_run = true;
+    return false;
+  }
+  if (state->options.score_only != 0) {
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_BY_OUT_OF_STEP);
+    return false;
+  }
+  state->options.out_of_step = 1;
+  return true;
+}
+
+/* Fit and report; 0 when the output data sets may be written. */
+int fit_and_report(ProcState *state) {
+  const bool print = state->options.noprint == 0;
+  HostObject *folder = nullptr;
+  if (print) {
+    folder = open_output_folder(state->output_context, "Optimization", MSG_LABEL_OPTIMIZATION);
+    print_engine_table(INFO_OPT_INFO);
+  }
+  const int fitted = call_fit_model(state->engine_instance);
+  if (print) {
+    print_convergence_status();
+    close_output_folder(folder);
+  }
+  if (fitted != 0) return fitted;
+  return report_fit_results(state);
+}
+
+void write_output_data_sets(ProcState *state) {
+  if (state->options.out != nullptr) {
+    if (state->options.score_only != 0) {
+      write_scores_score_only();
+    } else if (write_scores_dataset() != 0) {
+      return;
+    }
+  }
+  if (state->options.outmodel != nullptr) {
+    if (state->options.score_only != 0)
+      copy_model_dataset();
+    else
+      write_model_dataset();
+  }
+}
+
+void end_of_group(ProcState *state, int group) {
+  if (group == 0 && state->options.inmodel != nullptr && state->options.by_variables != 0)
+    keep_first_group_input_model(state);
+  print_group_journal(state);
+  if (state->by_pool != nullptr) {
+    state->by_pool->pool_destroy(state->by_pool);
+    state->by_pool = nullptr;
+  }
+  clear_group_records(state);
+  destroy_engine_instance(state);
+}
+
+}  // namespace
+
+void destroy_engine_instance(ProcState *state) {
+  EngineInstance *instance = state->engine_instance;
+  if (instance == nullptr) return;
+  if (instance->methods != nullptr && instance->methods->destroy_instance != nullptr)
+    instance->methods->destroy_instance(&state->engine_instance);
+  state->engine_instance = nullptr;
+}
+
+ByGroupOutcome run_by_group(ProcState *state, int group) {
+  HostKernel *kernel = state->pool_manager;
+  state->by_pool = kernel->create_pool(kernel, kByPoolAttributes, nullptr, "VEK BY POOL");
+  if (state->by_pool == nullptr) {
+    raise_return_code(state, RC_POOL_FAILED);
+    return BY_GROUP_END_RUN;
+  }
+
+  LevelsInstance *levels = state->levels_instance;
+  if (levels != nullptr && levels->operations != nullptr &&
+      levels->operations->begin_levels_group != nullptr)
+    levels->operations->begin_levels_group(levels);
+
+  destroy_engine_instance(state);
+
+  bool end_run = false;
+  if (!synchronise_input_model(state, group, &end_run)) {
+    if (end_run) {
+      state->by_pool->pool_destroy(state->by_pool);
+      state->by_pool = nullptr;
+      clear_group_records(state);
+      return BY_GROUP_END_RUN;
+    }
+    end_of_group(state, group);
+    return BY_GROUP_CONTINUE;
+  }
+
+  const int prepared = prepare_by_group(state);
+  if (prepared != 0) {
+    if (prepared == RC_OUT_OF_MEMORY) raise_return_code(state, RC_OUT_OF_MEMORY);
+    end_of_group(state, group);
+    return BY_GROUP_CONTINUE;
+  }
+
+  const bool estimate = estimation_requested(state);
+  if (estimate && fit_and_report(state) != 0) {
+    end_of_group(state, group);
+    return BY_GROUP_CONTINUE;
+  }
+  if (estimate || state->options.inmodel != nullptr) write_output_data_sets(state);
+
+  end_of_group(state, group);
+  return BY_GROUP_CONTINUE;
+}

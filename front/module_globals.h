@@ -1,0 +1,20 @@
+/* The three values the procedure module keeps for its whole life, written once by
+   mcn_main before any procedure runs. */
+#ifndef VEK_FRONT_MODULE_GLOBALS_H
+#define VEK_FRONT_MODULE_GLOBALS_H
+
+#include "host/api/host_kernel.h"
+#include "host/api/host_vector.h"
+
+HostVector *module_host_vector(void);
+void *module_handle(void);
+HostKernel *module_kernel(void);
+
+/* Set by mcn_main only. */
+void set_module_globals(HostVector *vector, void *handle);
+
+/* The running step's slots, reached afresh through the HostVector; null when the
+   host has no task. */
+ProcSlots *current_proc_slots(void);
+
+#endif

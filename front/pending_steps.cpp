@@ -1,0 +1,57 @@
+/* Steps of the run that this build does not have yet. Each is a weak definition
+   that reports itself once in the log and gives its caller the failure the caller
+   handles; the real routine, when linked, replaces it. */
+#include "front/host_calls.h"
+#include "front/procedure_steps.h"
+
+#define VEK_PENDING __attribute__((weak))
+
+namespace {
+void report_missing(const char *text) { host_log_internal_error(text); }
+}  // namespace
+
+VEK_PENDING void create_statement_context(void) {}
+VEK_PENDING StatementGrammar *build_statement_grammar(void) { return nullptr; }
+VEK_PENDING int run_host_parser(StatementGrammar *, void *) {
+  report_missing("The statement parser is not available in this build.");
+  return 1;
+}
+VEK_PENDING void *statement_context_root(void) { return nullptr; }
+VEK_PENDING int statement_context_status(void) { return 1; }
+VEK_PENDING int process_statements(ProcState *) {
+  report_missing("Statement processing is not available in this build.");
+  return 1;
+}
+VEK_PENDING int role_list_count(ProcState *, RoleKind) { return 0; }
+VEK_PENDING const int *role_list_variables(ProcState *, RoleKind) { return nullptr; }
+VEK_PENDING const char *role_list_label(ProcState *, RoleKind, int *length) {
+  *length = 0;
+  return nullptr;
+}
+VEK_PENDING int register_level_variable(int, int, LevelVariableDesc *, int *) { return 1; }
+VEK_PENDING int read_observations_callback(LevelsInstance *, void *, int64_t *count, int64_t, int) {
+  if (count != nullptr) *count = 0;
+  return 1;
+}
+VEK_PENDING int print_journal(int, Journal *, int) { return 0; }
+VEK_PENDING int zbysync(HostDataSet *, HostDataSet *, int) { return 0; }
+VEK_PENDING FormatPool *create_format_pool(HostDataSet *, int *, int, int, int *status) {
+  *status = 1;
+  return nullptr;
+}
+VEK_PENDING void free_format_pool(FormatPool **pool) { *pool = nullptr; }
+VEK_PENDING void *format_pool_entries(FormatPool *) { return nullptr; }
+VEK_PENDING int prepare_by_group(ProcState *) {
+  report_missing("BY-group preparation is not available in this build.");
+  return 1;
+}
+VEK_PENDING void keep_first_group_input_model(ProcState *) {}
+VEK_PENDING void clear_group_records(ProcState *) {}
+VEK_PENDING int print_engine_table(int) { return 0; }
+VEK_PENDING int print_convergence_status(void) { return 0; }
+VEK_PENDING int report_fit_results(ProcState *) { return 1; }
+VEK_PENDING int write_scores_dataset(void) { return 1; }
+VEK_PENDING int write_scores_score_only(void) { return 1; }
+VEK_PENDING int write_model_dataset(void) { return 1; }
+VEK_PENDING int copy_model_dataset(void) { return 1; }
+VEK_PENDING void iteration_history_callback(ProcState *, const IterationRecord *) {}

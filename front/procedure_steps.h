@@ -1,0 +1,57 @@
+/* The steps that the procedure run, its set-up and its cleanup call, each owned by
+   the part of the front end or the output that builds it. */
+#ifndef VEK_FRONT_PROCEDURE_STEPS_H
+#define VEK_FRONT_PROCEDURE_STEPS_H
+
+#include <cstdint>
+
+#include "front/proc_state.h"
+#include "host/api/mod_catcodes.h"
+
+struct StatementGrammar;
+
+/* Statements. */
+void create_statement_context(void);
+StatementGrammar *build_statement_grammar(void);
+int run_host_parser(StatementGrammar *grammar, void *argument);
+void *statement_context_root(void);   /* the ParseTree root the parse left */
+int statement_context_status(void);   /* the parse status (16 bits) */
+int process_statements(ProcState *state);
+
+/* Variable roles: first variable of a role list, or -1; its label when given. */
+enum RoleKind { ROLE_LIST_VAR, ROLE_LIST_FREQ, ROLE_LIST_WEIGHT, ROLE_LIST_ID, ROLE_LIST_GROUP, ROLE_LIST_BY };
+int role_list_count(ProcState *state, RoleKind role);
+const int *role_list_variables(ProcState *state, RoleKind role);
+const char *role_list_label(ProcState *state, RoleKind role, int *length);
+
+/* Items, levels and the observation feed. */
+int register_level_variable(int variable_number, int role, LevelVariableDesc *descriptor,
+                            int *buffer_offset);
+int read_observations_callback(LevelsInstance *instance, void *destination, int64_t *count,
+                               int64_t wanted, int stride);
+enum { LEVEL_VARIABLE_DESC_BYTES = 656 };
+
+/* Journal printing, BY synchronisation, format pool. */
+int print_journal(int file, Journal *journal, int flags);
+int zbysync(HostDataSet *first, HostDataSet *second, int listrc);
+FormatPool *create_format_pool(HostDataSet *data_set, int *numbers, int count, int entries,
+                               int *status);
+void free_format_pool(FormatPool **pool);
+void *format_pool_entries(FormatPool *pool);
+
+/* BY groups. */
+int prepare_by_group(ProcState *state);
+void keep_first_group_input_model(ProcState *state);
+void clear_group_records(ProcState *state);
+
+/* Output. */
+int create_output_context(ProcState *state);
+int print_engine_table(int code);
+int print_convergence_status(void);
+int report_fit_results(ProcState *state);
+int write_scores_dataset(void);
+int write_scores_score_only(void);
+int write_model_dataset(void);
+int copy_model_dataset(void);
+
+#endif

@@ -1,0 +1,95 @@
+// Pools as intrusive lists of zero-filled blocks, and the host's two allocators.
+#include "host/kernel/pools.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace vekhost {
+namespace {
+
+std::atomic<std::size_t> g_live_blocks{0};
+std::atomic<std::size_t> g_live_pools{0};
+std::atomic<std::size_t> g_live_allocator_blocks{0};
+
+struct BlockHeader {
+  BlockHeader *previous;
+  BlockHeader *next;
+};
+static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0, "blocks stay aligned");
+
+struct Pool {
+  HostPool api;  // first, so the handle is the pool
+  std::string name;
+  BlockHeader *first = nullptr;
+};
+
+void *pool_alloc(HostPool *handle, std::size_t bytes, unsigned) {
+  auto *pool = reinterpret_cast<Pool *>(handle);
+  void *raw = std::calloc(1, sizeof(BlockHeader) + (bytes == 0 ? 1 : bytes));
+  if (raw == nullptr) return nullptr;
+  auto *header = static_cast<BlockHeader *>(raw);
+  header->next = pool->first;
+  if (pool->first != nullptr) pool->first->previous = header;
+  pool->first = header;
+  ++g_live_blocks;
+  return header + 1;
+}
+
+void pool_free(HostPool *handle, void *block) {
+  if (block == nullptr) return;
+  auto *pool = reinterpret_cast<Pool *>(handle);
+  auto *header = static_cast<BlockHeader *>(block) - 1;
+  if (header->previous != nullptr) header->previous->next = header->next;
+  else pool->first = header->next;
+  if (header->next != nullptr) header->next->previous = header->previous;
+  std::free(header);
+  --g_live_blocks;
+}
+
+void pool_destroy(HostPool *handle) {
+  auto *pool = reinterpret_cast<Pool *>(handle);
+  for (BlockHeader *header = pool->first; header != nullptr;) {
+    BlockHeader *next = header->next;
+    std::free(header);
+    --g_live_blocks;
+    header = next;
+  }
+  delete pool;
+  --g_live_pools;
+}
+
+void *allocator_alloc(HostAllocator *, std::size_t size, int) {
+  void *block = std::calloc(1, size == 0 ? 1 : size);
+  if (block != nullptr) ++g_live_allocator_blocks;
+  return block;
+}
+
+void allocator_free(HostAllocator *, void *block, int, int) {
+  if (block == nullptr) return;
+  std::free(block);
+  --g_live_allocator_blocks;
+}
+
+HostAllocator g_procedure_allocator{allocator_alloc, allocator_free, nullptr};
+HostAllocator g_parser_allocator{allocator_alloc, allocator_free, nullptr};
+
+}  // namespace
+
+HostPool *create_host_pool(const std::string &name) {
+  auto *pool = new (std::nothrow) Pool;
+  if (pool == nullptr) return nullptr;
+  pool->api = HostPool{pool_alloc, pool_free, pool_destroy};
+  pool->name = name;
+  ++g_live_pools;
+  return &pool->api;
+}
+
+std::size_t live_pool_blocks() { return g_live_blocks; }
+std::size_t live_pools() { return g_live_pools; }
+HostAllocator *procedure_allocator() { return &g_procedure_allocator; }
+HostAllocator *parser_allocator() { return &g_parser_allocator; }
+std::size_t live_allocator_blocks() { return g_live_allocator_blocks; }
+
+}  // namespace vekhost

@@ -1,0 +1,23 @@
+// Host memory pools: every block is zero-filled; destroying a pool frees every
+// block still in it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "host/api/host_kernel.h"
+#include "host/api/host_vector.h"
+
+namespace vekhost {
+
+HostPool *create_host_pool(const std::string &name);
+// Blocks alive in every pool of the process (for tests and leak checks).
+std::size_t live_pool_blocks();
+std::size_t live_pools();
+
+// Allocators for the procedure's records outside pools; blocks are zero-filled.
+HostAllocator *procedure_allocator();
+HostAllocator *parser_allocator();
+std::size_t live_allocator_blocks();
+
+}  // namespace vekhost

@@ -1,0 +1,16 @@
+// Status of the running step as the host sees it: the return code handed over by
+// the procedure and the host's own conditions (data errors, unusable input).
+#pragma once
+
+namespace vekhost {
+
+struct StepStatus {
+  int return_code = 0;       // highest code handed to host_set_rc
+  bool host_error = false;   // an ERROR message was written
+  bool host_warning = false; // a WARNING message was written
+};
+
+StepStatus &current_step_status();
+void reset_step_status();
+
+}  // namespace vekhost
