@@ -59,11 +59,16 @@ double normal_quantile(double p) {
   if (p < NEWTON_BELOW) return far_lower_tail(p);
 
   const double q = p > 0.5 ? 1.0 - p : p;
-  const double t = std::sqrt(-2.0 * log_or_missing(q)) - SQRT_2_LN_2;
+  const double root = std::sqrt(-2.0 * log_or_missing(q));
   double x;
   if (q > CENTRAL_ABOVE) {
+    // t = root - sqrt(2 ln 2) cancels near the median; the same value as
+    // -2 ln(2q) / (root + sqrt(2 ln 2)) keeps its relative accuracy, since
+    // 2q - 1 is exact there.
+    const double t = -2.0 * log1p_value(2.0 * q - 1.0) / (root + SQRT_2_LN_2);
     x = t * horner(N1, t) / horner(D1, t);
   } else {
+    const double t = root - SQRT_2_LN_2;
     const double u = 1.0 / t;
     x = t * horner(N2, u) / horner(D2, u);
   }
