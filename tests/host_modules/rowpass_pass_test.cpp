@@ -1,0 +1,299 @@
+// Threaded passes: rows split into contiguous blocks in row order, one zeroed
+// accumulator per worker behind its two header words, worker indices below the
+// row count, merges in worker order, and bit-identical results for equal input
+// and thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "host/api/mod_rowpass.h"
+#include "host/modules/engine_modules.h"
+
+namespace {
+
+constexpr int ACCUMULATOR_DOUBLES = 16;
+constexpr int MAX_WORKERS = 64;
+
+// What each worker saw, by worker index; written only by that worker.
+struct WorkerLog {
+  int calls = 0;
+  bool accumulator_was_zero = false;
+  bool context_ok = false;
+  int first_row = -1;  // row numbers are stored in column 1 of each row
+  int last_row = -1;
+  int rows = 0;
+  bool rows_consecutive = true;
+  double partial = 0;
+};
+
+struct Probe {
+  RowPassJob *job = nullptr;
+  WorkerLog logs[MAX_WORKERS];
+  std::atomic<int> bad_index{0};
+  std::vector<int> merge_sources;  // worker index of each merged source, in call order
+  int nested_status = -1;
+  bool run_nested = false;
+};
+
+void summing_worker(void *accumulator) {
+  RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
+  auto *probe = static_cast<Probe *>(head->context);
+  const int w = head->worker->worker_index;
+  RowPassJob *job = head->worker->job;
+  RowTable *table = job->table_holder_1_used ? *job->table_holder_1 : *job->table_holder_2;
+  if (w < 0 || w >= MAX_WORKERS || w >= table->row_count) {
+    probe->bad_index.fetch_add(1);
+    return;
+  }
+  WorkerLog &log = probe->logs[w];
+  ++log.calls;
+  log.context_ok = job == probe->job;
+  const auto *bytes = static_cast<const unsigned char *>(accumulator);
+  log.accumulator_was_zero =
+      std::all_of(bytes, bytes + job->accumulator_bytes, [](unsigned char b) { return b == 0; });
+  if (probe->run_nested && w == 0) probe->nested_status = job->module->run_pass(job);
+
+  RowReader *reader = table->get_reader(table, w);
+  reader->reader_open(reader, 1);
+  double sum = 0;
+  for (void *r = reader->reader_next(reader, 0); r; r = reader->reader_next(reader, 0)) {
+    const auto *row = static_cast<const double *>(r);
+    const int number = static_cast<int>(row[1]);
+    if (log.rows > 0 && number != log.last_row + 1) log.rows_consecutive = false;
+    if (log.rows == 0) log.first_row = number;
+    log.last_row = number;
+    ++log.rows;
+    sum += row[0];
+  }
+  reader->reader_close(reader, 0);
+  log.partial = sum;
+  auto *acc = static_cast<double *>(accumulator);
+  acc[0] = sum;
+  // Dirty the rest, so a reused accumulator would show up as not zeroed.
+  for (int i = 1; i < ACCUMULATOR_DOUBLES; ++i) acc[i] = -1.0;
+}
+
+void summing_merge(void *destination, const void *source) {
+  RowPassAccumulatorHead *head = rowpass_accumulator_head(const_cast<void *>(source));
+  static_cast<Probe *>(head->context)->merge_sources.push_back(head->worker->worker_index);
+  static_cast<double *>(destination)[0] += static_cast<const double *>(source)[0];
+}
+
+// Values spanning many magnitudes, so that the floating-point sum depends on the
+// order of additions.
+double row_value(int i) { return double((i * 37) % 101 - 50) * std::pow(10.0, (i % 5) * 4); }
+
+class RowPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = reinterpret_cast<RowpassModule *>(vekhost::create_rowpass_module(nullptr));
+    ASSERT_NE(module_, nullptr);
+  }
+  void TearDown() override {
+    if (table_) table_->destroy_table(&table_);
+    vekhost::destroy_rowpass_module(reinterpret_cast<ExtModule *>(module_));
+    vekhost::set_pass_threads(0);
+  }
+
+  RowTable *make_table(int rows) {
+    RowTableDesc desc{};
+    desc.row_bytes = desc.stored_row_bytes = 16;
+    RowTable *t = module_->create_row_table(module_, &desc);
+    for (int i = 0; i < rows; ++i) {
+      const double row[2] = {row_value(i), double(i)};
+      std::memcpy(t->row_buffer, row, sizeof row);
+      t->append_row(t, t->row_size, t->row_size);
+    }
+    t->close_table(t);
+    return t;
+  }
+
+  RowPassJob job_for(Probe &probe) {
+    RowPassJob job{};
+    job.accumulator_bytes = ACCUMULATOR_DOUBLES * 8;
+    job.context = &probe;
+    job.module = module_;
+    job.table_holder_2 = &table_;
+    job.table_holder_2_used = 1;
+    job.worker = summing_worker;
+    job.merge = summing_merge;
+    return job;
+  }
+
+  // Runs one pass and checks what every pass must give; returns the merged sum.
+  double checked_pass(int threads, int rows, Probe &probe) {
+    vekhost::set_pass_threads(threads);
+    RowPassJob job = job_for(probe);
+    probe.job = &job;
+    EXPECT_EQ(module_->run_pass(&job), ROWPASS_OK);
+    EXPECT_EQ(probe.bad_index.load(), 0);
+    const int workers = std::min(threads, rows);
+    // Every worker once, blocks contiguous and in worker order, covering all rows.
+    int next_row = 0;
+    double folded = 0;
+    for (int w = 0; w < MAX_WORKERS; ++w) {
+      const WorkerLog &log = probe.logs[w];
+      if (w >= workers) {
+        EXPECT_EQ(log.calls, 0) << "worker " << w;
+        continue;
+      }
+      EXPECT_EQ(log.calls, 1) << "worker " << w;
+      EXPECT_TRUE(log.accumulator_was_zero) << "worker " << w;
+      EXPECT_TRUE(log.context_ok) << "worker " << w;
+      EXPECT_GT(log.rows, 0) << "worker " << w;
+      EXPECT_TRUE(log.rows_consecutive) << "worker " << w;
+      EXPECT_EQ(log.first_row, next_row) << "worker " << w;
+      next_row = log.last_row + 1;
+      folded = w == 0 ? log.partial : folded + log.partial;
+    }
+    EXPECT_EQ(next_row, rows);
+    std::vector<int> expected_sources;
+    for (int w = 1; w < workers; ++w) expected_sources.push_back(w);
+    EXPECT_EQ(probe.merge_sources, expected_sources);
+    EXPECT_NE(job.merged_result, nullptr);
+    const double merged = job.merged_result ? *static_cast<double *>(job.merged_result) : 0;
+    // Merged in worker order: ((p0 + p1) + p2) + ...
+    EXPECT_EQ(std::memcmp(&merged, &folded, sizeof merged), 0);
+    EXPECT_EQ(module_->end_pass(&job), ROWPASS_OK);
+    EXPECT_EQ(job.merged_result, nullptr);
+    return merged;
+  }
+
+  RowpassModule *module_ = nullptr;
+  RowTable *table_ = nullptr;
+};
+
+TEST_F(RowPassTest, FixtureSumDependsOnOrder) {
+  double forward = 0, backward = 0;
+  for (int i = 0; i < 1000; ++i) forward += row_value(i);
+  for (int i = 999; i >= 0; --i) backward += row_value(i);
+  ASSERT_NE(forward, backward);
+}
+
+TEST_F(RowPassTest, OneThreadSumsInRowOrder) {
+  table_ = make_table(1000);
+  double sequential = 0;
+  for (int i = 0; i < 1000; ++i) sequential += row_value(i);
+  Probe probe;
+  const double merged = checked_pass(1, 1000, probe);
+  EXPECT_EQ(std::memcmp(&merged, &sequential, sizeof merged), 0);
+}
+
+TEST_F(RowPassTest, RepeatedRunsGiveIdenticalBitsAtEachThreadCount) {
+  table_ = make_table(1000);
+  for (int threads : {1, 2, 3, 7, 16}) {
+    Probe first_probe;
+    const double first = checked_pass(threads, 1000, first_probe);
+    for (int run = 0; run < 20; ++run) {
+      Probe probe;
+      const double again = checked_pass(threads, 1000, probe);
+      ASSERT_EQ(std::memcmp(&first, &again, sizeof first), 0) << threads << " threads, run " << run;
+    }
+  }
+}
+
+TEST_F(RowPassTest, NeverMoreWorkersThanRows) {
+  for (int rows : {1, 2, 5}) {
+    table_ = make_table(rows);
+    Probe probe;
+    checked_pass(8, rows, probe);
+    table_->destroy_table(&table_);
+  }
+}
+
+TEST_F(RowPassTest, EmptyTableRunsNoWorkerAndGivesZeroedResult) {
+  table_ = make_table(0);
+  vekhost::set_pass_threads(4);
+  Probe probe;
+  RowPassJob job = job_for(probe);
+  probe.job = &job;
+  ASSERT_EQ(module_->run_pass(&job), ROWPASS_OK);
+  for (const WorkerLog &log : probe.logs) EXPECT_EQ(log.calls, 0);
+  EXPECT_TRUE(probe.merge_sources.empty());
+  ASSERT_NE(job.merged_result, nullptr);
+  const auto *bytes = static_cast<const unsigned char *>(job.merged_result);
+  EXPECT_TRUE(std::all_of(bytes, bytes + job.accumulator_bytes, [](unsigned char b) { return b == 0; }));
+  module_->end_pass(&job);
+}
+
+TEST_F(RowPassTest, FlaggedFirstHolderIsTheTablePassedOver) {
+  table_ = make_table(10);
+  RowTable *pair_table = make_table(3);
+  vekhost::set_pass_threads(4);
+  {
+    Probe probe;
+    RowPassJob job = job_for(probe);
+    probe.job = &job;
+    job.table_holder_1 = &pair_table;
+    job.table_holder_1_used = 1;
+    ASSERT_EQ(module_->run_pass(&job), ROWPASS_OK);
+    EXPECT_EQ(probe.logs[2].last_row, 2);  // three rows, three workers
+    EXPECT_EQ(probe.logs[3].calls, 0);
+    module_->end_pass(&job);
+  }
+  {
+    Probe probe;
+    RowPassJob job = job_for(probe);
+    probe.job = &job;
+    job.table_holder_1 = &pair_table;  // present but not flagged
+    ASSERT_EQ(module_->run_pass(&job), ROWPASS_OK);
+    EXPECT_EQ(probe.logs[3].last_row, 9);
+    module_->end_pass(&job);
+  }
+  pair_table->destroy_table(&pair_table);
+}
+
+void counting_worker(void *accumulator) {
+  static_cast<std::atomic<int> *>(rowpass_accumulator_head(accumulator)->context)->fetch_add(1);
+}
+
+TEST_F(RowPassTest, ZeroSizeAccumulatorWithoutMerge) {
+  table_ = make_table(6);
+  vekhost::set_pass_threads(3);
+  std::atomic<int> calls{0};
+  RowPassJob job{};
+  job.context = &calls;
+  job.module = module_;
+  job.table_holder_2 = &table_;
+  job.worker = counting_worker;
+  ASSERT_EQ(module_->run_pass(&job), ROWPASS_OK);
+  EXPECT_EQ(calls.load(), 3);
+  EXPECT_NE(job.merged_result, nullptr);
+  module_->end_pass(&job);
+}
+
+TEST_F(RowPassTest, RefusesBadJobsAndNestedPasses) {
+  table_ = make_table(4);
+  vekhost::set_pass_threads(2);
+  Probe probe;
+  RowPassJob job = job_for(probe);
+  probe.job = &job;
+
+  RowPassJob no_table = job;
+  no_table.table_holder_2 = nullptr;
+  EXPECT_EQ(module_->run_pass(&no_table), ROWPASS_BAD_ARGUMENT);
+  RowPassJob no_worker = job;
+  no_worker.worker = nullptr;
+  EXPECT_EQ(module_->run_pass(&no_worker), ROWPASS_BAD_ARGUMENT);
+  EXPECT_EQ(module_->run_pass(nullptr), ROWPASS_BAD_ARGUMENT);
+
+  probe.run_nested = true;
+  ASSERT_EQ(module_->run_pass(&job), ROWPASS_OK);
+  EXPECT_EQ(probe.nested_status, ROWPASS_NESTED_PASS);
+  module_->end_pass(&job);
+}
+
+TEST(PassThreads, DefaultIsTheMachinesCores) {
+  vekhost::set_pass_threads(5);
+  EXPECT_EQ(vekhost::pass_threads(), 5);
+  vekhost::set_pass_threads(0);
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  EXPECT_EQ(vekhost::pass_threads(), cores > 0 ? cores : 1);
+}
+
+}  // namespace
