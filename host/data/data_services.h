@@ -1,0 +1,42 @@
+// The numbered data services of tables 39 and 203 as the data layer implements
+// them; each has the exact type that host/api/host_services.h lists and never
+// lets an exception out. install_data_services puts them into the tables.
+#pragma once
+
+#include "host/api/host_services.h"
+
+namespace vekhost::data::services {
+
+// table 39
+int describe_variable(HostDataSet* data_set, int variable_number, HostVarInfo** info);
+int io_status(void* frame, int status, int direction);
+
+// table 203: data sets, readers and BY groups
+int find_variable(HostDataSet* data_set, const char* name, int name_length, int* variable_number, int zero);
+int reposition(HostDataSet* data_set, int mode);
+int next_by_group(HostDataSet* data_set);
+int by_sync(HostDataSet* first, HostDataSet* second);
+int dataset_pair_query(HostDataSet* data, HostDataSet* model);
+int create_reader(HostDataSet* data_set, int variable_count, HostReader** reader);
+// The third argument is the slot's offset from the fetch destination (or from
+// the bound address); width 8 binds the stored value, 4 the formatted text.
+int bind_variable(HostReader* reader, int variable_number, int offset, void* value, int length, int width,
+                  int zero1, int zero2);
+int ds_end_setup(HostDataSet* data_set);
+int ds_info(HostDataSet* data_set, HostDataSetInfo* info);
+int reader_end_setup(HostReader* reader);
+int read_next(HostReadFrame* frame);
+int fetch_observation(HostReader* reader, void* destination);
+void release_reader(HostReader* reader);
+int ds_attribute(HostDataSet* data_set, int code, void* result);
+
+// table 203: writers
+int create_writer(HostDataSet* output, int variable_count, int flags, HostWriter** writer);
+int copy_variable_defs(HostWriter* writer, HostDataSet* input, const int* numbers, int count, int zero);
+void init_variable_desc(HostVarDesc* desc);
+int define_variable(HostWriter* writer, const HostVarDesc* desc, int zero, void* value, int character_length,
+                    int zero1, int zero2);
+int end_variable_defs(HostWriter* writer);
+int write_observation(HostWriter* writer, int zero);
+
+}  // namespace vekhost::data::services
