@@ -1,0 +1,144 @@
+// Report: owns the renderers and the output-object system, and sends every output
+// event to both renderers, inserting the pending step title and BY heading first.
+#include "host/output/report.h"
+
+#include <iostream>
+#include <optional>
+
+#include "host/output/output_status.h"
+#include "host/output/string_handles.h"
+
+namespace vekhost::output {
+namespace {
+Report *active_report = nullptr;
+}
+
+class Report::Fanout final : public RenderSink {
+ public:
+  Fanout(ListingRenderer *listing, HtmlRenderer *html) : listing_(listing), html_(html) {}
+
+  void start_step(std::string title) {
+    pending_title_ = std::move(title);
+    step_pending_ = true;
+  }
+  void set_by_heading(std::string heading) { pending_heading_ = std::move(heading); }
+  void close() { closed_ = true; }
+
+  void begin_step(const std::string &title) override { each([&](RenderSink &s) { s.begin_step(title); }); }
+  void by_heading(const std::string &text) override { each([&](RenderSink &s) { s.by_heading(text); }); }
+  void begin_folder(const std::string &name, const std::string &label) override {
+    if (!ready()) return;
+    ++open_folders_;
+    each([&](RenderSink &s) { s.begin_folder(name, label); });
+  }
+  void end_folder() override {
+    // A folder opened before the report was closed is still balanced in the HTML.
+    if (open_folders_ == 0) return;
+    --open_folders_;
+    each([](RenderSink &s) { s.end_folder(); });
+  }
+  void table(const RenderedTable &table) override {
+    if (ready()) each([&](RenderSink &s) { s.table(table); });
+  }
+  void graph(const RenderedGraph &graph) override {
+    if (ready()) each([&](RenderSink &s) { s.graph(graph); });
+  }
+  void end_step() override {
+    if (step_started_) each([](RenderSink &s) { s.end_step(); });
+    step_started_ = false;
+    step_pending_ = false;
+    open_folders_ = 0;
+    pending_heading_.reset();
+  }
+  void flush() override { each([](RenderSink &s) { s.flush(); }); }
+  void finish() override { each([](RenderSink &s) { s.finish(); }); }
+
+ private:
+  template <class F>
+  void each(F f) {
+    if (listing_ != nullptr) f(*listing_);
+    if (html_ != nullptr) f(*html_);
+  }
+  // Emits what is pending before the first output of a step or group.
+  bool ready() {
+    if (closed_) return false;
+    if (!step_started_) {
+      begin_step(step_pending_ ? pending_title_ : std::string());
+      step_started_ = true;
+    }
+    if (pending_heading_) {
+      by_heading(*pending_heading_);
+      pending_heading_.reset();
+    }
+    return true;
+  }
+
+  ListingRenderer *listing_;
+  HtmlRenderer *html_;
+  std::string pending_title_;
+  std::optional<std::string> pending_heading_;
+  bool step_pending_ = false;
+  bool step_started_ = false;
+  bool closed_ = false;
+  int open_folders_ = 0;
+};
+
+Report::Report(ReportOptions options) : options_(std::move(options)) {
+  std::ostream *listing = options_.listing;
+  if (listing == nullptr && !options_.listing_path.empty()) {
+    listing_file_.open(options_.listing_path, std::ios::out | std::ios::trunc);
+    if (!listing_file_) error_ = "cannot open the listing file " + options_.listing_path;
+    listing = &listing_file_;
+  }
+  if (listing == nullptr) listing = &std::cout;
+  listing_ = std::make_unique<ListingRenderer>(*listing, options_.page_width);
+  if (!options_.html_path.empty()) {
+    html_file_.open(options_.html_path, std::ios::out | std::ios::trunc);
+    if (!html_file_) {
+      if (error_.empty()) error_ = "cannot open the HTML file " + options_.html_path;
+    } else {
+      html_ = std::make_unique<HtmlRenderer>(html_file_, options_.html_title);
+    }
+  }
+  fanout_ = std::make_unique<Fanout>(listing_.get(), html_.get());
+  objects_ = std::make_unique<ObjectSystem>(*fanout_);
+  objects_->set_graphs_available(html_ != nullptr);
+  active_report = this;
+}
+
+Report::~Report() {
+  close();
+  if (active_report == this) active_report = nullptr;
+}
+
+Report *Report::active() { return active_report; }
+
+void Report::begin_step(std::string_view title) {
+  active_report = this;
+  fanout_->start_step(std::string(title));
+}
+
+void Report::begin_by_group(std::string_view heading) { fanout_->set_by_heading(std::string(heading)); }
+
+void Report::end_step() {
+  objects_->end_step();
+  fanout_->end_step();
+  fanout_->flush();
+  string_arena().reset();
+}
+
+void Report::close() {
+  if (closed_) return;
+  end_step();
+  fanout_->finish();
+  fanout_->close();
+  closed_ = true;
+}
+
+int32_t Report::init_output_root(void *output_context) {
+  if (output_context == nullptr) return objects_->fail(OUTPUT_BAD_ARGUMENT, "output root: no context to store it in");
+  *static_cast<HostObject **>(output_context) = objects_->create_root();
+  return OUTPUT_OK;
+}
+
+}  // namespace vekhost::output
