@@ -1,7 +1,7 @@
 /* mcn_main: the export the host calls once after loading the procedure module. It
    keeps the host's values and returns the image record with the one procedure
    descriptor, whose entry point is run_procedure. */
-#include "front/module_entry_records.h"
+#include "host/api/host_image.h"
 #include "front/module_globals.h"
 #include "front/procedure_run.h"
 

@@ -10,6 +10,10 @@
 #include "host/api/host_kernel.h"
 #include "include/engine_interface.h"
 #include "include/model_block.h"
+#include "front/proc_options.h"
+#include "front/role_lists.h"
+#include "front/group_model.h"
+#include "front/model_structure.h"
 
 struct OutputContext;
 struct InputModel;
@@ -19,31 +23,6 @@ struct FormatPool;
 /* The levels instance's record: its fourth word points to the callback record whose
    first word receives the front end's observation reader. */
 struct LevelsInstance;
-
-/* Option values and data-set handles read from the PROC and SCORE statements. */
-struct OptionBlock {
-  HostDataSet *data;      /* DATA= */
-  HostDataSet *inmodel;   /* INMODEL= */
-  HostDataSet *out;       /* OUT= */
-  HostDataSet *outmodel;  /* OUTMODEL= */
-  HostWriter *out_writer;
-  HostWriter *outmodel_writer;
-  uint8_t score_only;
-  uint8_t by_variables;   /* BY variables are given */
-  uint8_t noprint;
-  uint8_t noitprint;
-  uint8_t pinitial;
-  uint8_t itemstat;
-  uint8_t polychoric_table;
-  uint8_t polychoric_plot;
-  uint8_t plots_all;
-  uint8_t scree;
-  int technique;          /* TechniqueCode; 1 = NONE */
-  int link;               /* 0 logit, 1 probit */
-  double priors[6];       /* PROC prior values: guessing, ceiling, slope (two each) */
-  int by_relation;        /* host_dataset_pair_query of DATA= and INMODEL= */
-  uint8_t out_of_step;    /* DATA= BY group without a matching INMODEL= group */
-};
 
 struct ProcState {
   /* head */
@@ -88,10 +67,12 @@ struct ProcState {
   uint8_t iteration_table_open;
   uint8_t init_estimates_marker;
   /* roles and model structure */
-  void *role_lists;
+  RoleLists roles;             /* VAR, FREQ, WEIGHT, ID, GROUP, BY */
   uint8_t exploratory;
   uint8_t covariance_specified;
   int factor_count;
+  GroupModel group_model;      /* per-BY-group items, groups and levels (BY pool) */
+  ModelStructure structure;    /* scopes, factors, parameters, equality (main and BY pools) */
 };
 
 #endif

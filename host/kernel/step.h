@@ -14,3 +14,21 @@ StepStatus &current_step_status();
 void reset_step_status();
 
 }  // namespace vekhost
+
+#include <string>
+
+namespace vekhost {
+
+// The statements of the running step, as the program gave them: the text after
+// the PROC keyword up to the step's end, with the program line it starts on.
+struct StepSource {
+  std::string file;
+  std::string text;
+  int first_line = 1;
+  int first_column = 1;
+};
+
+const StepSource &current_step_source();
+void set_current_step_source(StepSource source);
+
+}  // namespace vekhost

@@ -1,9 +1,9 @@
-/* The records the host reads from the procedure module after mcn_main: the image
+/* The records the host reads from a procedure module after mcn_main: the image
    information and the procedure descriptor. On a 32-bit host both are packed 4-byte
    words; here the address fields are 8 bytes and naturally aligned, so the records
    are wider (ImageInfo 112 bytes instead of 96, ProcDescriptor 48 instead of 44). */
-#ifndef VEK_FRONT_MODULE_ENTRY_RECORDS_H
-#define VEK_FRONT_MODULE_ENTRY_RECORDS_H
+#ifndef VEK_HOST_IMAGE_H
+#define VEK_HOST_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -45,5 +45,9 @@ static_assert(offsetof(ImageInfo, level) == 104);
 static_assert(sizeof(ImageInfo) == 112);
 
 enum : uint32_t { IMAGE_MAGIC = 0xB0BDEBEDu };
+
+struct HostVector;
+/* The procedure module's export: keeps the host's values, returns its image record. */
+typedef const ImageInfo *(*ModuleMainFn)(HostVector *vector, void *module_handle);
 
 #endif

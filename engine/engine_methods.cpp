@@ -1,0 +1,11 @@
+/* The instance's method table, in slot order. Operations this build does not have
+   yet leave their slot empty; the front end treats an empty slot as a missing
+   method. */
+#include "engine/engine_info.h"
+#include "engine/engine_instance.h"
+
+void fill_engine_methods(EngineMethods *methods) {
+  methods->get_info = get_info;
+  methods->destroy_instance = destroy_instance;
+  methods->release_run_tables = release_run_tables;
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what this project needs from Debian's packages (only what is missing),
+# configures and builds it, then runs the example or the tests.
+#   ./setup.sh --example     build, then run the main example program
+#   ./setup.sh --test        build, then run every test
+#   --sanitize               build with AddressSanitizer and UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mode=build
+sanitize=OFF
+build_dir=build
+for arg in "$@"; do
+  case "$arg" in
+    --example) mode=example ;;
+    --test) mode=test ;;
+    --sanitize) sanitize=ON; build_dir=build-sanitize ;;
+    *) echo "usage: ./setup.sh [--example | --test] [--sanitize]" >&2; exit 3 ;;
+  esac
+done
+
+packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+          libeigen3-dev nlohmann-json3-dev)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+benchmarks=ON
+[ "$sanitize" = ON ] && benchmarks=OFF
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE="$sanitize" \
+  -DVEK_BENCHMARKS="$benchmarks" >/dev/null
+cmake --build "$build_dir" --parallel
+
+case "$mode" in
+  example)
+    cd examples
+    exec "../$build_dir/bin/vek" --lib EX=data getting_started.vek
+    ;;
+  test)
+    cd "$build_dir"
+    exec ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+    ;;
+esac
