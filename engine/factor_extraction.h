@@ -19,7 +19,7 @@ struct GroupExtractionResult {
 enum { GROUP_EXTRACTION_OK = 0, GROUP_EXTRACTION_NO_SOLVER = 1 };
 
 /* For n items and k factors with the packed polychoric matrix: slopes (n x k,
-   item-major), unique variances (n; untouched unless an extraction succeeded),
+   item-major), unique variances (n; meaningful only when extraction_status is 0),
    eigenvalues (n, descending) and one Heywood flag per item. Returns
    GROUP_EXTRACTION_NO_SOLVER when the solver could not be created (nothing is
    written), else GROUP_EXTRACTION_OK; a failed extraction only means default slopes. */
