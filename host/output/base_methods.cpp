@@ -1,7 +1,7 @@
 // Methods every output object has (set properties, set template variables, close)
 // and the three fixed class operations. Properties this system does not use are
-// accepted and kept; a known property with the wrong value type fails the call
-// before anything is set.
+// accepted and kept; a property of fixed type given with another type fails the
+// call before anything is set.
 #include <string>
 
 #include "host/output/methods.h"
@@ -18,14 +18,9 @@ int32_t set_properties(ObjectSystem &system, HostObject *handle, const char *met
   OutputObject *object = system.lookup(handle);
   if (object == nullptr) return system.fail(OUTPUT_NOT_AN_OBJECT, std::string(method) + ": not an output object");
   MethodArgs checked(system, method, count, args);
-  if (int32_t status = checked.check({{148, kInt},
-                                      {332, kInt},
-                                      {440, kInt},
-                                      {442, kInt},
-                                      {577, kText},
-                                      {2558, kFlag}});
-      status < 0)
-    return status;
+  // Only the properties whose value types are fixed are checked; the others are
+  // kept as given and read by nothing.
+  if (int32_t status = checked.check({{148, kInt}, {332, kInt}}); status < 0) return status;
   for (int i = first_index; i < count; ++i) object->properties[args[i].property] = arg_value(args[i]);
   return OUTPUT_OK;
 }

@@ -23,10 +23,10 @@ constexpr int kLargestLabelWidth = 32767;
 constexpr int kLargestDecimals = 30;
 constexpr int kDefaultDecimals = 5;
 
-// Properties of the print call that only record what the caller passed.
+// Rules for the properties a matrix print reads; the others it is given (267,
+// 280, 366, 371, 473, 474) only tune the host's layout and are ignored here.
 #define MATRIX_PRINT_RULES                                                                          \
-  {PROP_TEMPLATE, kText}, {PROP_NAME, kText}, {PROP_LABEL, kText}, {267, kText}, {366, kInt},      \
-      {371, kInt}, {280, kInt}, {473, kText}, {474, kText}, {PROP_VARIABLE_NAME, kText},           \
+  {PROP_TEMPLATE, kText}, {PROP_NAME, kText}, {PROP_LABEL, kText}, {PROP_VARIABLE_NAME, kText},    \
       {PROP_VARIABLE_VALUE, kVariableValue}
 #define MATRIX_LAYER_RULES                                                                          \
   {PROP_VALUES, kDoubles}, {PROP_ROWS, kInt}, {PROP_COLUMNS, kInt}, {PROP_SHAPE, kText},           \

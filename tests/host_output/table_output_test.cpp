@@ -207,6 +207,50 @@ TEST_F(TableOutput, CellsOfEachColumnTypeAreReadFromTheirAddresses) {
   EXPECT_EQ(listing(), expected);
 }
 
+TEST_F(TableOutput, TemplateGivesFormatsSubheadersAndFootnotes) {
+  char group[2], item[4];
+  double mean = 0, low = 0, alpha = 0;
+  HostObject *data = new_data("ItemStat", "Item Statistics");
+  set_variable(data, "_title", "Item Statistics");
+  set_variable(data, "_calpha", "Cronbach's alpha 0.71 (N=10)");
+  add_text(data, "grp", group, sizeof group, nullptr, true);
+  add_text(data, "Item", item, sizeof item);
+  ObjectArg mean_column[] = {integer(103, 5), integer(272, 10), address(285, &mean), str(296, "Mean"),
+                             str(138, "ItemMean")};
+  ASSERT_EQ(call(data, OBJ_ADD_COLUMN, mean_column), 0);
+  // The partition's second header line is a template variable of the column.
+  ObjectArg low_column[] = {integer(103, 5), integer(272, 10), address(285, &low), str(296, "Low"),
+                            str(311, "_GH1"), str(287, "N=4"), str(138, "I1")};
+  ASSERT_EQ(call(data, OBJ_ADD_COLUMN, low_column), 0);
+  ObjectArg alpha_column[] = {integer(103, 5), address(285, &alpha), str(296, "Alpha"), str(340, "6.4"),
+                              str(138, "CronbachAlpha")};
+  ASSERT_EQ(call(data, OBJ_ADD_COLUMN, alpha_column), 0);
+  HostObject *instance = bind(data, "Ordo.VEK.ItemStat");
+  std::memcpy(group, "g1", 2);
+  std::memcpy(item, "x1  ", 4);
+  mean = 0.5;
+  low = 0.25;
+  alpha = 0.71234;
+  append(data);
+  std::memcpy(item, "x2  ", 4);
+  mean = 0.75;
+  low = kMissing;
+  append(data);
+  finish(data, instance);
+  const std::string expected =
+      "\n"
+      "         Item Statistics\n"
+      "\n"
+      "                      Low\n"
+      "grp  Item    Mean     N=4   Alpha\n"
+      "g1   x1    0.5000  0.2500  0.7123\n"
+      "g1   x2    0.7500       .  0.7123\n"
+      "\n"
+      "Cronbach's alpha 0.71 (N=10)\n";
+  EXPECT_EQ(listing(), expected);
+  EXPECT_NE(html().find("<th scope=\"col\" class=\"num\">Low<br>N=4</th>"), std::string::npos);
+}
+
 TEST_F(TableOutput, UnknownTemplateFailsAndGivesNoInstance) {
   double value = 1;
   HostObject *data = new_data("T", "T");
@@ -285,15 +329,16 @@ TEST_F(TableOutput, RowsNeedEndedColumnsAndAnOpenDataObject) {
   EXPECT_EQ(call(data, OBJ_APPEND_ROW), OUTPUT_WRONG_STATE);
 }
 
-TEST_F(TableOutput, PropertiesWithUnknownIdsAreIgnoredAndKnownOnesTypeChecked) {
+TEST_F(TableOutput, PropertiesOfUnfixedTypeAreKeptAndFixedOnesTypeChecked) {
   // The manager's property call leaves its first entry unfilled.
   ObjectArg good[] = {blank(0, 0), integer(440, 1), flag(2558, 1), integer(148, -1), integer(9999, 4),
-                      real(9998, 1.5)};
+                      real(442, 1.5)};
   EXPECT_EQ(call(manager_, OBJ_SET_PROPERTY, good), 0);
-  ObjectArg bad[] = {blank(0, 0), integer(442, 1), real(148, -1)};
+  ObjectArg bad[] = {blank(0, 0), integer(577, 1), real(148, -1)};
   EXPECT_EQ(call(manager_, OBJ_SET_PROPERTY, bad), OUTPUT_BAD_ARGUMENT);
   auto *record = report_->objects().lookup(manager_);
-  EXPECT_EQ(record->properties.count(442), 0u) << "a failing call sets nothing";
+  EXPECT_EQ(record->properties.count(577), 0u) << "a failing call sets nothing";
+  EXPECT_EQ(std::get<double>(record->properties.at(442)), 1.5);
   EXPECT_EQ(record->properties.count(440), 1u);
 }
 
