@@ -41,7 +41,7 @@ cmake --build "$build_dir" --parallel
 case "$mode" in
   example)
     cd examples
-    exec "../$build_dir/bin/vek" --lib EX=data getting_started.vek
+    exec "../$build_dir/bin/vek" --lib EX=data --work "../$build_dir" getting_started.vek
     ;;
   test)
     cd "$build_dir"
