@@ -31,17 +31,12 @@ bool equals_nocase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::uint64_t missing_letter_bits(char letter) {
-  const auto complement = static_cast<std::uint64_t>(static_cast<unsigned char>(~static_cast<unsigned char>(letter)));
-  return kTopTwoBytes | (complement << 40);
-}
-
-double missing_standard() { return std::bit_cast<double>(kMissingStandardBits); }
+double missing_standard() { return MISSING_STANDARD; }
 
 double missing_from_code(char code) {
-  if (code == '_') return std::bit_cast<double>(kMissingUnderscoreBits);
-  if (code >= 'A' && code <= 'Z') return std::bit_cast<double>(missing_letter_bits(code));
-  return missing_standard();
+  if (code == '_') return MISSING_UNDERSCORE;
+  if (code >= 'A' && code <= 'Z') return ::missing_letter(code);
+  return MISSING_STANDARD;
 }
 
 char missing_code(double value) {
@@ -51,11 +46,6 @@ char missing_code(double value) {
   if (bits == kMissingUnderscoreBits) return '_';
   const auto letter = static_cast<char>(~static_cast<unsigned char>((bits >> 40) & 0xFF));
   return (letter >= 'A' && letter <= 'Z') ? letter : 0;
-}
-
-bool is_missing(double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  return (bits & 0x7FF0000000000000ULL) == 0x7FF0000000000000ULL;
 }
 
 std::optional<double> parse_numeric_field(std::string_view text) {

@@ -8,13 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "include/missing_values.h"
+
 namespace vekhost::data {
 
-inline constexpr std::uint64_t kMissingStandardBits = 0xFFFFD10000000000ULL;
-inline constexpr std::uint64_t kMissingUnderscoreBits = 0xFFFFD20000000000ULL;
-// Letter missing values: the byte under the two leading 0xFF bytes is the
-// complement of the letter, so .A is 0xFFFFBE..., .Z is 0xFFFFA5....
-std::uint64_t missing_letter_bits(char letter);
+inline constexpr std::uint64_t kMissingStandardBits = MISSING_STANDARD_BITS;
+inline constexpr std::uint64_t kMissingUnderscoreBits = MISSING_UNDERSCORE_BITS;
 
 double missing_standard();
 double missing_from_code(char code);  // '.', '_' or 'A'..'Z'
@@ -22,9 +21,6 @@ double missing_from_code(char code);  // '.', '_' or 'A'..'Z'
 // The code of a missing value: '.', '_' or 'A'..'Z'; 0 for a number or a NaN
 // that is not one of the missing values.
 char missing_code(double value);
-
-// Missing in the host's sense: the exponent is all ones.
-bool is_missing(double value);
 
 // Parses a numeric field: blank or "." is the standard missing value, "._" and
 // ".A"-".Z" (either case) the special ones; otherwise a decimal number with an

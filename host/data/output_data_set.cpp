@@ -48,6 +48,12 @@ bool OutputDataSet::add_variable(Variable variable, OutputColumn column) {
 bool OutputDataSet::end_definitions() {
   if (status() != HOST_DS_OK) return false;
   if (definitions_ended_) return true;
+  if (variables_.empty()) {
+    // A file without columns has no header row and could not be read back.
+    log_message(kDataCatalogue, MSG_WRITE_FAILED, name().c_str(), "it has no variables");
+    set_status(HOST_DS_DEFINITION);
+    return false;
+  }
   std::string error;
   if (!file_.open(location_.csv, &error)) {
     fail_writing(error);
@@ -109,6 +115,7 @@ bool OutputDataSet::write_observation() {
     return false;
   }
   ++rows_;
+  handle_.head.observation = static_cast<int>(rows_);
   return true;
 }
 

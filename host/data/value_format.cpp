@@ -26,7 +26,7 @@ std::string best_text(double value, int width) {
 }
 
 std::string number_text(const Variable& variable, double value) {
-  if (is_missing(value)) {
+  if (std::isnan(value)) {
     const char code = missing_code(value);
     return (code == 0 || code == '.') ? std::string(".") : std::string(1, code);
   }

@@ -116,8 +116,17 @@ TEST_F(OutputReplace, OneTargetCannotBeTwoOutputsOfAStep) {
   EXPECT_NE(log_text().find("Data set WORK.TARGET is already open for output in this step"), std::string::npos);
 }
 
-TEST_F(OutputReplace, OutputWithoutDefinitionsLeavesTheTargetAlone) {
-  ASSERT_NE(create_output("target"), nullptr);
+TEST_F(OutputReplace, OutputWithoutVariablesLeavesTheTargetAlone) {
+  HostDataSet* unused = create_output("target");
+  ASSERT_NE(unused, nullptr);
+  close_step_data_sets();
+  expect_old_target_intact();
+
+  // Definitions closed with no variable: such a file could not be read back.
+  HostWriter* writer = nullptr;
+  ASSERT_EQ(s::create_writer(create_output("target"), 0, 33, &writer), 0);
+  EXPECT_NE(s::end_variable_defs(writer), 0);
+  EXPECT_NE(log_text().find("Data set WORK.TARGET cannot be written: it has no variables"), std::string::npos);
   close_step_data_sets();
   expect_old_target_intact();
 }
