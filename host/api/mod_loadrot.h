@@ -79,7 +79,7 @@ typedef struct FactorSolverDescriptor {
   int32_t reserved1;
   int32_t reserved2;
   double convergence;   /* largest change between iterations that counts as converged */
-  double singularity;   /* eigenvalues at or below it (relative to the largest) count as zero */
+  double singularity;   /* smallest eigenvalue, relative to the largest, for squared multiple correlations */
 } FactorSolverDescriptor;
 static_assert(sizeof(FactorSolverDescriptor) == 48, "64-bit layout of the descriptor");
 
