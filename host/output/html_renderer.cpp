@@ -15,7 +15,7 @@ constexpr std::string_view kStyle =
     "table.vek-table th{background:#eef;}"
     ".num{text-align:right;}.txt{text-align:left;}"
     "section.folder{margin-left:1em;}"
-    "p.footnote{font-size:90%;}p.graph-note{font-style:italic;}";
+    "p.footnote{font-size:90%;}p.graph-note{font-style:italic;}pre.text{margin:0;}";
 
 std::string joined_lines(const std::vector<std::string> &lines) {
   std::string out;
@@ -75,6 +75,7 @@ void HtmlRenderer::end_folder() {
 void HtmlRenderer::table(const RenderedTable &table) {
   out_ << "<table class=\"vek-table\" data-name=\"" << html_escape(table.name) << "\"";
   if (!table.label.empty()) out_ << " title=\"" << html_escape(table.label) << "\"";
+  if (!table.contents_label.empty()) out_ << " data-contents=\"" << html_escape(table.contents_label) << "\"";
   out_ << ">\n";
   if (!table.titles.empty()) out_ << "<caption>" << joined_lines(table.titles) << "</caption>\n";
   out_ << "<thead><tr>";
@@ -100,6 +101,10 @@ void HtmlRenderer::graph(const RenderedGraph &graph) {
   const std::string &what = !graph.title.empty() ? graph.title : graph.label;
   out_ << "<p class=\"graph-note\" data-template=\"" << html_escape(graph.template_path) << "\">Graph "
        << html_escape(graph.name) << (what.empty() ? "" : ": ") << html_escape(what) << "</p>\n";
+}
+
+void HtmlRenderer::text_line(const std::string &line) {
+  out_ << "<pre class=\"text\">" << html_escape(line) << "</pre>\n";
 }
 
 void HtmlRenderer::end_step() {

@@ -24,6 +24,7 @@ class HtmlRenderer final : public RenderSink {
   void end_folder() override;
   void table(const RenderedTable &table) override;
   void graph(const RenderedGraph &graph) override;
+  void text_line(const std::string &line) override;
   void end_step() override;
   void flush() override { out_.flush(); }
   void finish() override;

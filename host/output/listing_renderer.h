@@ -23,6 +23,7 @@ class ListingRenderer final : public RenderSink {
   void end_folder() override {}
   void table(const RenderedTable &table) override;
   void graph(const RenderedGraph &graph) override;
+  void text_line(const std::string &text) override { line(text); }
   void end_step() override {}
   void flush() override { out_.flush(); }
   void finish() override { out_.flush(); }

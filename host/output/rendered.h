@@ -21,7 +21,8 @@ struct RenderedColumn {
 struct RenderedTable {
   std::string name;
   std::string template_path;
-  std::string label;  // the object's label, used for the HTML table's tooltip
+  std::string label;           // the object's label, used for the HTML table's tooltip
+  std::string contents_label;  // template variable "_cLabel": the table's entry in a contents list
   std::vector<std::string> titles;
   std::vector<RenderedColumn> columns;
   std::vector<std::vector<std::string>> rows;  // one text per column
@@ -62,6 +63,8 @@ class RenderSink {
   virtual void end_folder() = 0;
   virtual void table(const RenderedTable &table) = 0;
   virtual void graph(const RenderedGraph &graph) = 0;
+  // A line of plain text between the tables (journal notes and the like).
+  virtual void text_line(const std::string &line) = 0;
   virtual void end_step() = 0;
   virtual void flush() = 0;
   virtual void finish() = 0;

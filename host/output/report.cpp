@@ -43,6 +43,9 @@ class Report::Fanout final : public RenderSink {
   void graph(const RenderedGraph &graph) override {
     if (ready()) each([&](RenderSink &s) { s.graph(graph); });
   }
+  void text_line(const std::string &line) override {
+    if (ready()) each([&](RenderSink &s) { s.text_line(line); });
+  }
   void end_step() override {
     if (step_started_) each([](RenderSink &s) { s.end_step(); });
     step_started_ = false;
@@ -133,6 +136,12 @@ void Report::close() {
   fanout_->finish();
   fanout_->close();
   closed_ = true;
+}
+
+void Report::put_line(std::string_view line) { fanout_->text_line(std::string(line)); }
+
+std::string Report::status_detail(int32_t status) const {
+  return status == objects_->last_status() ? objects_->last_error() : std::string();
 }
 
 int32_t Report::init_output_root(void *output_context) {

@@ -47,6 +47,13 @@ class Report {
   // Ends the HTML document and flushes both outputs; later output is dropped.
   void close();
 
+  // A line of text in the listing (and the HTML report) between the tables.
+  void put_line(std::string_view line);
+
+  // What the output method that last failed with this status found wrong; empty
+  // when the status is not the last failure's.
+  std::string status_detail(int32_t status) const;
+
   // Service 326/27: makes an output root and stores it in the context's first word.
   int32_t init_output_root(void *output_context);
 

@@ -58,6 +58,7 @@ RenderedTable build_rendered_table(const TableInstance &instance) {
     }
   }
   if (table.titles.empty() && !data.label.empty()) table.titles.push_back(data.label);
+  table.contents_label = variable_text(instance, nullptr, "_cLabel").value_or("");
 
   std::vector<NumberFormat> formats;
   for (const ColumnDef &column : data.columns) {

@@ -93,6 +93,7 @@ struct RecordingSink final : RenderSink {
   void end_folder() override {}
   void table(const RenderedTable &t) override { tables.push_back(t); }
   void graph(const RenderedGraph &g) override { graphs.push_back(g); }
+  void text_line(const std::string &) override {}
   void end_step() override {}
   void flush() override {}
   void finish() override {}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <fstream>
 #include <sstream>
 
 #include "host/messages/messages.h"
@@ -88,6 +89,40 @@ TEST_F(OutputServices, HandlesLiveUntilTheEndOfTheStep) {
   EXPECT_EQ(string_text(first), "kept");
   report.end_step();
   EXPECT_EQ(string_arena().size(), 0u);
+}
+
+TEST(ReportFiles, ListingAndHtmlGoToTheirFiles) {
+  const std::string listing_path = ::testing::TempDir() + "report_files.lst";
+  const std::string html_path = ::testing::TempDir() + "report_files.html";
+  {
+    ReportOptions options;
+    options.listing_path = listing_path;
+    options.html_path = html_path;
+    Report report(options);
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_TRUE(report.writes_html());
+    report.begin_step("The Step");
+    report.put_line("line one");
+    report.end_step();
+  }
+  auto read = [](const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  EXPECT_NE(read(listing_path).find("line one"), std::string::npos);
+  const std::string page = read(html_path);
+  EXPECT_NE(page.find("<h1>The Step</h1>"), std::string::npos);
+  EXPECT_NE(page.find("</html>"), std::string::npos);
+
+  ReportOptions unwritable;
+  unwritable.listing_path = listing_path;
+  unwritable.html_path = "/nonexistent-directory/report.html";
+  Report failed(unwritable);
+  EXPECT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("/nonexistent-directory/report.html"), std::string::npos);
+  EXPECT_FALSE(failed.writes_html());
 }
 
 TEST_F(OutputServices, OutputRootGoesIntoTheContextsFirstWord) {

@@ -116,6 +116,17 @@ TEST_F(TableOutput, ByHeadingIsPrintedWhenTheGroupChanges) {
   EXPECT_EQ(text.find("g=1", h1 + rule1.size()), std::string::npos) << "heading repeated";
 }
 
+TEST_F(TableOutput, TextLinesAndStatusDetailsReachTheReport) {
+  report_->put_line("NOTE: <journal> line");
+  ObjectArg bad[] = {object(144), str(138, nullptr)};
+  const int32_t status = call(manager_, OBJ_CREATE_FOLDER, bad);
+  EXPECT_EQ(status, OUTPUT_MISSING_ARGUMENT);
+  EXPECT_NE(report_->status_detail(status).find("OBJ_CREATE_FOLDER"), std::string::npos);
+  EXPECT_EQ(report_->status_detail(OUTPUT_BAD_ARGUMENT), "");
+  EXPECT_EQ(listing(), "NOTE: <journal> line\n");
+  EXPECT_NE(html().find("<pre class=\"text\">NOTE: &lt;journal&gt; line</pre>"), std::string::npos);
+}
+
 TEST_F(TableOutput, FolderContentsNestInTheHtml) {
   HostObject *outer = open_folder("Optimization", "Optimization <Details>");
   HostObject *inner = open_folder("Group", "By Group");
