@@ -63,9 +63,11 @@ double normal_quantile(double p) {
   double x;
   if (q > CENTRAL_ABOVE) {
     // t = root - sqrt(2 ln 2) cancels near the median; the same value as
-    // -2 ln(2q) / (root + sqrt(2 ln 2)) keeps its relative accuracy, since
-    // 2q - 1 is exact there.
-    const double t = -2.0 * log1p_value(2.0 * q - 1.0) / (root + SQRT_2_LN_2);
+    // -2 ln(2q) / (root + sqrt(2 ln 2)) keeps its relative accuracy, with
+    // ln(2q) from log1p of the exact 2q - 1 close to the median.
+    const double two_q = 2.0 * q;
+    const double log_two_q = two_q >= 0.5 ? log1p_value(two_q - 1.0) : log_or_missing(two_q);
+    const double t = -2.0 * log_two_q / (root + SQRT_2_LN_2);
     x = t * horner(N1, t) / horner(D1, t);
   } else {
     const double t = root - SQRT_2_LN_2;
