@@ -5,52 +5,12 @@
 #include <cstring>
 
 #include "front/host_calls.h"
+#include "output/object_arg_builders.h"
 #include "front/object_dispatch.h"
 #include "front/proc_state.h"
 #include "front/return_codes.h"
 
 namespace {
-
-ObjectArg text_arg(int16_t property, const char *text) {
-  ObjectArg arg{};
-  arg.property = property;
-  arg.type = ARG_TEXT;
-  arg.value.counted.length = static_cast<int16_t>(std::strlen(text));
-  arg.value.counted.address = text;
-  return arg;
-}
-
-ObjectArg int_arg(int16_t property, int32_t value) {
-  ObjectArg arg{};
-  arg.property = property;
-  arg.type = ARG_INT32;
-  arg.value.int32 = value;
-  return arg;
-}
-
-ObjectArg string_arg(int16_t property, HostString value) {
-  ObjectArg arg{};
-  arg.property = property;
-  arg.type = ARG_STRING;
-  arg.value.string = value;
-  return arg;
-}
-
-ObjectArg flag_arg(int16_t property, uint8_t value) {
-  ObjectArg arg{};
-  arg.property = property;
-  arg.type = ARG_BYTE_FLAG;
-  arg.value.flag.value = value;
-  return arg;
-}
-
-/* The method stores the object it creates into the argument's value. */
-ObjectArg receive_arg() {
-  ObjectArg arg{};
-  arg.property = PROP_RECEIVES;
-  arg.type = ARG_OBJECT;
-  return arg;
-}
 
 /* The status whose reporting sets no return code. */
 bool tolerated_status(int32_t status) {
@@ -80,7 +40,7 @@ int create_output_context(ProcState *state) {
   host_init_output_root(context, 0);
 
   ObjectArg create[4] = {text_arg(PROP_CLASS_FAMILY, "zdx"), text_arg(PROP_OBJECT_KIND, "manager"),
-                         receive_arg(), int_arg(PROP_CATALOGUE, 978)};
+                         receive_arg(PROP_RECEIVES), int_arg(PROP_CATALOGUE, 978)};
   int32_t status = context->root != nullptr
                        ? wobmth_A(context->root, nullptr, OBJ_CREATE, 4, create)
                        : METHOD_NOT_FOUND;
@@ -110,7 +70,7 @@ int create_output_context(ProcState *state) {
 
 HostObject *open_output_folder(OutputContext *context, const char *name, int label_message) {
   if (context == nullptr || context->manager == nullptr) return nullptr;
-  ObjectArg args[4] = {receive_arg(), string_arg(PROP_NAME, host_make_string(name, static_cast<int>(std::strlen(name)))),
+  ObjectArg args[4] = {receive_arg(PROP_RECEIVES), string_arg(PROP_NAME, host_make_string(name, static_cast<int>(std::strlen(name)))),
                        string_arg(PROP_LABEL, host_message_string(978, label_message)),
                        flag_arg(PROP_FOLDER_FLAG, 1)};
   const int32_t status = wobmth_A(context->manager, nullptr, OBJ_CREATE_FOLDER, 4, args);
