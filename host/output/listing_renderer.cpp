@@ -44,10 +44,10 @@ ColumnLayout layout_column(const RenderedTable &table, std::size_t column) {
   int data_width = 0;
   for (const auto &row : table.rows)
     if (column < row.size()) data_width = std::max(data_width, static_cast<int>(row[column].size()));
-  const RenderedColumn &spec = table.columns[column];
+  const RenderedColumn &described = table.columns[column];
   // A header longer than the data is wrapped at blanks down to its longest word.
   int width = data_width;
-  for (const std::string &h : spec.header_lines) {
+  for (const std::string &h : described.header_lines) {
     const int length = static_cast<int>(h.size());
     if (length <= data_width) continue;
     int longest_word = 0;
@@ -55,7 +55,7 @@ ColumnLayout layout_column(const RenderedTable &table, std::size_t column) {
     width = std::max(width, longest_word);
   }
   layout.width = std::max(width, 1);
-  for (const std::string &h : spec.header_lines) {
+  for (const std::string &h : described.header_lines) {
     if (static_cast<int>(h.size()) <= layout.width) {
       layout.header.push_back(h);
     } else {

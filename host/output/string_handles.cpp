@@ -45,26 +45,26 @@ std::string format_with_int(std::string_view format, int value) {
     }
     // %[flags][width][.precision][length]conversion, widths kept to three digits.
     std::size_t j = i + 1;
-    std::string spec = "%";
-    while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos) spec += format[j++];
+    std::string conversion = "%";
+    while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos) conversion += format[j++];
     int digits = 0;
     while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])) && digits < 3) {
-      spec += format[j++];
+      conversion += format[j++];
       ++digits;
     }
     if (j < format.size() && format[j] == '.') {
-      spec += format[j++];
+      conversion += format[j++];
       digits = 0;
       while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])) && digits < 3) {
-        spec += format[j++];
+        conversion += format[j++];
         ++digits;
       }
     }
     while (j < format.size() && std::string_view("hlqjzt").find(format[j]) != std::string_view::npos) ++j;
     if (j < format.size() && std::string_view("diuxXoc").find(format[j]) != std::string_view::npos) {
-      spec += format[j];
+      conversion += format[j];
       char buffer[64];
-      std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+      std::snprintf(buffer, sizeof buffer, conversion.c_str(), value);
       out += buffer;
       i = j + 1;
     } else {
