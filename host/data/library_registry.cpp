@@ -94,6 +94,9 @@ void clear_libraries() {
 }
 
 std::optional<DataSetLocation> resolve_data_set_name(std::string_view name) {
+  // Names from the statement parser may come blank-padded.
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   const std::string given(name);
   DataSetLocation location;
   if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"') && name.back() == name.front()) {

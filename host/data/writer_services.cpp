@@ -2,17 +2,23 @@
 // (copied from an input or bound to memory) and writing observations.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "host/data/data_services.h"
 #include "host/data/handles.h"
+#include "host/data/data_messages.h"
 #include "host/data/service_guard.h"
+#include "host/messages/messages.h"
 
 namespace vekhost::data::services {
 namespace {
 
-std::string counted_text(const char* text, int length, std::size_t capacity) {
-  if (text == nullptr || length <= 0) return {};
-  std::string result(text, std::min(static_cast<std::size_t>(length), capacity));
+// A counted text of a description; a length beyond its field cannot be a text
+// the caller meant, so it is refused rather than cut.
+std::optional<std::string> counted_text(const char* text, int length, std::size_t capacity) {
+  if (text == nullptr || length <= 0) return std::string();
+  if (static_cast<std::size_t>(length) > capacity) return std::nullopt;
+  std::string result(text, static_cast<std::size_t>(length));
   // Names and formats may come blank- or NUL-padded.
   while (!result.empty() && (result.back() == ' ' || result.back() == '\0')) result.pop_back();
   return result;
@@ -90,16 +96,26 @@ int define_variable(HostWriter* writer, const HostVarDesc* desc, int zero, void*
   return guarded("host_define_variable", 1, [&] {
     OutputDataSet* output = writer_output(writer, "host_define_variable");
     if (output == nullptr || desc == nullptr) return 1;
+    const auto name = counted_text(desc->name, desc->name_length, sizeof desc->name);
+    const auto label = counted_text(desc->label, desc->label_length, sizeof desc->label);
+    const auto format = counted_text(desc->format, desc->format_length, sizeof desc->format);
+    if (!name || !label || !format) {
+      const std::string shown = name ? *name : std::string(desc->name, sizeof desc->name);
+      log_message(kDataCatalogue, MSG_OUTPUT_DEFINITION, output->name().c_str(), shown.c_str(),
+                  "a name, label or format length exceeds its field");
+      output->set_status(HOST_DS_DEFINITION);
+      return 1;
+    }
     Variable variable;
-    variable.name = counted_text(desc->name, desc->name_length, sizeof desc->name);
+    variable.name = *name;
     variable.type = desc->type != 0 ? desc->type : (character_length > 0 ? HOST_VAR_CHARACTER : HOST_VAR_NUMERIC);
     if (variable.type == HOST_VAR_CHARACTER) {
       variable.length = character_length > 0 ? character_length : desc->length;
     } else {
       variable.length = desc->length != 0 ? desc->length : kNumericLength;
     }
-    variable.label = counted_text(desc->label, desc->label_length, sizeof desc->label);
-    variable.format.name = counted_text(desc->format, desc->format_length, sizeof desc->format);
+    variable.label = *label;
+    variable.format.name = *format;
     variable.format.width = desc->format_width;
     variable.format.decimals = desc->format_decimals;
     OutputColumn column;

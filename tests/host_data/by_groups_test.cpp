@@ -1,6 +1,8 @@
 // BY groups: stepping through groups of two BY variables (ascending, DESCENDING,
 // NOTSORTED), reads stopping at a group's end, repositioning, data out of order,
 // the BY heading, and synchronising a second data set with a first.
+#include <cstring>
+
 #include "data_test_support.h"
 
 namespace vekhost::data::testing {
@@ -158,6 +160,36 @@ TEST_F(ByGroups, SettingByVariablesReportsUnknownAndRepeatedNames) {
   EXPECT_NE(log_text().find("BY variable z is not in data set WORK.N"), std::string::npos) << log_text();
   EXPECT_FALSE(set_by_variables(data_set, std::vector<ByVariable>{{"x"}, {"X"}}, false));
   EXPECT_NE(log_text().find("named twice"), std::string::npos);
+}
+
+TEST_F(ByGroups, CopiedByValuesFollowTheCurrentGroup) {
+  // Rows written after a group has been read to its end carry that group's BY
+  // values, not those of the next group's first observation, already looked at.
+  write_file("d.csv", "x,v\n1,10\n1,11\n2,20\n");
+  HostDataSet* data_set = open_input("d");
+  ASSERT_TRUE(set_by_variables(data_set, std::vector<ByVariable>{{"x"}}, false));
+  HostWriter* writer = nullptr;
+  ASSERT_EQ(s::create_writer(create_output("out"), 2, 0, &writer), 0);
+  const int by_number = 1;
+  ASSERT_EQ(s::copy_variable_defs(writer, data_set, &by_number, 1, 0), 0);
+  double est = 0;
+  HostVarDesc desc;
+  s::init_variable_desc(&desc);
+  std::memcpy(desc.name, "est", 3);
+  desc.name_length = 3;
+  ASSERT_EQ(s::define_variable(writer, &desc, 0, &est, 0, 0, 0), 0);
+  ASSERT_EQ(s::end_variable_defs(writer), 0);
+  HostReadFrame frame{data_set, nullptr};
+  while (s::next_by_group(data_set) != 0) {
+    while (s::read_next(&frame) == HOST_READ_OBSERVATION) {
+    }
+    for (int row = 0; row < 2; ++row) {
+      ++est;
+      ASSERT_EQ(s::write_observation(writer, 0), 0);
+    }
+  }
+  close_step_data_sets();
+  EXPECT_EQ(read_file("out.csv"), "x,est\r\n1,1\r\n1,2\r\n2,3\r\n2,4\r\n");
 }
 
 class BySync : public DataTest {

@@ -133,3 +133,44 @@ TEST_F(OutputReplace, OutputWithoutVariablesLeavesTheTargetAlone) {
 
 }  // namespace
 }  // namespace vekhost::data::testing
+
+namespace vekhost::data::testing {
+namespace {
+
+TEST_F(OutputReplace, BadDefinitionsAreRefusedWithTheirReason) {
+  struct Case {
+    const char* label;
+    const char* name;
+    int name_length;
+    int type;
+    int length;
+    int character_length;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"invalid name", "2x", 2, HOST_VAR_NUMERIC, 8, 0, "variable 2x cannot be defined: the name is not a valid"},
+      {"name length past its field", "abc", 40, HOST_VAR_NUMERIC, 8, 0, "a name, label or format length exceeds"},
+      {"numeric of length 4", "n", 1, HOST_VAR_NUMERIC, 4, 0, "variable n cannot be defined: a numeric variable has length 8"},
+      {"character of length 0", "c", 1, HOST_VAR_CHARACTER, 0, 0, "a character length must lie between 1 and 32767"},
+      {"unknown type", "t", 1, 3, 8, 0, "the type is neither numeric nor character"},
+  };
+  for (const Case& c : cases) {
+    HostWriter* writer = nullptr;
+    ASSERT_EQ(s::create_writer(create_output("target"), 1, 33, &writer), 0);
+    HostVarDesc desc;
+    s::init_variable_desc(&desc);
+    std::memcpy(desc.name, c.name, std::strlen(c.name));
+    desc.name_length = c.name_length;
+    desc.type = c.type;
+    desc.length = c.length;
+    char value[8] = {};
+    EXPECT_NE(s::define_variable(writer, &desc, 0, value, c.character_length, 0, 0), 0) << c.label;
+    EXPECT_NE(log_text().find(c.reason), std::string::npos) << c.label << "\n" << log_text();
+    EXPECT_NE(s::end_variable_defs(writer), 0) << c.label;
+    close_step_data_sets();
+    expect_old_target_intact();
+  }
+}
+
+}  // namespace
+}  // namespace vekhost::data::testing
