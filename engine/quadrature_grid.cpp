@@ -21,12 +21,12 @@ static bool checked_add(uint64_t a, uint64_t b, uint64_t limit, uint64_t *sum) {
 
 int quadrature_grid_size(int q, int k, size_t memory_budget, int *point_count,
                          size_t *bytes_needed) {
-  if (q < 1 || k < 0) return GRID_BAD_ARGUMENT;
+  if (q < 1 || k < 0) return QUADRATURE_GRID_BAD_ARGUMENT;
 
   uint64_t points = 1;
   for (int d = 0; d < k; ++d) {
     if (!checked_multiply(points, static_cast<uint64_t>(q), INT_MAX, &points))
-      return GRID_TOO_MANY_POINTS;
+      return QUADRATURE_GRID_TOO_MANY_POINTS;
   }
 
   // Index rows are k ints per point, product weights one double per point, and the
@@ -40,11 +40,11 @@ int quadrature_grid_size(int q, int k, size_t memory_budget, int *point_count,
       !checked_multiply(points, per_point, size_limit, &bytes) ||
       !checked_multiply(static_cast<uint64_t>(q), 2 * sizeof(double), size_limit, &rule_bytes) ||
       !checked_add(bytes, rule_bytes, size_limit, &bytes))
-    return GRID_TOO_MANY_POINTS;
+    return QUADRATURE_GRID_TOO_MANY_POINTS;
 
   *point_count = static_cast<int>(points);
   if (bytes_needed) *bytes_needed = static_cast<size_t>(bytes);
-  return bytes > memory_budget ? GRID_OVER_BUDGET : GRID_OK;
+  return bytes > memory_budget ? QUADRATURE_GRID_OVER_BUDGET : QUADRATURE_GRID_OK;
 }
 
 void tensor_product_grid(int q, int k, const double *weights, int *index_grid,
@@ -81,7 +81,7 @@ int build_quadrature_grid(QuadratureGrid *grid, int q, int k, size_t memory_budg
                           HostPool *pool) {
   int point_count = 0;
   const int size_status = quadrature_grid_size(q, k, memory_budget, &point_count, nullptr);
-  if (size_status != GRID_OK) return size_status;
+  if (size_status != QUADRATURE_GRID_OK) return size_status;
 
   release_grid_arrays(grid, pool);
   const size_t rule_bytes = static_cast<size_t>(q) * sizeof(double);
@@ -95,12 +95,12 @@ int build_quadrature_grid(QuadratureGrid *grid, int q, int k, size_t memory_budg
       static_cast<double *>(pool->pool_alloc(pool, points * sizeof(double), ALLOC_ZEROED));
   if (!grid->nodes || !grid->weights || !grid->index_grid || !grid->product_weights) {
     release_grid_arrays(grid, pool);
-    return GRID_OUT_OF_MEMORY;
+    return QUADRATURE_GRID_OUT_OF_MEMORY;
   }
 
   grid->points_per_dimension = q;
   grid->point_count = point_count;
   const int rule_status = gauss_hermite_normal(q, 0.0, 1.0, grid->nodes, grid->weights);
   tensor_product_grid(q, k, grid->weights, grid->index_grid, grid->product_weights);
-  return rule_status == GAUSS_HERMITE_OK ? GRID_OK : GRID_RULE_FAILED;
+  return rule_status == GAUSS_HERMITE_OK ? QUADRATURE_GRID_OK : QUADRATURE_GRID_RULE_FAILED;
 }

@@ -18,12 +18,12 @@ struct QuadratureGrid {
 };
 
 enum QuadratureGridStatus {
-  GRID_OK = 0,
-  GRID_BAD_ARGUMENT = 1,    /* q < 1 or k < 0 */
-  GRID_TOO_MANY_POINTS = 2, /* q^k (or its storage) does not fit the integer types */
-  GRID_OVER_BUDGET = 3,     /* the grid would need more bytes than the budget allows */
-  GRID_OUT_OF_MEMORY = 4,   /* the pool refused an array */
-  GRID_RULE_FAILED = 5      /* the one-dimensional rule did not converge */
+  QUADRATURE_GRID_OK = 0,
+  QUADRATURE_GRID_BAD_ARGUMENT = 1,    /* q < 1 or k < 0 */
+  QUADRATURE_GRID_TOO_MANY_POINTS = 2, /* q^k (or its storage) does not fit the integer types */
+  QUADRATURE_GRID_OVER_BUDGET = 3,     /* the grid would need more bytes than the budget allows */
+  QUADRATURE_GRID_OUT_OF_MEMORY = 4,   /* the pool refused an array */
+  QUADRATURE_GRID_RULE_FAILED = 5      /* the one-dimensional rule did not converge */
 };
 
 /* Default ceiling for the bytes of one grid (nodes, weights, index grid, product
@@ -32,7 +32,7 @@ constexpr size_t QUADRATURE_GRID_BUDGET_BYTES = size_t{512} << 20;
 
 /* Checks that q^k points fit an int and their storage fits the budget. point_count
    and bytes_needed are written when the count is representable (bytes_needed also for
-   GRID_OVER_BUDGET, so the refusal can say how much was asked). */
+   QUADRATURE_GRID_OVER_BUDGET, so the refusal can say how much was asked). */
 int quadrature_grid_size(int q, int k, size_t memory_budget, int *point_count,
                          size_t *bytes_needed);
 

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "host/kernel/host_options.h"
@@ -18,6 +19,10 @@
 #include "host/messages/messages.h"
 #if VEK_HOST_HAS_DATA
 #include "host/data/data_library.h"
+#endif
+#if VEK_HOST_HAS_OUTPUT
+#include "host/output/output_services.h"
+#include "host/output/report.h"
 #endif
 #if VEK_HOST_HAS_MODULES
 #include "host/modules/engine_modules.h"
@@ -31,6 +36,21 @@ namespace {
 
 constexpr int kProgramCatalogue = 210;
 constexpr const char *kProcedureModuleFile = "liblatproc.so";
+
+#if VEK_HOST_HAS_DATA && VEK_HOST_HAS_OUTPUT
+// The data layer's "next BY group" service, wrapped so the report prints the BY
+// heading of each new group before the group's output.
+host_next_by_group_fn g_data_next_by_group = nullptr;
+
+int next_by_group_with_heading(HostDataSet *data_set) {
+  const int more = g_data_next_by_group(data_set);
+  if (more != 0 && output::Report::active() != nullptr) {
+    const std::string heading = data::by_heading(data_set);
+    if (!heading.empty()) output::Report::active()->begin_by_group(heading);
+  }
+  return more;
+}
+#endif
 
 int exit_status_of(const StepResult &result) {
   if (result.errors || result.return_code >= 1000) return EXIT_ERRORS;
@@ -49,7 +69,12 @@ std::string module_directory() {
   return bin.substr(0, bin.find_last_of('/')) + "/lib";
 }
 
+ProgramRunner::ProgramRunner() = default;
+
 ProgramRunner::~ProgramRunner() {
+#if VEK_HOST_HAS_OUTPUT
+  if (report_ != nullptr) report_->close();
+#endif
   if (started_) unload_procedure_module(&module_);
 }
 
@@ -71,6 +96,23 @@ bool ProgramRunner::start(const CommandLine &line) {
       return false;
     }
   data::install_data_services(host_session().tables());
+#endif
+#if VEK_HOST_HAS_OUTPUT
+  output::ReportOptions report_options;
+  report_options.listing = line.listing_file.empty() ? &std::cout : nullptr;
+  report_options.listing_path = line.listing_file;
+  report_options.html_path = line.html_file;
+  report_ = std::make_unique<output::Report>(report_options);
+  if (!report_->ok()) {
+    log_line(MessageLevel::Error, report_->error());
+    return false;
+  }
+  output::install_output_services(host_session().tables());
+#if VEK_HOST_HAS_DATA
+  g_data_next_by_group =
+      reinterpret_cast<host_next_by_group_fn>(host_session().tables().get(host_next_by_group_table, host_next_by_group_routine));
+  VEK_INSTALL_SERVICE(host_session().tables(), host_next_by_group, next_by_group_with_heading);
+#endif
 #endif
 #if VEK_HOST_HAS_MODULES
   register_engine_modules();
@@ -98,11 +140,17 @@ StepResult ProgramRunner::run_step(const ProgramStep &step, const std::string &f
   }
   HostSession &session = host_session();
   session.begin_step();
+#if VEK_HOST_HAS_OUTPUT
+  report_->begin_step();
+#endif
   set_current_step_source({file_name, step.statements, step.statements_line, step.statements_column});
   module_.descriptor->entry();
   session.end_step();
 #if VEK_HOST_HAS_DATA
   data::close_step_data_sets();
+#endif
+#if VEK_HOST_HAS_OUTPUT
+  report_->end_step();
 #endif
   const StepStatus &status = current_step_status();
   result.return_code = status.return_code;

@@ -2,11 +2,16 @@
 // its task, slots, procedure call, cleanup handler and data sets.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "host/program/command_line.h"
 #include "host/program/procedure_module.h"
 #include "host/program/program_source.h"
+
+namespace vekhost::output {
+class Report;
+}
 
 namespace vekhost::program {
 
@@ -18,7 +23,7 @@ struct StepResult {
 
 class ProgramRunner {
  public:
-  ProgramRunner() = default;
+  ProgramRunner();
   ~ProgramRunner();
   // Prepares the host (catalogue, options, libraries, outputs, procedure module).
   // On failure logs the reason and returns false.
@@ -30,6 +35,7 @@ class ProgramRunner {
 
  private:
   ProcedureModule module_;
+  std::unique_ptr<output::Report> report_;
   bool started_ = false;
 };
 

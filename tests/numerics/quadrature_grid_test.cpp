@@ -40,7 +40,7 @@ struct CountingPool : HostPool {
 TEST(QuadratureGrid, ThreePointsTwoFactorsInBaseThreeOrder) {
   CountingPool pool;
   QuadratureGrid grid{};
-  ASSERT_EQ(build_quadrature_grid(&grid, 3, 2, QUADRATURE_GRID_BUDGET_BYTES, &pool.pool), GRID_OK);
+  ASSERT_EQ(build_quadrature_grid(&grid, 3, 2, QUADRATURE_GRID_BUDGET_BYTES, &pool.pool), QUADRATURE_GRID_OK);
   ASSERT_EQ(grid.points_per_dimension, 3);
   ASSERT_EQ(grid.point_count, 9);
   // Dimension 0 varies fastest: (0,0), (1,0), (2,0), (0,1), ..., (2,2).
@@ -59,9 +59,9 @@ TEST(QuadratureGrid, ThreePointsTwoFactorsInBaseThreeOrder) {
 TEST(QuadratureGrid, RebuildFreesTheEarlierArrays) {
   CountingPool pool;
   QuadratureGrid grid{};
-  ASSERT_EQ(build_quadrature_grid(&grid, 5, 3, QUADRATURE_GRID_BUDGET_BYTES, &pool.pool), GRID_OK);
+  ASSERT_EQ(build_quadrature_grid(&grid, 5, 3, QUADRATURE_GRID_BUDGET_BYTES, &pool.pool), QUADRATURE_GRID_OK);
   ASSERT_EQ(pool.live.size(), 4u);
-  ASSERT_EQ(build_quadrature_grid(&grid, 7, 3, QUADRATURE_GRID_BUDGET_BYTES, &pool.pool), GRID_OK);
+  ASSERT_EQ(build_quadrature_grid(&grid, 7, 3, QUADRATURE_GRID_BUDGET_BYTES, &pool.pool), QUADRATURE_GRID_OK);
   EXPECT_EQ(pool.live.size(), 4u);
   EXPECT_EQ(grid.point_count, 343);
   EXPECT_EQ(grid.index_grid[3 * 342 + 2], 6);
@@ -76,22 +76,22 @@ TEST(QuadratureGrid, SizeCheckRefusesOverflowAndBudget) {
   };
   const size_t mib = size_t{1} << 20;
   const Case cases[] = {
-      {1, 0, mib, GRID_OK, 1},
-      {51, 1, mib, GRID_OK, 51},
-      {41, 2, mib, GRID_OK, 1681},
-      {2, 30, SIZE_MAX, GRID_OK, 1 << 30},
-      {2, 31, SIZE_MAX, GRID_TOO_MANY_POINTS, 0},  // 2^31 does not fit an int
-      {99, 99, SIZE_MAX, GRID_TOO_MANY_POINTS, 0},  // the product wraps 64 bits long before
-      {31, 5, QUADRATURE_GRID_BUDGET_BYTES, GRID_OVER_BUDGET, 28629151},
-      {0, 1, mib, GRID_BAD_ARGUMENT, 0},
-      {3, -1, mib, GRID_BAD_ARGUMENT, 0},
+      {1, 0, mib, QUADRATURE_GRID_OK, 1},
+      {51, 1, mib, QUADRATURE_GRID_OK, 51},
+      {41, 2, mib, QUADRATURE_GRID_OK, 1681},
+      {2, 30, SIZE_MAX, QUADRATURE_GRID_OK, 1 << 30},
+      {2, 31, SIZE_MAX, QUADRATURE_GRID_TOO_MANY_POINTS, 0},  // 2^31 does not fit an int
+      {99, 99, SIZE_MAX, QUADRATURE_GRID_TOO_MANY_POINTS, 0},  // the product wraps 64 bits long before
+      {31, 5, QUADRATURE_GRID_BUDGET_BYTES, QUADRATURE_GRID_OVER_BUDGET, 28629151},
+      {0, 1, mib, QUADRATURE_GRID_BAD_ARGUMENT, 0},
+      {3, -1, mib, QUADRATURE_GRID_BAD_ARGUMENT, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "q=" << c.q << " k=" << c.k);
     int points = -1;
     size_t bytes = 0;
     EXPECT_EQ(quadrature_grid_size(c.q, c.k, c.budget, &points, &bytes), c.status);
-    if (c.status == GRID_OK || c.status == GRID_OVER_BUDGET) {
+    if (c.status == QUADRATURE_GRID_OK || c.status == QUADRATURE_GRID_OVER_BUDGET) {
       EXPECT_EQ(points, c.points);
       // k ints and one double per point, plus nodes and weights.
       const size_t expected = size_t(c.points) * (size_t(c.k) * sizeof(int) + sizeof(double)) +
@@ -104,9 +104,9 @@ TEST(QuadratureGrid, SizeCheckRefusesOverflowAndBudget) {
 TEST(QuadratureGrid, RefusedGridAllocatesNothingAndKeepsTheOldOne) {
   CountingPool pool;
   QuadratureGrid grid{};
-  ASSERT_EQ(build_quadrature_grid(&grid, 21, 1, QUADRATURE_GRID_BUDGET_BYTES, &pool.pool), GRID_OK);
+  ASSERT_EQ(build_quadrature_grid(&grid, 21, 1, QUADRATURE_GRID_BUDGET_BYTES, &pool.pool), QUADRATURE_GRID_OK);
   const int allocations = pool.allocations;
-  EXPECT_EQ(build_quadrature_grid(&grid, 51, 4, size_t{1} << 20, &pool.pool), GRID_OVER_BUDGET);
+  EXPECT_EQ(build_quadrature_grid(&grid, 51, 4, size_t{1} << 20, &pool.pool), QUADRATURE_GRID_OVER_BUDGET);
   EXPECT_EQ(pool.allocations, allocations);
   EXPECT_EQ(grid.point_count, 21);
   EXPECT_EQ(pool.live.size(), 4u);
@@ -118,7 +118,7 @@ TEST(QuadratureGrid, AllocationFailureLeavesNoArrays) {
     pool.refuse_at = refuse;
     QuadratureGrid grid{};
     EXPECT_EQ(build_quadrature_grid(&grid, 5, 2, QUADRATURE_GRID_BUDGET_BYTES, &pool.pool),
-              GRID_OUT_OF_MEMORY)
+              QUADRATURE_GRID_OUT_OF_MEMORY)
         << "refused allocation " << refuse;
     EXPECT_TRUE(pool.live.empty());
     EXPECT_EQ(grid.nodes, nullptr);
