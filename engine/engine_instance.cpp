@@ -8,11 +8,14 @@
 #include "common/journal_forwarders.h"
 #include "common/kernel_context.h"
 #include "engine/engine_state.h"
+#include "engine/read_data.h"
+#include "engine/report_message.h"
+#include "host/api/mod_gridstore.h"
+#include "host/api/mod_loadrot.h"
 
 namespace {
 
 const int kInstancePoolAttributes[3] = {1, 0, 0};
-constexpr int kSeverityError = 4;
 
 struct ModuleName {
   const char16_t *name;
@@ -52,13 +55,25 @@ EngineInstance *fail_creation(EngineState *state, HostPool *pool, Journal *error
     release(&state->loadrot);
   }
   if (pool != nullptr) pool->pool_destroy(pool);
-  if (error_journal != nullptr) journal_put_message(error_journal, kSeverityError, MSG_OUT_OF_MEMORY);
+  if (error_journal != nullptr) journal_put_message(error_journal, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
   return nullptr;
 }
 
 template <typename T>
 T *zeroed(HostPool *pool) {
   return static_cast<T *>(pool->pool_alloc(pool, sizeof(T), ALLOC_ZEROED));
+}
+
+/* Optimizers live outside the pool; the operation that made them left the way to
+   destroy them in the state. */
+void destroy_optimizer(EngineState *state, Optimizer **optimizer) {
+  if (*optimizer != nullptr && state->destroy_optimizer != nullptr) state->destroy_optimizer(optimizer);
+  *optimizer = nullptr;
+}
+
+void destroy_row_table(RowTable **table) {
+  if (*table != nullptr) (*table)->destroy_table(table);
+  *table = nullptr;
 }
 
 }  // namespace
@@ -110,22 +125,32 @@ EngineInstance *create_instance(EngineExtension *, ModelBlock *block, Journal *e
 int destroy_instance(EngineInstance **handle) {
   if (handle == nullptr || *handle == nullptr) return 0;
   EngineState *state = (*handle)->state;
-  if (state != nullptr) {
-    release(&state->minsolve);
-    release(&state->keymap);
-    release(&state->keywalk);
-    destroy_table_set(state);
-    release(&state->gridstore);
-    release(&state->rowpass);
-    if (state->factor_solver != nullptr) state->factor_solver->destroy_factor_solver(&state->factor_solver);
-    release(&state->loadrot);
-    HostPool *pool = state->pool;
-    *handle = nullptr;
-    pool->pool_destroy(pool);
-    return 0;
-  }
   *handle = nullptr;
+  if (state == nullptr) return 0;
+  for (int64_t i = 0; state->score_work != nullptr && i < state->score_work_count; ++i)
+    destroy_optimizer(state, &state->score_work[i].optimizer);
+  destroy_optimizer(state, &state->fit_optimizer);
+  release(&state->minsolve);
+  /* A keyed table outlives read_data only when it stopped early. */
+  release_pattern_keys(state);
+  release(&state->keymap);
+  release(&state->keywalk);
+  destroy_table_set(state);
+  release(&state->gridstore);
+  destroy_row_table(&state->pattern_table);
+  destroy_row_table(&state->raw_table);
+  release(&state->rowpass);
+  if (state->factor_solver != nullptr) state->factor_solver->destroy_factor_solver(&state->factor_solver);
+  release(&state->loadrot);
+  state->pool->pool_destroy(state->pool);
   return 0;
 }
 
-int release_run_tables(EngineInstance *) { return 0; }
+int release_run_tables(EngineInstance *instance) {
+  if (instance == nullptr || instance->state == nullptr) return 0;
+  EngineState *state = instance->state;
+  destroy_row_table(&state->pattern_table);
+  destroy_row_table(&state->raw_table);
+  release_pattern_keys(state);
+  return 0;
+}

@@ -3,8 +3,10 @@
    method. */
 #include "engine/engine_info.h"
 #include "engine/engine_instance.h"
+#include "engine/read_data.h"
 
 void fill_engine_methods(EngineMethods *methods) {
+  methods->read_data = read_data;
   methods->get_info = get_info;
   methods->destroy_instance = destroy_instance;
   methods->release_run_tables = release_run_tables;

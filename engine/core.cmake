@@ -1,0 +1,6 @@
+# Engine core: the message reporter, the model work records and reading the data
+# with pattern collapsing.
+list(APPEND VEK_ENGINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/report_message.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_work_arrays.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read_data.cpp)

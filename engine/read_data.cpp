@@ -1,0 +1,295 @@
+/* read_data: walks the levels view "Initial Model", turns each observation into a
+   work row, counts observations and frequencies (overall and per group), keeps the
+   raw rows when scores, item fit or item statistics want them, and collapses the
+   rows into distinct response patterns through a keyed table whose key is the item
+   columns, the group column and the used flag. */
+#include "engine/read_data.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/engine_state.h"
+#include "engine/model_work_arrays.h"
+#include "engine/report_message.h"
+#include "host/api/mod_catcodes.h"
+
+namespace {
+
+constexpr char16_t kViewName[] = u"Initial Model";
+constexpr int kViewNameLength = 13;
+constexpr int kStatusUnusable = OBS_BAD_GROUP | OBS_BAD_WEIGHT | OBS_BAD_FREQ;
+
+void compute_row_layout(const ModelBlock &model, RowLayout *layout) {
+  const int g = model.has_group ? 1 : 0;
+  const int w = model.has_weight ? 1 : 0;
+  const int n = model.item_count;
+  const int k = model.factor_count;
+  layout->extended = (model.adaptive_quadrature || model.compute_scores || model.item_fit) ? 1 : 0;
+  layout->group = g ? 4 : -1;
+  layout->frequency = 4 + g;
+  layout->weight = w ? 5 + g : -1;
+  layout->first_item = 5 + g + w;
+  layout->mixed_flag = ROW_MIXED;
+  layout->pattern_probability = layout->first_item + n;
+  layout->raw_score = layout->first_item + n + 1;
+  layout->width = layout->first_item + n + 2;
+  layout->score_block = layout->factor_matrix = layout->jacobian = -1;
+  if (layout->extended) {
+    layout->score_block = layout->width;
+    layout->factor_matrix = layout->score_block + k;
+    layout->jacobian = layout->factor_matrix + k * (k + 1) / 2;
+    layout->width = layout->jacobian + 1;
+  }
+}
+
+/* 0 while the responses are extreme: every present item at the same index as the
+   item before it (a missing one counts as -1), and that index is 0 or the item's
+   highest. */
+double mixed_flag(const double *items, const int *levels, int n) {
+  for (int j = 0; j < n; ++j) {
+    const double c = items[j];
+    if (c < 0.0) continue;
+    if (j > 0 && c != items[j - 1]) return 1.0;
+    const double highest = levels != nullptr ? levels[j] - 1 : 0;
+    if (c != 0.0 && c != highest) return 1.0;
+  }
+  return 0.0;
+}
+
+struct Reader {
+  EngineState *state;
+  const ModelBlock &model;
+  const RowLayout &layout;
+  LevelsInstance *levels;
+  LevelsView *view;
+  double *row;
+  size_t row_bytes;
+  ObservationCounts totals{};
+  GroupWork *groups; /* multi-group models only */
+  int group_count;
+
+  bool valid_group(int index) const { return groups != nullptr && index >= 0 && index < group_count; }
+
+  int level_index(int role, int index) const {
+    const LevelValueRecord *value = levels->operations->get_variable(levels, view, role, index, 0);
+    return value != nullptr ? value->level_index : -1;
+  }
+  double value_of(int role) const {
+    const LevelValueRecord *value = levels->operations->get_variable(levels, view, role, 0, 0);
+    return value != nullptr ? value->value : NAN;
+  }
+
+  /* Fills the row of the current observation and counts it. */
+  void build_row() {
+    const LevelsOperations *ops = levels->operations;
+    ops->load_observation(levels, view);
+    const int status = view->status;
+    const bool bad_group = (status & OBS_BAD_GROUP) != 0;
+    const int group = model.has_group ? level_index(ROLE_GROUP, 0) : 0;
+
+    double f = 1.0;
+    if (model.has_freq) {
+      f = (status & OBS_BAD_FREQ) ? 0.0 : std::floor(value_of(ROLE_FREQ));
+      /* A FREQ value the levels module let through as a NaN adds nothing. */
+      if (std::isnan(f)) f = 0.0;
+    }
+    const int64_t whole = static_cast<int64_t>(f);
+    totals.observations_read += 1;
+    totals.frequencies_read += whole;
+    GroupWork *work = nullptr;
+    if (model.multi_group && !bad_group && valid_group(group)) {
+      work = &groups[group];
+      work->counts.observations_read += 1;
+      work->counts.frequencies_read += whole;
+    }
+    const double weight = model.has_weight ? value_of(ROLE_WEIGHT) : 1.0;
+
+    double *items = row + layout.first_item;
+    const int n = model.item_count;
+    bool all_missing = true;
+    bool some_missing = false;
+    double raw_score = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const int c = level_index(ROLE_ITEM, i);
+      items[i] = c;
+      if (c == -1) {
+        items[i] = -1.0;
+        some_missing = true;
+      } else {
+        all_missing = false;
+        raw_score += c;
+      }
+    }
+
+    const bool used = (status & kStatusUnusable) == 0 && f > 0.0 && !all_missing;
+    row[ROW_USED] = used ? 1.0 : 0.0;
+    if (used) {
+      totals.observations_used += 1;
+      totals.frequencies_used += whole;
+      if (work != nullptr) {
+        work->counts.observations_used += 1;
+        work->counts.frequencies_used += whole;
+      }
+    }
+    row[ROW_RESPONSE] = (!all_missing && !(model.has_group && bad_group)) ? 1.0 : 0.0;
+    const bool complete = used && !some_missing;
+    row[ROW_INCOMPLETE] = complete ? 0.0 : 1.0;
+    if (complete) {
+      totals.complete_frequencies += whole;
+      if (work != nullptr) work->counts.complete_frequencies += whole;
+    }
+    row[layout.frequency] = f;
+    if (layout.group >= 0) row[layout.group] = group;
+    if (layout.weight >= 0) row[layout.weight] = weight;
+    row[ROW_MIXED] = mixed_flag(items, model.item_levels, n);
+    row[layout.pattern_probability] = 1.0;
+    row[layout.raw_score] = raw_score;
+    if (layout.extended) {
+      /* The score block and the factor matrix stay zero from the row before;
+         only the diagonal and the Jacobian are set. */
+      const int k = model.factor_count;
+      for (int d = 0; d < k; ++d) row[layout.factor_matrix + d * (d + 1) / 2 + d] = 1.0;
+      row[layout.jacobian] = 1.0;
+    }
+  }
+
+  /* Adds the row to its pattern record; false when memory ran out. */
+  bool collapse(KeyedTable *keys) {
+    void *found = nullptr;
+    keys->find_record(keys, row, 0, &found);
+    const double f = row[layout.frequency];
+    if (found == nullptr) {
+      if (layout.weight >= 0) row[layout.weight] *= f;
+      return keys->insert_record(keys, row, row, 0) == KEYMAP_OK;
+    }
+    auto *stored = static_cast<double *>(found);
+    if (stored[ROW_USED] != 1.0) return true;
+    stored[layout.frequency] += f;
+    if (layout.weight >= 0) stored[layout.weight] += row[layout.weight] * f;
+    return true;
+  }
+};
+
+bool append_row(RowTable *table, const double *row, size_t bytes) {
+  if (table->row_buffer == nullptr) return false;
+  std::memcpy(table->row_buffer, row, bytes);
+  table->append_row(table, table->row_size, table->row_size);
+  return table->row_buffer != nullptr;
+}
+
+int out_of_memory(EngineState *state, double **row) {
+  report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
+  if (*row != nullptr) state->pool->pool_free(state->pool, *row);
+  *row = nullptr;
+  return static_cast<int>(MSG_OUT_OF_MEMORY);
+}
+
+RowTable *create_row_table(EngineState *state, size_t row_bytes) {
+  auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
+  if (rowpass == nullptr) return nullptr;
+  RowTableDesc descriptor{};
+  descriptor.row_bytes = static_cast<int32_t>(row_bytes);
+  descriptor.stored_row_bytes = static_cast<int32_t>(row_bytes);
+  return rowpass->create_row_table(rowpass, &descriptor);
+}
+
+KeyedTable *create_pattern_keys(EngineState *state, const RowLayout &layout, int n, size_t row_bytes) {
+  auto *keymap = reinterpret_cast<KeymapModule *>(state->keymap);
+  if (keymap == nullptr) return nullptr;
+  KeyedTableAttributes attributes{};
+  attributes.initial_slots = 256;
+  attributes.growth_factor = 2;
+  attributes.records_per_block = 16;
+  KeyedTable *keys = keymap->create_keyed_table(keymap, &attributes, 0, 0);
+  if (keys == nullptr) return nullptr;
+  auto add_key = [keys](int column) {
+    const KeyFieldDesc field{8, KEY_FIELD_DOUBLE, column * static_cast<int32_t>(sizeof(double))};
+    keys->add_key_field(keys, &field);
+  };
+  for (int i = 0; i < n; ++i) add_key(layout.first_item + i);
+  if (layout.group >= 0) add_key(layout.group);
+  add_key(ROW_USED);
+  keys->set_record_size(keys, static_cast<int32_t>(row_bytes), static_cast<int32_t>(row_bytes));
+  keys->set_default_value(keys, 1.0);
+  return keys;
+}
+
+void close_pattern_keys(EngineState *state) {
+  if (state->pattern_walk != nullptr) state->pattern_walk->iter_close(state->pattern_walk);
+  state->pattern_walk = nullptr;
+  if (state->pattern_keys != nullptr) state->pattern_keys->close_keyed_table(state->pattern_keys);
+  state->pattern_keys = nullptr;
+}
+
+}  // namespace
+
+void release_pattern_keys(EngineState *state) { close_pattern_keys(state); }
+
+int read_data(EngineInstance *instance) {
+  if (instance == nullptr || instance->state == nullptr) return static_cast<int>(MSG_OUT_OF_MEMORY);
+  EngineState *state = instance->state;
+  const ModelBlock &model = *state->model;
+  if (int status = allocate_model_work_arrays(state); status != 0) return status;
+
+  RowLayout &layout = state->row_layout;
+  compute_row_layout(model, &layout);
+  const size_t row_bytes = static_cast<size_t>(layout.width) * sizeof(double);
+  auto *levels = static_cast<LevelsInstance *>(model.levels);
+  LevelsView *view = nullptr;
+  if (levels != nullptr && levels->operations != nullptr && levels->operations->open_view != nullptr)
+    view = levels->operations->open_view(levels, kViewName, kViewNameLength);
+  state->view = view;
+  double *row = static_cast<double *>(state->pool->pool_alloc(state->pool, row_bytes, ALLOC_ZEROED));
+  if (row == nullptr) return out_of_memory(state, &row);
+
+  const bool keep_raw = model.compute_scores || model.item_fit || model.item_statistics;
+  if (keep_raw && (state->raw_table = create_row_table(state, row_bytes)) == nullptr)
+    return out_of_memory(state, &row);
+  if ((state->pattern_keys = create_pattern_keys(state, layout, model.item_count, row_bytes)) == nullptr)
+    return out_of_memory(state, &row);
+
+  Reader reader{state, model, layout, levels, view, row, row_bytes, {}, nullptr, 0};
+  if (model.multi_group) {
+    reader.groups = state->groups;
+    reader.group_count = model.group_count;
+  }
+  if (view != nullptr) {
+    const LevelsOperations *ops = levels->operations;
+    ops->rewind_observations(levels);
+    while (ops->next_observation(levels) != 0) {
+      reader.build_row();
+      if (state->raw_table != nullptr && !append_row(state->raw_table, row, row_bytes))
+        return out_of_memory(state, &row);
+      if (!reader.collapse(state->pattern_keys)) return out_of_memory(state, &row);
+    }
+  }
+  if (state->raw_table != nullptr) {
+    state->raw_table->close_table(state->raw_table);
+    state->raw_row_count = state->raw_table->row_count;
+  }
+  state->obs_totals = reader.totals;
+  state->total_frequency = reader.totals.frequencies_used;
+
+  state->pool->pool_free(state->pool, row);
+  row = nullptr;
+  if ((state->pattern_table = create_row_table(state, row_bytes)) == nullptr) return out_of_memory(state, &row);
+  auto *keywalk = reinterpret_cast<KeywalkModule *>(state->keywalk);
+  const KeyedIteratorSource source{0, state->pattern_keys};
+  if (keywalk == nullptr || (state->pattern_walk = keywalk->create_iterator(keywalk, &source, 0, 0)) == nullptr)
+    return out_of_memory(state, &row);
+  KeyedTableIterator *walk = state->pattern_walk;
+  for (void *record = walk->iter_first(walk); record != nullptr; record = walk->iter_next(walk)) {
+    const auto *pattern = static_cast<const double *>(record);
+    if (!append_row(state->pattern_table, pattern, row_bytes)) return out_of_memory(state, &row);
+    if (pattern[ROW_INCOMPLETE] != 0.0) continue;
+    state->obs_totals.complete_patterns += 1;
+    if (reader.groups != nullptr) {
+      const int group = static_cast<int>(pattern[layout.group]);
+      if (reader.valid_group(group)) reader.groups[group].counts.complete_patterns += 1;
+    }
+  }
+  state->pattern_table->close_table(state->pattern_table);
+  state->pattern_count = state->pattern_table->row_count;
+  close_pattern_keys(state);
+  return 0;
+}
