@@ -185,8 +185,12 @@ TEST_F(RoundTrip, MillionRowsStreamWithoutHoldingTheFile) {
   EXPECT_EQ(sum_i, static_cast<double>(kRows) * (kRows + 1) / 2);
   // Residues 1..6 then 0 repeat; 142857 full cycles of sum 21 plus the first residue once.
   EXPECT_DOUBLE_EQ(sum_x, (142857.0 * 21 + 1) * 0.25);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed rows resident
   // The file is some 10 MB; holding its rows would take far more than this.
   EXPECT_LT(resident_kilobytes() - before, 8 * 1024);
+#else
+  (void)before;
+#endif
 }
 
 }  // namespace
