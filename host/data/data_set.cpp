@@ -98,6 +98,8 @@ bool InputDataSet::open() {
   return reposition('F') == 0;
 }
 
+// The header gives the variables and their order; a schema gives their
+// definitions, matched by name, and must list exactly the header's columns.
 bool InputDataSet::read_header(const CsvRecord& header, const Schema* schema) {
   for (const CsvField& field : header.fields) {
     const std::string column_name(trim_blanks(field.text));
