@@ -19,7 +19,46 @@ typedef struct LevelVariableDesc LevelVariableDesc; /* the procedure's registrat
 enum { ROLE_GROUP = 0, ROLE_ITEM = 2, ROLE_WEIGHT = 5, ROLE_FREQ = 6 };
 enum { OBS_BAD_WEIGHT = 0x1, OBS_BAD_GROUP = 0x8, OBS_BAD_FREQ = 0x100 };
 enum { LEVELS_ATTR_FORMAT_POOL = 3 };
-#define LEVELS_STATUS_NO_OPERATION ((int)0x827FF003u)
+/* Response orders of the descriptors and the creation record. */
+enum { RORDER_DATA = 'D', RORDER_FORMATTED = 'M', RORDER_FREQ = 'F', RORDER_INTERNAL = 'I' };
+/* Request flags of a descriptor: the view status bits the module is to set. */
+enum { LEVEL_REQUEST_WEIGHT = OBS_BAD_WEIGHT, LEVEL_REQUEST_GROUP = OBS_BAD_GROUP, LEVEL_REQUEST_FREQ = OBS_BAD_FREQ };
+#define LEVELS_STATUS_NO_OPERATION ((int)0x827FF003u)  /* no instance or no such operation */
+#define LEVELS_STATUS_NO_FEED ((int)0x827FF004u)       /* no observation reader installed */
+#define LEVELS_STATUS_BAD_DESCRIPTOR ((int)0x827FF005u) /* a registration the module cannot use */
+#define LEVELS_STATUS_OUT_OF_MEMORY ((int)0x827FF006u)
+#define LEVELS_STATUS_NOT_READY ((int)0x827FF007u)     /* registration not ended, or ended twice */
+#define LEVELS_STATUS_FEED_FAILED ((int)0x827FF008u)   /* the reader reported more than it was asked for */
+
+/* The record with which the procedure registers one variable; the module reads it
+   during register_variable at these byte offsets. The address at 648 is 8 bytes
+   on this 64-bit build and still ends the record at 656. */
+struct LevelVariableDesc {
+  int32_t role;               /* 0: ROLE_ */
+  int32_t word1;              /* 4: 0 */
+  int32_t word2, word3;       /* 8, 12 */
+  int32_t response_order;     /* 16: RORDER_ */
+  int32_t type;               /* 20: 1 numeric, 2 character */
+  int32_t info_word;          /* 24: the HostVarInfo word after its label pointer */
+  int32_t word7;              /* 28 */
+  int32_t formatted_width;    /* 32: width of the level texts (GROUP and items) */
+  int32_t storage_width;      /* 36: 8 for a number, else the character length */
+  int32_t word10, word11, word12; /* 40, 44, 48: 0 */
+  int32_t name_length;        /* 52 */
+  int32_t format_text_length; /* 56: at most 32 */
+  int32_t descending;         /* 60: items only */
+  int32_t word16, word17;     /* 64, 68 */
+  int32_t request_flags;      /* 72: LEVEL_REQUEST_ bits */
+  int32_t word19, word20;     /* 76, 80 */
+  int16_t format_width;       /* 84 */
+  int16_t format_decimals;    /* 86 */
+  int32_t buffer_offset;      /* 88: where the value lies in a delivered observation */
+  int32_t word23, word24;     /* 92, 96: -1 */
+  uint8_t level_variable;     /* 100: 1 for the GROUP and item roles */
+  uint8_t has_format;         /* 101 */
+  char name[546];             /* 102: the DATA= variable name, name_length bytes */
+  const char *format_text;    /* 648: e.g. "BEST12.", valid during the call only */
+};
 
 /* Creation record handed to create_levels. */
 typedef struct LevelsCreationRecord {
@@ -123,5 +162,12 @@ typedef struct CatcodesModule {
 
 #ifdef __cplusplus
 }
+static_assert(offsetof(LevelVariableDesc, response_order) == 16 && offsetof(LevelVariableDesc, formatted_width) == 32 &&
+                  offsetof(LevelVariableDesc, name_length) == 52 && offsetof(LevelVariableDesc, request_flags) == 72 &&
+                  offsetof(LevelVariableDesc, format_width) == 84 && offsetof(LevelVariableDesc, buffer_offset) == 88 &&
+                  offsetof(LevelVariableDesc, level_variable) == 100 && offsetof(LevelVariableDesc, name) == 102 &&
+                  offsetof(LevelVariableDesc, format_text) == 648,
+              "LevelVariableDesc byte offsets");
+static_assert(sizeof(LevelVariableDesc) == 656, "LevelVariableDesc is 656 bytes");
 #endif
 #endif

@@ -1,0 +1,264 @@
+// The levels instance's operations: registration of the procedure's variables,
+// the start of each BY group, level forming on request, views over the group's
+// observations and the value records the procedure and the engine read. No
+// exception leaves an operation.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "host/levels/levels_instance.h"
+
+namespace vekhost::levels {
+namespace {
+
+Instance *from(LevelsInstance *instance) { return reinterpret_cast<Instance *>(instance); }
+
+template <typename F>
+int guarded(F &&body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return LEVELS_STATUS_OUT_OF_MEMORY;
+  } catch (...) {
+    return LEVELS_STATUS_BAD_DESCRIPTOR;
+  }
+}
+
+// The module's own reading of a descriptor's format text ("BEST12.", "8.2",
+// "$20."), used when the format pool gives the variable no handle.
+valueform::FormatSpec spec_of(const LevelVariableDesc &desc) {
+  std::string name;
+  if (desc.format_text != nullptr && desc.format_text_length > 0) {
+    const std::string_view text(desc.format_text, static_cast<size_t>(desc.format_text_length));
+    const size_t end = text.find_first_of("0123456789.");
+    name = std::string(text.substr(0, end == std::string_view::npos ? text.size() : end));
+  }
+  valueform::FormatSpec spec;
+  const int width = desc.has_format ? desc.format_width : 0;
+  const int decimals = desc.has_format ? desc.format_decimals : 0;
+  if (!valueform::resolve_format(name, width, decimals, desc.type, desc.storage_width, &spec, nullptr))
+    valueform::resolve_format("", 0, 0, desc.type, desc.storage_width, &spec, nullptr);
+  return spec;
+}
+
+bool known_order(int order) {
+  return order == RORDER_DATA || order == RORDER_FORMATTED || order == RORDER_FREQ || order == RORDER_INTERNAL;
+}
+
+int get_levels_attribute(LevelsInstance *instance, int item, void *out, int) {
+  if (instance == nullptr || out == nullptr || item != LEVELS_ATTR_FORMAT_POOL) return LEVELS_STATUS_NO_OPERATION;
+  *static_cast<void **>(out) = from(instance)->creation.format_pool;
+  return 0;
+}
+
+int destroy_levels(LevelsInstance **handle) {
+  if (handle == nullptr || *handle == nullptr) return 0;
+  delete from(*handle);
+  *handle = nullptr;
+  return 0;
+}
+
+int begin_levels_group(LevelsInstance *instance) {
+  if (instance == nullptr) return LEVELS_STATUS_NO_OPERATION;
+  Instance &self = *from(instance);
+  // Buffers keep their capacity: a run holds one group's worth, however many groups it reads.
+  self.group_ready = false;
+  self.rows.clear();
+  self.row_count = 0;
+  self.row_status.clear();
+  self.cursor = -1;
+  for (Variable &variable : self.variables) {
+    variable.texts.clear();
+    variable.values.clear();
+    variable.positions.clear();
+    variable.frequencies.clear();
+    variable.row_levels.clear();
+    variable.record = LevelRecord{};
+    variable.current.levels = &variable.record;
+    variable.current.level_index = -1;
+  }
+  return 0;
+}
+
+int register_variable(LevelsInstance *instance, const LevelVariableDesc *desc) {
+  if (instance == nullptr) return LEVELS_STATUS_NO_OPERATION;
+  Instance &self = *from(instance);
+  if (self.registration_ended) return LEVELS_STATUS_NOT_READY;
+  if (desc == nullptr) return LEVELS_STATUS_BAD_DESCRIPTOR;
+  const bool role_known =
+      desc->role == ROLE_GROUP || desc->role == ROLE_ITEM || desc->role == ROLE_WEIGHT || desc->role == ROLE_FREQ;
+  const bool type_known = desc->type == HOST_VAR_NUMERIC || desc->type == HOST_VAR_CHARACTER;
+  const bool fits = desc->buffer_offset >= 0 && desc->storage_width > 0 &&
+                    desc->buffer_offset + desc->storage_width <= self.creation.row_size;
+  const bool named = desc->name_length > 0 && desc->name_length <= static_cast<int>(sizeof desc->name);
+  const bool numeric_role = desc->role == ROLE_GROUP || desc->role == ROLE_ITEM || desc->type == HOST_VAR_NUMERIC;
+  if (!role_known || !type_known || !fits || !named || !numeric_role || !known_order(desc->response_order) ||
+      (desc->type == HOST_VAR_NUMERIC && desc->storage_width != 8))
+    return LEVELS_STATUS_BAD_DESCRIPTOR;
+  return guarded([&] {
+    Variable variable;
+    variable.role = desc->role;
+    variable.response_order = desc->response_order;
+    variable.type = desc->type;
+    variable.storage_width = desc->storage_width;
+    variable.offset = desc->buffer_offset;
+    variable.descending = desc->role == ROLE_ITEM && desc->descending != 0;
+    variable.request_flags = desc->request_flags & (OBS_BAD_WEIGHT | OBS_BAD_GROUP | OBS_BAD_FREQ);
+    variable.name.assign(desc->name, static_cast<size_t>(desc->name_length));
+    for (const Variable &other : self.variables) {
+      if (other.role == variable.role) ++variable.role_index;
+      if (other.level_variable() && variable.level_variable()) ++variable.format_index;
+    }
+    if (variable.level_variable()) {
+      ++variable.format_index;  // from -1: the count of level variables before it
+      variable.spec = spec_of(*desc);
+      variable.text_width = desc->formatted_width > 0 ? desc->formatted_width : variable.spec.width;
+    }
+    self.requested_bits |= variable.request_flags;
+    self.variables.push_back(std::move(variable));
+    Variable &stored = self.variables.back();
+    stored.current.type = stored.type;
+    stored.current.text_width = stored.text_width;
+    stored.current.storage_width = stored.storage_width;
+    stored.current.name_length = static_cast<int>(stored.name.size());
+    stored.current.name = stored.name.c_str();
+    stored.current.levels = &stored.record;
+    stored.current.level_index = -1;
+    return 0;
+  });
+}
+
+int compute_levels(LevelsInstance *instance) {
+  if (instance == nullptr) return LEVELS_STATUS_NO_OPERATION;
+  Instance &self = *from(instance);
+  if (!self.registration_ended) return LEVELS_STATUS_NOT_READY;
+  if (self.group_ready) return 0;
+  return guarded([&] { return form_group_levels(self); });
+}
+
+int end_registration(LevelsInstance *instance) {
+  if (instance == nullptr) return LEVELS_STATUS_NO_OPERATION;
+  Instance &self = *from(instance);
+  if (self.registration_ended) return LEVELS_STATUS_NOT_READY;
+  self.registration_ended = true;
+  return 0;
+}
+
+LevelsView *define_view(LevelsInstance *instance, const LevelsViewDefinition *definition) {
+  if (instance == nullptr || definition == nullptr || definition->name == nullptr || definition->name_length <= 0)
+    return nullptr;
+  try {
+    Instance &self = *from(instance);
+    self.views.emplace_back();
+    View &view = self.views.back();
+    view.name.assign(definition->name, static_cast<size_t>(definition->name_length));
+    return &view.api;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The view reads the observations of whichever BY group is current when it is
+// walked; running it only makes it available to open_view.
+int run_view(LevelsInstance *instance, LevelsView *view) {
+  if (instance == nullptr || view == nullptr) return LEVELS_STATUS_NO_OPERATION;
+  for (View &known : from(instance)->views) {
+    if (&known.api == view) {
+      known.ran = true;
+      return 0;
+    }
+  }
+  return LEVELS_STATUS_NO_OPERATION;
+}
+
+LevelsView *open_view(LevelsInstance *instance, const char16_t *name, int length) {
+  if (instance == nullptr || name == nullptr || length <= 0) return nullptr;
+  const std::u16string_view wanted(name, static_cast<size_t>(length));
+  auto &views = from(instance)->views;
+  for (auto view = views.rbegin(); view != views.rend(); ++view)
+    if (view->ran && view->name == wanted) return &view->api;
+  return nullptr;
+}
+
+int rewind_observations(LevelsInstance *instance) {
+  if (instance == nullptr) return LEVELS_STATUS_NO_OPERATION;
+  Instance &self = *from(instance);
+  self.cursor = -1;
+  return self.group_ready ? 0 : compute_levels(instance);
+}
+
+int64_t next_observation(LevelsInstance *instance) {
+  if (instance == nullptr) return 0;
+  Instance &self = *from(instance);
+  if (!self.group_ready || self.cursor + 1 >= self.row_count) return 0;
+  ++self.cursor;
+  return self.cursor + 1;
+}
+
+int load_observation(LevelsInstance *instance, LevelsView *view) {
+  if (instance == nullptr) return LEVELS_STATUS_NO_OPERATION;
+  Instance &self = *from(instance);
+  if (self.cursor < 0 || self.cursor >= self.row_count) return LEVELS_STATUS_NOT_READY;
+  const auto r = static_cast<size_t>(self.cursor);
+  const unsigned char *row = self.rows.data() + self.cursor * self.stride();
+  for (Variable &variable : self.variables) {
+    if (variable.type == HOST_VAR_NUMERIC) {
+      std::memcpy(&variable.current.value, row + variable.offset, sizeof(double));
+    } else {
+      variable.current.value = 0;
+    }
+    variable.current.level_index = variable.level_variable() ? variable.row_levels[r] : -1;
+  }
+  if (view != nullptr) view->status = self.row_status[r] & self.requested_bits;
+  return 0;
+}
+
+LevelValueRecord *get_variable(LevelsInstance *instance, LevelsView *, int role, int index, int) {
+  if (instance == nullptr) return nullptr;
+  Variable *variable = from(instance)->find(role, index);
+  return variable != nullptr ? &variable->current : nullptr;
+}
+
+LevelRecord *variable_levels(LevelsInstance *instance, int, int role, int index) {
+  if (instance == nullptr) return nullptr;
+  Variable *variable = from(instance)->find(role, index);
+  return variable != nullptr ? &variable->record : nullptr;
+}
+
+const LevelsOperations kOperations = {get_levels_attribute, destroy_levels,  begin_levels_group,  register_variable,
+                                      compute_levels,       end_registration, define_view,        run_view,
+                                      open_view,            rewind_observations, next_observation, load_observation,
+                                      get_variable,         variable_levels};
+
+LevelsInstance *create_levels(CatcodesModule *, const LevelsCreationRecord *record, int) {
+  if (record == nullptr || record->row_size < 0 || !known_order(record->response_order)) return nullptr;
+  auto *instance = new (std::nothrow) Instance;
+  if (instance == nullptr) return nullptr;
+  instance->api.operations = &kOperations;
+  instance->api.callbacks = &instance->callbacks;
+  instance->creation = *record;
+  return &instance->api;
+}
+
+}  // namespace
+
+Variable *Instance::find(int role, int index) {
+  for (Variable &variable : variables)
+    if (variable.role == role && variable.role_index == index) return &variable;
+  return nullptr;
+}
+
+}  // namespace vekhost::levels
+
+namespace vekhost {
+
+ExtModule *create_levels_module(HostKernel *) {
+  auto *module = new (std::nothrow) CatcodesModule{};
+  if (module == nullptr) return nullptr;
+  module->create_levels = levels::create_levels;
+  return reinterpret_cast<ExtModule *>(module);
+}
+
+void destroy_levels_module(ExtModule *module) { delete reinterpret_cast<CatcodesModule *>(module); }
+
+}  // namespace vekhost

@@ -1,0 +1,78 @@
+// The levels instance behind the LevelsInstance record: the registered variables
+// with their level records, the defined views and the current BY group's
+// observations as the procedure's reader delivered them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/api/mod_catcodes.h"
+#include "host/api/mod_valueform.h"
+#include "host/valueform/value_text.h"
+
+namespace vekhost::levels {
+
+struct Variable {
+  int role = 0;
+  int role_index = 0;    // position among the variables of its role (the item number)
+  int format_index = -1; // position among the level variables: its handle in the FormatEntry
+  int response_order = RORDER_DATA;
+  int type = HOST_VAR_NUMERIC;
+  int text_width = 0;
+  int storage_width = 8;
+  int offset = 0;
+  bool descending = false;
+  int request_flags = 0;
+  std::string name;
+  valueform::FormatSpec spec;  // used when the format pool gives no handle
+
+  std::vector<char> texts;     // level_count x text_width bytes, in level order
+  std::vector<double> values;
+  std::vector<int> positions;
+  std::vector<int> frequencies;
+  LevelRecord record{};
+  LevelValueRecord current{};
+  std::vector<int> row_levels;  // level index of each observation of the group, -1 = missing
+
+  bool level_variable() const { return role == ROLE_GROUP || role == ROLE_ITEM; }
+};
+
+struct View {
+  LevelsView api{};  // first, so the handle is the view
+  std::u16string name;
+  bool ran = false;
+};
+
+struct Instance {
+  LevelsInstance api{};  // first, so the handle is the instance
+  LevelsCallbacks callbacks{};
+  LevelsCreationRecord creation{};
+  std::deque<Variable> variables;  // a deque, so record pointers stay put
+  std::deque<View> views;
+  bool registration_ended = false;
+  int requested_bits = 0;
+
+  bool group_ready = false;
+  std::vector<unsigned char> rows;  // row_count x stride bytes
+  int64_t row_count = 0;
+  std::vector<int> row_status;      // OBS_ bits of each observation
+  int64_t cursor = -1;
+
+  int stride() const { return creation.row_size > 0 ? creation.row_size : 1; }
+  Variable *find(int role, int index);
+};
+
+// Reads the current BY group through the observation reader and forms the levels
+// of every level variable in one pass. 0 or a LEVELS_STATUS_.
+int form_group_levels(Instance &instance);
+
+}  // namespace vekhost::levels
+
+namespace vekhost {
+ExtModule *create_levels_module(HostKernel *kernel);
+void destroy_levels_module(ExtModule *module);
+// Registers "catcodes" with the kernel's module registry.
+void register_levels_module();
+}  // namespace vekhost
