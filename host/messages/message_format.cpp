@@ -13,12 +13,23 @@ struct Marker {
   ArgKind kind;
   std::string spec;  // printf conversion for numbers
   bool trim = false;
+  size_t fixed_width = 0;  // %Ns: N bytes, no length argument
   size_t length = 0;  // characters of the marker in the text
 };
 
 // Reads the marker at text[0] == '%'; false for "%%" or an unknown marker.
 bool read_marker(std::string_view text, Marker* marker) {
   size_t i = 1;
+  size_t width = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') width = width * 10 + static_cast<size_t>(text[i++] - '0');
+  if (width > 0) {
+    if (i >= text.size() || text[i] != 's') return false;
+    marker->kind = ArgKind::FixedText;
+    marker->fixed_width = width;
+    marker->trim = true;
+    marker->length = i + 1;
+    return true;
+  }
   std::string precision;
   if (i < text.size() && text[i] == '.') {
     precision = ".";
@@ -93,6 +104,13 @@ std::string format_message_text(std::string_view text, va_list args) {
         std::string_view value(chars == nullptr ? "" : chars, static_cast<size_t>(length));
         if (marker.trim)
           while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+        out += value;
+        break;
+      }
+      case ArgKind::FixedText: {
+        const char* chars = va_arg(args, const char*);
+        std::string_view value(chars == nullptr ? "" : chars, chars == nullptr ? 0 : marker.fixed_width);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.remove_suffix(1);
         out += value;
         break;
       }

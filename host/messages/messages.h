@@ -26,7 +26,7 @@ struct MessageDef {
 };
 
 // One substitution marker of a text, in order.
-enum class ArgKind { CountedText, Integer, Real, CString };
+enum class ArgKind { CountedText, FixedText, Integer, Real, CString };
 std::vector<ArgKind> message_arguments(std::string_view text);
 
 class Catalogue {

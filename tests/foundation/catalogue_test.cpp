@@ -25,6 +25,7 @@ TEST(Catalogue, LoadsSectionsAndFormatsMarkers) {
                                   "test.msg", &error))
       << error;
   EXPECT_EQ(format(catalogue, 5, 3, "abc", 6, "ds    ", 7, 0.25, "done"), "Item abc of ds: 7 and 0.250, done 100%.");
+  EXPECT_EQ(format(catalogue, 6, "WORK    ", 5, "SCORE"), "Data set WORK.SCORE.");
   const vekhost::MessageDef *journal = catalogue.find(vekhost::kJournalCatalogue, 0x863ff8dcu);
   ASSERT_NE(journal, nullptr);
   EXPECT_EQ(journal->level, vekhost::MessageLevel::Warning);
