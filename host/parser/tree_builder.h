@@ -1,0 +1,124 @@
+// Builder of the parse tree: performs the grammar's semantic actions and takes
+// the tokens the parser shifts, building one statement at a time and adding it
+// to the tree only when the whole statement was read without an error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/api/statement_records.h"
+#include "host/parser/data_source.h"
+#include "host/parser/lexer.h"
+#include "host/parser/variable_lists.h"
+
+namespace vekhost::parser {
+
+// Owns every record of one parse result; the records stay put until it goes.
+class ParseArena {
+ public:
+  void *allocate(size_t bytes);
+  template <typename T>
+  T *make(size_t count = 1) { return static_cast<T *>(allocate(sizeof(T) * (count == 0 ? 1 : count))); }
+
+ private:
+  std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
+};
+
+// Entries per chunk of a name list.
+inline constexpr int kNameChunkEntries = 16;
+// Names in statements are fixed fields of this width.
+inline constexpr int kNameWidth = 32;
+
+class TreeBuilder {
+ public:
+  TreeBuilder(ParseArena &arena, DataSource *data, bool trace_semantics);
+
+  void begin_statement(const Token &first);
+  void perform(int kind, std::span<const int16_t> params, const Token &at);
+  // keyword: the token is an ordinary keyword, typed as `typed`.
+  void on_shift(const Token &token, bool keyword, const std::string &typed);
+  void end_statement(bool accepted);
+
+  ParseTree *root() const { return root_; }
+  bool had_errors() const { return had_errors_; }
+
+ private:
+  struct SlotBuild {
+    bool given = false;
+    enum Kind { None, Value, DataSet, List } kind = None;
+    double value = 0;
+    HostDataSet *data_set = nullptr;
+    int list_type = 0;
+    int width = 0;
+    std::vector<int32_t> ints;
+    std::vector<double> numbers;
+    std::vector<std::string> names;
+    std::vector<uint8_t> name_token;
+    int count() const;
+  };
+  struct NumberElement {
+    int stage = 0;  // 0 first value, 1 after TO, 2 after BY
+    double values[3] = {0, 0, 1};
+    bool seen[3] = {false, false, false};
+  };
+  struct Statement {
+    bool is_proc = false, is_by = false, has_node = false, ended = false, failed = false;
+    bool expect_keyword = false;
+    char keyword[8];
+    int line = 0, column = 0;
+    uint8_t flags[5] = {0, 0, 0, 0, 0};
+    std::vector<SlotBuild> slots;
+    int current_list = -1;
+    std::string last_keyword, option_name;
+    int number_slot = -1;
+    bool range_pending = false, range_has_high = false;
+    double range_low = 0, range_high = 0;
+    bool capture_var = false, capture_list_name = false, capture_data_set = false;
+    int factor_slot = -1;
+    bool factor_name_token = false;
+    std::vector<NameRef> var_names, list_names;
+    Token data_set_name;
+    bool data_set_named = false;
+    std::string data_set_options;
+    bool in_number = false;
+    NumberElement number;
+    bool in_by_element = false, by_descending = false, by_notsorted = false;
+    std::vector<bool> by_flags;
+    HostDataSet *input = nullptr;  // DATA= of the PROC statement
+  };
+
+  void internal_error(const char *what);
+  void error() { st_.failed = true; }
+  SlotBuild *slot(int index);
+  SlotBuild *current_list(int type);
+  void take_number(const Token &token);
+  void take_name(const Token &token);
+  bool name_fits(const Token &token);
+  void open_data_set(std::span<const int16_t> params, const Token &at);
+  void close_data_set(std::span<const int16_t> params, const Token &at);
+  void finish_number_element(const Token &at);
+  void resolve_variables(int form, const Token &at);
+  bool checking_only() const { return proc_failed_; }
+  void materialize(const SlotBuild &build, OptionSlot *slot);
+  void commit_by();
+  void commit_node();
+
+  ParseArena &arena_;
+  DataSource *data_;
+  bool trace_;
+  Statement st_;
+  ParseTree *root_ = nullptr;
+  StatementNode *tail_ = nullptr;
+  bool proc_seen_ = false, proc_failed_ = false, had_errors_ = false;
+  HostDataSet *input_ = nullptr;
+  std::vector<VariableEntry> input_variables_;
+  std::string input_name_;
+  SlotBuild by_list_;                 // slot 0 of the PROC node
+  std::vector<bool> by_descending_;
+  bool by_notsorted_ = false;
+};
+
+}  // namespace vekhost::parser
