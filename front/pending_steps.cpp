@@ -3,6 +3,7 @@
    handles; the real routine, when linked, replaces it. */
 #include "front/host_calls.h"
 #include "front/procedure_steps.h"
+#include "front/return_codes.h"
 
 #define VEK_PENDING __attribute__((weak))
 
@@ -18,16 +19,25 @@ VEK_PENDING int run_host_parser(StatementGrammar *, void *) {
 }
 VEK_PENDING void *statement_context_root(void) { return nullptr; }
 VEK_PENDING int statement_context_status(void) { return 1; }
-VEK_PENDING int process_statements(ProcState *) {
-  report_missing("Statement processing is not available in this build.");
+VEK_PENDING int read_model_dataset(ProcState *) {
+  report_missing("Reading a model data set is not available in this build.");
   return 1;
 }
-VEK_PENDING int role_list_count(ProcState *, RoleKind) { return 0; }
-VEK_PENDING const int *role_list_variables(ProcState *, RoleKind) { return nullptr; }
-VEK_PENDING const char *role_list_label(ProcState *, RoleKind, int *length) {
+VEK_PENDING void build_model_scopes(ProcState *state) {
+  report_missing("The model structure is not available in this build.");
+  raise_return_code(state, RC_INTERNAL_ERROR);
+}
+VEK_PENDING void number_named_parameters(ProcState *) {}
+VEK_PENDING int input_model_roles(ProcState *, InputModelRoles *) { return 1; }
+VEK_PENDING const char *input_model_item(ProcState *, int, int *length, int *) {
   *length = 0;
   return nullptr;
 }
+VEK_PENDING const char *input_model_factor(ProcState *, int, int *length) {
+  *length = 0;
+  return nullptr;
+}
+VEK_PENDING int attach_model_factors(ProcState *, NameEntry *, int) { return 0; }
 VEK_PENDING int register_level_variable(int, int, LevelVariableDesc *, int *) { return 1; }
 VEK_PENDING int read_observations_callback(LevelsInstance *, void *, int64_t *count, int64_t, int) {
   if (count != nullptr) *count = 0;

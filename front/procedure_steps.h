@@ -18,6 +18,35 @@ void *statement_context_root(void);   /* the ParseTree root the parse left */
 int statement_context_status(void);   /* the parse status (16 bits) */
 int process_statements(ProcState *state);
 
+/* Statement steps built with the model structure and the model data set reader.
+   The model data set reader returns nonzero after a failure; the others raise
+   return_code. */
+int read_model_dataset(ProcState *state);
+void build_model_scopes(ProcState *state);
+void number_named_parameters(ProcState *state);
+
+/* What the role set-up reads of the input model that read_model_dataset built. */
+struct InputModelRoles {
+  int factor_count;
+  int descending;
+  int response_order;              /* 'D', 'M', 'F' or 'I' */
+  uint8_t covariance_specified;
+  uint8_t free_latent_covariances;
+  uint8_t exploratory;
+  int item_count;
+  const char *group_name;          /* null without a group variable */
+  int group_name_length;
+};
+/* 0 when an input model has been read. */
+int input_model_roles(ProcState *state, InputModelRoles *roles);
+/* Name (trimmed length) and ResponseModel code of item i; null past the last. */
+const char *input_model_item(ProcState *state, int item, int *length, int *model_code);
+/* Name (trimmed length) of factor k; null past the last. */
+const char *input_model_factor(ProcState *state, int factor, int *length);
+/* Makes the run's factor structure from the input model's factor names (entries
+   and texts in the main pool); 0, or 1 when memory runs out. */
+int attach_model_factors(ProcState *state, NameEntry *factors, int count);
+
 /* Variable roles: first variable of a role list, or -1; its label when given. */
 enum RoleKind { ROLE_LIST_VAR, ROLE_LIST_FREQ, ROLE_LIST_WEIGHT, ROLE_LIST_ID, ROLE_LIST_GROUP, ROLE_LIST_BY };
 int role_list_count(ProcState *state, RoleKind role);

@@ -51,6 +51,42 @@ enum {
   KIND_LATENT_COV = 5
 };
 
+/* Indices of ModelBlock.print_flags (bytes 0/1) that the output reads. */
+enum {
+  PRINT_UNPACK = 0,
+  PRINT_ALL = 1,
+  PRINT_NONE = 2,
+  PRINT_ICC = 3,
+  PRINT_SCREE = 4,
+  PRINT_ICC_UNPACK = 5,
+  PRINT_SCREE_UNPACK = 6,
+  PRINT_PINITIAL = 7,
+  PRINT_IIC = 8,
+  PRINT_IIC_UNPACK = 9,
+  PRINT_TIC = 10,
+  PRINT_POLYCHORIC_PLOT = 11,
+  PRINT_POLYCHORIC_TABLE = 12,
+  PRINT_ITEMSTAT = 13,
+  PRINT_OUTLINE = 14,
+  PRINT_RESERVED = 15, /* no keyword sets it; always 0 */
+  PRINT_NOPRINT = 16,
+  PRINT_NOITPRINT = 17,
+  PRINT_FLAG_COUNT = 18
+};
+
+/* Indices of ModelBlock.xview: minimum and maximum of each curve range. */
+enum {
+  XVIEW_GLOBAL_MIN = 0,
+  XVIEW_GLOBAL_MAX = 1,
+  XVIEW_ICC_MIN = 2,
+  XVIEW_ICC_MAX = 3,
+  XVIEW_IIC_MIN = 4,
+  XVIEW_IIC_MAX = 5,
+  XVIEW_TIC_MIN = 6,
+  XVIEW_TIC_MAX = 7,
+  XVIEW_COUNT = 8
+};
+
 /* Score-only model (filled from an input model data set). */
 struct ScoringModel {
   int item_count;
@@ -151,9 +187,9 @@ struct ModelBlock {
   int restart_limit;
   double opt_criteria[OPT_CRITERIA_COUNT];
   double em_criteria[EM_CRITERIA_COUNT];
-  uint8_t print_flags[16];
+  uint8_t print_flags[PRINT_FLAG_COUNT]; /* PRINT_* */
   double fuzz;
-  double xview[8];
+  double xview[XVIEW_COUNT]; /* curve ranges, XVIEW_* */
   ScoringModel scoring;
   const char *data_set_name;
   int data_set_name_length;

@@ -1,0 +1,21 @@
+/* The statement step of set-up: PROC options, the role lists from the statements
+   or from an INMODEL= model data set, and the statement lookup they share. */
+#ifndef VEK_FRONT_STATEMENT_STEPS_H
+#define VEK_FRONT_STATEMENT_STEPS_H
+
+#include "front/proc_state.h"
+#include "host/api/statement_records.h"
+
+/* 0, or 1 when DATA= is missing, a curve range or a prior is invalid, or
+   score-only mode has no OUT=. */
+int read_proc_options(ProcState *state);
+
+/* 1 and the first node from first on whose 8-byte keyword equals keyword. */
+int find_statement(const char *keyword, StatementNode *first, StatementNode **node);
+
+/* Errors raise return_code (2000, or 1016 when memory runs out). */
+void setup_roles_from_statements(ProcState *state);
+/* 0, or 1 after a reported error or a failed allocation. */
+int setup_roles_from_model_dataset(ProcState *state);
+
+#endif
