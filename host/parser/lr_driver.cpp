@@ -102,6 +102,9 @@ bool LrDriver::parse_statement() {
   Token look;
   bool have_token = false;
   bool ended = false;  // ENDJB shifted: the end symbol follows without reading
+  // The stack when the token was read: default reductions may follow before the
+  // error shows, and what was expected is what the token's own place expected.
+  std::vector<int> read_at;
   builder_.begin_statement(lexer_.position());
   for (;;) {
     int state = stack.back();
@@ -117,6 +120,7 @@ bool LrDriver::parse_statement() {
         look = fetch(stack);
       }
       have_token = true;
+      read_at = stack;
       if (look.error) {
         report_lexical_error(look);
         builder_.end_statement(false);
@@ -150,7 +154,7 @@ bool LrDriver::parse_statement() {
         builder_.end_statement(true);
         return true;
       case ParserAction::Error:
-        report_syntax_error(stack, look);
+        report_syntax_error(read_at, look);
         builder_.end_statement(false);
         if (look.symbol != TOKEN_ENDJB && look.symbol != TOKEN_END) lexer_.skip_statement();
         return false;

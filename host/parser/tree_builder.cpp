@@ -537,7 +537,7 @@ void TreeBuilder::end_statement(bool accepted) {
   if (!accepted) st_.failed = true;
   const bool before_proc = !proc_seen_ && !st_.is_proc;
   if (st_.is_proc) proc_seen_ = true;
-  if (accepted && before_proc && !st_.failed) {
+  if (accepted && before_proc) {
     std::string keyword(st_.keyword, sizeof st_.keyword);
     if (st_.is_by) keyword = "BY";
     while (!keyword.empty() && keyword.back() == ' ') keyword.pop_back();

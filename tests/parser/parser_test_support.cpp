@@ -77,7 +77,13 @@ void ParserTest::SetUpTestSuite() {
   static bool loaded = false;
   if (loaded) return;
   std::string error;
-  ASSERT_TRUE(vekhost::catalogue().load_directory(VEK_CATALOGUE_DIR, &error)) << error;
+  std::FILE *file = std::fopen(VEK_PARSER_CATALOGUE, "r");
+  ASSERT_NE(file, nullptr);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  ASSERT_TRUE(vekhost::catalogue().load_text(text, VEK_PARSER_CATALOGUE, &error)) << error;
   loaded = true;
 }
 
