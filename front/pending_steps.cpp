@@ -38,25 +38,11 @@ VEK_PENDING const char *input_model_factor(ProcState *, int, int *length) {
   return nullptr;
 }
 VEK_PENDING int attach_model_factors(ProcState *, NameEntry *, int) { return 0; }
-VEK_PENDING int register_level_variable(int, int, LevelVariableDesc *, int *) { return 1; }
-VEK_PENDING int read_observations_callback(LevelsInstance *, void *, int64_t *count, int64_t, int) {
-  if (count != nullptr) *count = 0;
-  return 1;
-}
-VEK_PENDING int print_journal(int, Journal *, int) { return 0; }
-VEK_PENDING int zbysync(HostDataSet *, HostDataSet *, int) { return 0; }
-VEK_PENDING FormatPool *create_format_pool(HostDataSet *, int *, int, int, int *status) {
-  *status = 1;
-  return nullptr;
-}
-VEK_PENDING void free_format_pool(FormatPool **pool) { *pool = nullptr; }
-VEK_PENDING void *format_pool_entries(FormatPool *) { return nullptr; }
 VEK_PENDING int prepare_by_group(ProcState *) {
   report_missing("BY-group preparation is not available in this build.");
   return 1;
 }
 VEK_PENDING void keep_first_group_input_model(ProcState *) {}
-VEK_PENDING void clear_group_records(ProcState *) {}
 VEK_PENDING int print_engine_table(int) { return 0; }
 VEK_PENDING int print_convergence_status(void) { return 0; }
 VEK_PENDING int report_fit_results(ProcState *) { return 1; }

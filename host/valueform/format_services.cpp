@@ -59,8 +59,14 @@ int get_format_handle(void *, void *, HostDataSet *data_set, int kind, int *vari
       misuse("host_get_format_handle", "variable " + std::to_string(*variable_number) + " is not in the data set");
       return 1;
     }
+    // A variable asked for again keeps its one registration with the host.
+    void *registration = info->format_release;
+    {
+      std::lock_guard<std::mutex> guard(registrations().lock);
+      if (registration != nullptr && registrations().live.count(registration) == 0) registration = nullptr;
+    }
     info->formatter = nullptr;
-    info->format_release = nullptr;
+    info->format_release = registration;
     valueform::FormatSpec spec;
     std::string why;
     if (!valueform::resolve_format(*info, &spec, &why)) {
@@ -74,18 +80,19 @@ int get_format_handle(void *, void *, HostDataSet *data_set, int kind, int *vari
       return 1;
     }
     ValueFormatHandle *handle = valueform::make_format_handle(spec, info->type);
-    auto *token = new (std::nothrow) ReleaseToken{*variable_number};
-    if (handle == nullptr || token == nullptr) {
-      if (handle != nullptr) handle->release(handle);
-      delete token;
-      return 1;
-    }
-    {
+    if (handle == nullptr) return 1;
+    if (registration == nullptr) {
+      auto *token = new (std::nothrow) ReleaseToken{*variable_number};
+      if (token == nullptr) {
+        handle->release(handle);
+        return 1;
+      }
       std::lock_guard<std::mutex> guard(registrations().lock);
       registrations().live.insert(token);
+      registration = token;
     }
     info->formatter = handle;
-    info->format_release = token;
+    info->format_release = registration;
     return 0;
   } catch (...) {
     misuse("host_get_format_handle", "the host ran out of memory");
