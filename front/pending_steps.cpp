@@ -43,7 +43,6 @@ VEK_PENDING int prepare_by_group(ProcState *) {
   return 1;
 }
 VEK_PENDING void keep_first_group_input_model(ProcState *) {}
-VEK_PENDING int print_engine_table(int) { return 0; }
 VEK_PENDING int print_convergence_status(void) { return 0; }
 VEK_PENDING int report_fit_results(ProcState *) { return 1; }
 VEK_PENDING int write_scores_dataset(void) { return 1; }

@@ -75,7 +75,7 @@ void clear_group_records(ProcState *state);
 
 /* Output. */
 int create_output_context(ProcState *state);
-int print_engine_table(int code);
+void print_engine_table(int code);
 int print_convergence_status(void);
 int report_fit_results(ProcState *state);
 int write_scores_dataset(void);
