@@ -90,6 +90,7 @@ void set_slot_variables(StatementNode *node, int slot, int32_t *numbers, int cou
   OptionSlot *s = statement_slot(node, slot);
   if (s == nullptr) return;
   s->given = count > 0 ? 1 : 0;
+  s->holds = SLOT_HOLDS_LIST;
   s->list_type = LIST_VARIABLES;
   s->count = count;
   s->u.list = numbers;

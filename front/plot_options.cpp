@@ -14,14 +14,15 @@ constexpr double kDefaultViewMin = -5.0;
 constexpr double kDefaultViewMax = 5.0;
 constexpr double kViewLimit = 20.0;
 
-/* Both ends inside [-20, 20] (1433) and in order (1434). */
-int check_range(double minimum, double maximum) {
+/* Both ends inside [-20, 20] (1433) and in order (1434); the messages name the
+   plot whose range is wrong. */
+int check_range(const char *plot, int plot_length, double minimum, double maximum) {
   if (!(minimum >= -kViewLimit && maximum <= kViewLimit)) {
-    host_message(PROC_MESSAGE_CATALOGUE, MSG_CURVE_RANGE_BOUNDS, minimum, maximum);
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_CURVE_RANGE_BOUNDS, plot_length, plot, minimum, maximum);
     return kRangeError;
   }
   if (!(minimum <= maximum)) {
-    host_message(PROC_MESSAGE_CATALOGUE, MSG_CURVE_RANGE_ORDER, minimum, maximum);
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_CURVE_RANGE_ORDER, plot_length, plot, minimum, maximum);
     return kRangeError;
   }
   return 0;
@@ -34,12 +35,14 @@ double curve_end(const StatementNode *proc, int global_slot, int own_slot, doubl
 }
 
 struct CurveRange {
+  const char *plot;
+  int plot_length;
   int min_slot, max_slot, min_index, max_index;
 };
 const CurveRange kCurves[] = {
-    {SLOT_ICC_XVIEWMIN, SLOT_ICC_XVIEWMAX, XVIEW_ICC_MIN, XVIEW_ICC_MAX},
-    {SLOT_IIC_XVIEWMIN, SLOT_IIC_XVIEWMAX, XVIEW_IIC_MIN, XVIEW_IIC_MAX},
-    {SLOT_TIC_XVIEWMIN, SLOT_TIC_XVIEWMAX, XVIEW_TIC_MIN, XVIEW_TIC_MAX},
+    {"ICC", 3, SLOT_ICC_XVIEWMIN, SLOT_ICC_XVIEWMAX, XVIEW_ICC_MIN, XVIEW_ICC_MAX},
+    {"IIC", 3, SLOT_IIC_XVIEWMIN, SLOT_IIC_XVIEWMAX, XVIEW_IIC_MIN, XVIEW_IIC_MAX},
+    {"TIC", 3, SLOT_TIC_XVIEWMIN, SLOT_TIC_XVIEWMAX, XVIEW_TIC_MIN, XVIEW_TIC_MAX},
 };
 
 /* The flags a plot request sets; NONE and missing graphics clear them all. */
@@ -77,13 +80,14 @@ int read_plot_options(ProcState *state, const StatementNode *proc) {
   double *view = block.xview;
   view[XVIEW_GLOBAL_MIN] = slot_number(proc, SLOT_XVIEWMIN, kDefaultViewMin);
   view[XVIEW_GLOBAL_MAX] = slot_number(proc, SLOT_XVIEWMAX, kDefaultViewMax);
-  if (check_range(view[XVIEW_GLOBAL_MIN], view[XVIEW_GLOBAL_MAX]) != 0) return kRangeError;
+  if (check_range("PLOTS", 5, view[XVIEW_GLOBAL_MIN], view[XVIEW_GLOBAL_MAX]) != 0) return kRangeError;
   for (const CurveRange &curve : kCurves) {
     view[curve.min_index] = curve_end(proc, SLOT_XVIEWMIN, curve.min_slot, kDefaultViewMin);
     view[curve.max_index] = curve_end(proc, SLOT_XVIEWMAX, curve.max_slot, kDefaultViewMax);
   }
   for (const CurveRange &curve : kCurves)
-    if (check_range(view[curve.min_index], view[curve.max_index]) != 0) return kRangeError;
+    if (check_range(curve.plot, curve.plot_length, view[curve.min_index], view[curve.max_index]) != 0)
+      return kRangeError;
 
   if (flags[PRINT_ALL] != 0)
     flags[PRINT_ICC] = flags[PRINT_SCREE] = flags[PRINT_IIC] = flags[PRINT_TIC] = flags[PRINT_POLYCHORIC_PLOT] = 1;

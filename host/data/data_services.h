@@ -39,4 +39,8 @@ int define_variable(HostWriter* writer, const HostVarDesc* desc, int zero, void*
 int end_variable_defs(HostWriter* writer);
 int write_observation(HostWriter* writer, int zero);
 
+// table 203: the variables outside the given lists (the procedure's default items)
+intptr_t dataset_query_five(intptr_t data, intptr_t selector, intptr_t target, intptr_t list_count, intptr_t list1,
+                            intptr_t list2, intptr_t list3, intptr_t list4, intptr_t list5);
+
 }  // namespace vekhost::data::services

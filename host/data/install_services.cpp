@@ -29,6 +29,7 @@ void install_data_services(vekhost::ServiceTables& tables) {
   VEK_INSTALL_SERVICE(tables, host_define_variable, &s::define_variable);
   VEK_INSTALL_SERVICE(tables, host_end_variable_defs, &s::end_variable_defs);
   VEK_INSTALL_SERVICE(tables, host_write_observation, &s::write_observation);
+  VEK_INSTALL_SERVICE(tables, host_dataset_query_five, &s::dataset_query_five);
 }
 
 }  // namespace vekhost::data
