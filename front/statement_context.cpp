@@ -82,5 +82,5 @@ void *statement_context_root(void) {
 int statement_context_status(void) {
   StatementContext *context = parked_context();
   /* Without a context nothing was parsed, which the caller must see as an error. */
-  return context != nullptr ? context->parse_status : PARSE_STATUS_ERRORS;
+  return context != nullptr ? int(context->parse_status) : int(PARSE_STATUS_ERRORS);
 }
