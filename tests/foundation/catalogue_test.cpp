@@ -20,7 +20,7 @@ std::string format(const vekhost::Catalogue &catalogue, int number, ...) {
 TEST(Catalogue, LoadsSectionsAndFormatsMarkers) {
   vekhost::Catalogue catalogue;
   std::string error;
-  ASSERT_TRUE(catalogue.load_text("# comment\ncatalogue 978\n5 ERROR Item %s of %S: %d and %.3f, %z 100%%.\n"
+  ASSERT_TRUE(catalogue.load_text("# comment\ncatalogue 978\n5 ERROR Item %s of %S: %d and %.3f, %z 100%%.\n6 NOTE Data set %8s.%s.\n"
                                   "catalogue journal\n0x863ff8dc WARNING Pair %s and %s.\n",
                                   "test.msg", &error))
       << error;

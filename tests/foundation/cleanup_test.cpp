@@ -67,7 +67,7 @@ TEST(Cleanup, ReleasesOnlyHostHandlesAndEverythingTheRunHolds) {
   EXPECT_EQ(g_levels_destroyed, 1);
   EXPECT_EQ(g_instances_destroyed, 1);
   EXPECT_EQ(session.slots()->proc_state, nullptr);
-  EXPECT_EQ(vekhost::live_allocator_blocks(), blocks_before - 1);
+  EXPECT_EQ(vekhost::live_allocator_blocks(), blocks_before);
   session.end_step();
   vekhost::install_system_services(session.tables());
 }

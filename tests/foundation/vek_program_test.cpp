@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ProgramRun {
   int status = -1;
   std::string out;
   std::string log;
@@ -28,11 +28,11 @@ class VekProgram : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(directory_); }
 
-  Run run(const std::string &arguments) {
+  ProgramRun run(const std::string &arguments) {
     const std::string log = directory_ + "/log.txt";
     const std::string out = directory_ + "/out.txt";
     const std::string command = std::string(VEK_PROGRAM_PATH) + " " + arguments + " >" + out + " 2>" + log;
-    Run result;
+    ProgramRun result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.out = read(out);
@@ -54,13 +54,13 @@ class VekProgram : public ::testing::Test {
 };
 
 TEST_F(VekProgram, UsageAndExitStatuses) {
-  const Run help = run("--help");
+  const ProgramRun help = run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("exit status"), std::string::npos);
   EXPECT_EQ(run("").status, 3);
   EXPECT_EQ(run("--threads 0 x.vek").status, 3);
   EXPECT_EQ(run("--bogus x.vek").status, 3);
-  const Run missing = run(directory_ + "/no-such-program.vek");
+  const ProgramRun missing = run(directory_ + "/no-such-program.vek");
   EXPECT_EQ(missing.status, 3);
   EXPECT_NE(missing.log.find("no-such-program.vek could not be read"), std::string::npos) << missing.log;
 }
@@ -70,7 +70,7 @@ TEST_F(VekProgram, TextOutsideStepsAndUnknownProceduresAreErrorsAndOtherStepsRun
                                     "title 'outside';\n"
                                     "proc sort; run;\n"
                                     "proc vek; run;\n");
-  const Run result = run("--work " + directory_ + " " + program);
+  const ProgramRun result = run("--work " + directory_ + " " + program);
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.log.find("ERROR: Line 1, column 1 of " + program), std::string::npos) << result.log;
   EXPECT_NE(result.log.find("The procedure SORT named on line 2 is not known"), std::string::npos) << result.log;
