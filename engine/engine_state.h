@@ -11,6 +11,7 @@
 #include "host/api/mod_rowpass.h"
 #include "include/engine_interface.h"
 #include "include/item_work.h"
+#include "engine/starting_work.h"
 
 /* Objects of sibling modules that the state only holds. The table store and the
    quadrature grid are kept by address so that this header need not bring their
@@ -277,6 +278,9 @@ struct EngineState {
   ResultPlanes exported;
   int *item_order;
   uint8_t rotation_failed;
+
+  /* Worker counts and category maps of the starting-value steps */
+  StartingWork starting;
 };
 
 #endif

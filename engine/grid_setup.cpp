@@ -1,0 +1,101 @@
+/* Quadrature grid of the engine state: the build with its size refusal reported
+   in the journal, and the automatic point choice over the log-likelihood pass. */
+#include "engine/grid_setup.h"
+
+#include <cmath>
+
+#include "engine/engine_state.h"
+#include "engine/point_choice.h"
+#include "engine/quadrature_grid.h"
+#include "engine/report_message.h"
+
+/* Worker and merge of the log-likelihood pass; a build without them cannot
+   choose the points automatically. */
+void loglik_gradient_worker(void *accumulator) __attribute__((weak));
+void merge_value_gradient_hessian(void *destination, const void *source) __attribute__((weak));
+
+namespace {
+
+void report_too_large(EngineState *state, int q, int k, size_t budget) {
+  // Sizes as doubles: a refused grid may not fit the integer types.
+  const double points = std::pow(static_cast<double>(q), k);
+  const double bytes = points * (static_cast<double>(k) * sizeof(int) + sizeof(double)) + 2.0 * q * sizeof(double);
+  report_message(state, SEVERITY_ERROR, MSG_QUADRATURE_GRID_TOO_LARGE, q, k, points, bytes,
+                 static_cast<double>(budget));
+}
+
+struct ChoiceContext {
+  EngineState *state;
+  RowpassModule *rowpass;
+};
+
+/* One trial of the point choice: the grid for q points, then the pass. */
+int evaluate_points(void *context, int q, double *loglik) {
+  auto *choice = static_cast<ChoiceContext *>(context);
+  EngineState *state = choice->state;
+  if (build_quadrature_grid(state, q) != 0) return 1;
+  RowPassJob &job = state->loglik_job;
+  if (choice->rowpass->run_pass(&job) != ROWPASS_OK || job.merged_result == nullptr) {
+    choice->rowpass->end_pass(&job);
+    return 1;
+  }
+  *loglik = *static_cast<const double *>(job.merged_result);
+  choice->rowpass->end_pass(&job);
+  return 0;
+}
+
+}  // namespace
+
+int build_quadrature_grid(EngineState *state, int points_per_dimension, size_t memory_budget) {
+  const int k = state->model->factor_count;
+  if (state->quad_grid == nullptr) {
+    state->quad_grid = static_cast<QuadratureGrid *>(
+        state->pool->pool_alloc(state->pool, sizeof(QuadratureGrid), ALLOC_ZEROED));
+    if (state->quad_grid == nullptr) {
+      report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
+      return static_cast<int>(MSG_OUT_OF_MEMORY);
+    }
+  }
+  const int status = build_quadrature_grid(state->quad_grid, points_per_dimension, k, memory_budget, state->pool);
+  switch (status) {
+    case QUADRATURE_GRID_OK: return 0;
+    case QUADRATURE_GRID_OUT_OF_MEMORY:
+      report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
+      return static_cast<int>(MSG_OUT_OF_MEMORY);
+    case QUADRATURE_GRID_TOO_MANY_POINTS:
+    case QUADRATURE_GRID_OVER_BUDGET: report_too_large(state, points_per_dimension, k, memory_budget); break;
+    default: break;
+  }
+  return status;
+}
+
+int build_quadrature_grid(EngineState *state, int points_per_dimension) {
+  return build_quadrature_grid(state, points_per_dimension, QUADRATURE_GRID_BUDGET_BYTES);
+}
+
+int choose_quadrature_points(EngineInstance *instance) {
+  if (instance == nullptr || instance->state == nullptr) return 1;
+  EngineState *state = instance->state;
+  const ModelBlock &model = *state->model;
+  auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
+  if (rowpass == nullptr || loglik_gradient_worker == nullptr || merge_value_gradient_hessian == nullptr) return 1;
+
+  RowPassJob &job = state->loglik_job;
+  job = RowPassJob{};
+  job.accumulator_bytes = model.free_parameter_count * static_cast<int32_t>(sizeof(double)) + sizeof(double);
+  job.context = state;
+  job.module = rowpass;
+  job.table_holder_2 = &state->pattern_table;
+  job.table_holder_2_used = 1;
+  job.worker = loglik_gradient_worker;
+  job.merge = merge_value_gradient_hessian;
+  state->want_gradient = 0;
+  state->want_hessian = 0;
+
+  ChoiceContext context{state, rowpass};
+  int chosen = 0;
+  if (::choose_quadrature_points(model.quadrature_min, model.quadrature_max, model.quadrature_step,
+                                 model.quadrature_tolerance, evaluate_points, &context, &chosen) != 0)
+    return 1;
+  return build_quadrature_grid(state, chosen) == 0 ? 0 : 1;
+}

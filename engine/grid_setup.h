@@ -1,0 +1,29 @@
+/* The engine side of the quadrature grid: building it into the state with its
+   messages, and the automatic choice of the points per dimension. */
+#ifndef VEK_ENGINE_GRID_SETUP_H
+#define VEK_ENGINE_GRID_SETUP_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "include/engine_interface.h"
+
+struct EngineState;
+
+/* Refused grid: arguments q, factor count, grid points, bytes needed, budget
+   (the last three as doubles). */
+constexpr uint32_t MSG_QUADRATURE_GRID_TOO_LARGE = 0x863ff940u;
+
+/* Builds state->quad_grid for q points per dimension over the state's factors
+   within the given byte budget. 0; MSG_OUT_OF_MEMORY after reporting it; or a
+   nonzero QUADRATURE_GRID_ status (a grid over the budget or beyond the integer
+   range is reported first). */
+int build_quadrature_grid(EngineState *state, int points_per_dimension, size_t memory_budget);
+int build_quadrature_grid(EngineState *state, int points_per_dimension);
+
+/* Grows q from ModelBlock.quadrature_min by the log-likelihood pass at the
+   starting values until the likelihood settles, and builds the grid for the count
+   before the last one tried. 0 when the grid is built, 1 otherwise. */
+int choose_quadrature_points(EngineInstance *instance);
+
+#endif

@@ -1,0 +1,17 @@
+/* What the starting-value steps keep in the engine state besides the fields the
+   state already names: worker counts of the passes, the per-group category maps of
+   the pair-table pass and the per-pair outcomes of the polychoric pass. */
+#ifndef VEK_ENGINE_STARTING_WORK_H
+#define VEK_ENGINE_STARTING_WORK_H
+
+#include <cstdint>
+
+struct StartingWork {
+  int pair_count;                 /* n(n-1)/2 */
+  int pair_offset_copy_count;     /* copies in EngineState.pair_offset_copies: one per worker */
+  int max_pair_cells;             /* largest pooled table, L_i L_j */
+  int *category_start;            /* n + 1: first slot of each item in a category map */
+  int **group_category_position;  /* per group: category -> position among the group's present ones, or -1 */
+};
+
+#endif
