@@ -24,6 +24,15 @@
 #include "host/output/output_services.h"
 #include "host/output/report.h"
 #endif
+#if VEK_HOST_HAS_PARSER
+#include "host/parser/parser_services.h"
+#endif
+#if VEK_HOST_HAS_LEVELS
+#include "host/levels/levels_instance.h"
+#endif
+#if VEK_HOST_HAS_VALUEFORM
+#include "host/valueform/valueform_module.h"
+#endif
 #if VEK_HOST_HAS_MODULES
 #include "host/modules/engine_modules.h"
 #endif
@@ -114,12 +123,22 @@ bool ProgramRunner::start(const CommandLine &line) {
   VEK_INSTALL_SERVICE(host_session().tables(), host_next_by_group, next_by_group_with_heading);
 #endif
 #endif
+#if VEK_HOST_HAS_PARSER
+  install_parser_services(host_session().tables());
+#endif
 #if VEK_HOST_HAS_MODULES
   register_engine_modules();
   set_pass_threads(line.threads);
 #endif
 #if VEK_HOST_HAS_LOADROT
   register_loadrot_module();
+#endif
+#if VEK_HOST_HAS_LEVELS
+  register_levels_module();
+#endif
+#if VEK_HOST_HAS_VALUEFORM
+  register_valueform_module();
+  install_format_services(host_session().tables());
 #endif
   const std::string directory = module_directory();
   set_extension_directory(directory);
@@ -144,8 +163,14 @@ StepResult ProgramRunner::run_step(const ProgramStep &step, const std::string &f
   report_->begin_step();
 #endif
   set_current_step_source({file_name, step.statements, step.statements_line, step.statements_column});
+#if VEK_HOST_HAS_PARSER
+  parser::set_statement_source(step.statements, step.statements_line);
+#endif
   module_.descriptor->entry();
   session.end_step();
+#if VEK_HOST_HAS_PARSER
+  parser::release_parse_results();
+#endif
 #if VEK_HOST_HAS_DATA
   data::close_step_data_sets();
 #endif
