@@ -69,12 +69,12 @@ int allocate_entries(ProcState *state, int items, int groups) {
 }
 
 /* Step 5. */
-int make_factor_entries(ProcState *state, int factors) {
+int make_factor_entries(ProcState *state, const InputModelSource &source, int factors) {
   NameEntry *entries = role_pool_array<NameEntry>(state, factors);
   if (!allocated(entries, factors)) return kRolesFailed;
   for (int k = 0; k < factors; ++k) {
     int length = 0;
-    const char *name = input_model_factor(state, k, &length);
+    const char *name = source.factor(state, k, &length);
     entries[k].text = name != nullptr ? copy_text(state, name, length) : nullptr;
     entries[k].length = entries[k].text != nullptr ? length : 0;
     entries[k].code = k;
@@ -84,11 +84,11 @@ int make_factor_entries(ProcState *state, int factors) {
 }
 
 /* Step 6. */
-int resolve_items(ProcState *state, int items) {
+int resolve_items(ProcState *state, const InputModelSource &source, int items) {
   RoleList &var = state->roles.var;
   for (int i = 0; i < items; ++i) {
     int length = 0, code = MODEL_GRADED;
-    const char *name = input_model_item(state, i, &length, &code);
+    const char *name = source.item(state, i, &length, &code);
     int number = 0;
     if (name == nullptr || host_find_variable(state->options.data, name, length, &number, 0) != 0 || number <= 0) {
       host_message(PROC_MESSAGE_CATALOGUE, MSG_MODEL_ITEM_NOT_IN_DATA, name != nullptr ? length : 0,
@@ -143,10 +143,10 @@ bool report_model_overlaps(ProcState *state) {
 }
 
 /* Step 10: a factor named like a DATA= variable would make OUT= ambiguous. */
-int check_factor_names(ProcState *state, int factors) {
+int check_factor_names(ProcState *state, const InputModelSource &source, int factors) {
   for (int k = 0; k < factors; ++k) {
     int length = 0;
-    const char *name = input_model_factor(state, k, &length);
+    const char *name = source.factor(state, k, &length);
     int number = 0;
     if (name == nullptr || host_find_variable(state->options.data, name, length, &number, 0) != 0 || number <= 0)
       continue;
@@ -158,9 +158,9 @@ int check_factor_names(ProcState *state, int factors) {
 
 }  // namespace
 
-int setup_roles_from_model_dataset(ProcState *state) {
+int setup_roles_from_model_source(ProcState *state, const InputModelSource &source) {
   InputModelRoles model{};
-  if (input_model_roles(state, &model) != 0) return kRolesFailed;
+  if (source.roles(state, &model) != 0) return kRolesFailed;
   state->factor_count = model.factor_count;
   state->descending = model.descending;
   state->response_order = model.response_order;
@@ -176,9 +176,14 @@ int setup_roles_from_model_dataset(ProcState *state) {
   if (read_freq_and_weight(state) != 0) return kRolesFailed;
   const int groups = model.group_name != nullptr && model.group_name_length > 0 ? 1 : 0;
   if (allocate_entries(state, model.item_count, groups) != 0) return kRolesFailed;
-  if (make_factor_entries(state, model.factor_count) != 0) return kRolesFailed;
-  if (resolve_items(state, model.item_count) != 0) return kRolesFailed;
+  if (make_factor_entries(state, source, model.factor_count) != 0) return kRolesFailed;
+  if (resolve_items(state, source, model.item_count) != 0) return kRolesFailed;
   if (resolve_group(state, model) != 0) return kRolesFailed;
   if (report_model_overlaps(state)) return kRolesFailed;
-  return check_factor_names(state, model.factor_count);
+  return check_factor_names(state, source, model.factor_count);
+}
+
+int setup_roles_from_model_dataset(ProcState *state) {
+  static const InputModelSource kInputModel = {input_model_roles, input_model_item, input_model_factor};
+  return setup_roles_from_model_source(state, kInputModel);
 }

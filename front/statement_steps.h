@@ -4,6 +4,7 @@
 #define VEK_FRONT_STATEMENT_STEPS_H
 
 #include "front/proc_state.h"
+#include "front/procedure_steps.h"
 #include "host/api/statement_records.h"
 
 /* 0, or 1 when DATA= is missing, a curve range or a prior is invalid, or
@@ -17,5 +18,14 @@ int find_statement(const char *keyword, StatementNode *first, StatementNode **no
 void setup_roles_from_statements(ProcState *state);
 /* 0, or 1 after a reported error or a failed allocation. */
 int setup_roles_from_model_dataset(ProcState *state);
+
+/* Where the model-data-set path reads the input model: the accessors of
+   procedure_steps.h, or another source of the same answers. */
+struct InputModelSource {
+  int (*roles)(ProcState *state, InputModelRoles *roles);
+  const char *(*item)(ProcState *state, int item, int *length, int *model_code);
+  const char *(*factor)(ProcState *state, int factor, int *length);
+};
+int setup_roles_from_model_source(ProcState *state, const InputModelSource &source);
 
 #endif
