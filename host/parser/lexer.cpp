@@ -96,8 +96,8 @@ bool parse_datetime_text(std::string_view text, double *seconds) {
   return true;
 }
 
-Lexer::Lexer(const GrammarView &grammar, std::string_view text, int first_line)
-    : grammar_(grammar), text_(text), line_(first_line) {}
+Lexer::Lexer(const GrammarView &grammar, std::string_view text, int first_line, int first_column)
+    : grammar_(grammar), text_(text), line_(first_line), column_(first_column) {}
 
 void Lexer::advance() {
   if (text_[pos_] == '\n') {

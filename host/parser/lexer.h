@@ -32,7 +32,7 @@ struct Token {
 
 class Lexer {
  public:
-  Lexer(const GrammarView &grammar, std::string_view text, int first_line);
+  Lexer(const GrammarView &grammar, std::string_view text, int first_line, int first_column = 1);
 
   // Skips blanks, comments and comment statements ("* ... ;") before a statement;
   // false at the end of the text.

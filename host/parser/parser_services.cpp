@@ -29,6 +29,7 @@ struct RegisteredRoutine {
 struct ParserHost {
   std::string text;
   int first_line = 1;
+  int first_column = 1;
   DataSource *data = nullptr;
   std::vector<std::unique_ptr<ParseArena>> results;
   std::deque<RegisteredRoutine> routines;  // a deque, so handles stay put
@@ -113,9 +114,10 @@ int register_routine_service(void *routine, void **handle, void *task_handle, vo
 
 }  // namespace
 
-void set_statement_source(std::string text, int first_line) {
+void set_statement_source(std::string text, int first_line, int first_column) {
   host().text = std::move(text);
   host().first_line = first_line;
+  host().first_column = first_column;
 }
 
 void set_data_source(DataSource *source) { host().data = source; }
@@ -138,7 +140,7 @@ int parse_statements(const StatementGrammar &grammar, StatementContext &context,
 
   ParserHost &h = host();
   h.results.push_back(std::make_unique<ParseArena>());
-  Lexer lexer(view, h.text, h.first_line);
+  Lexer lexer(view, h.text, h.first_line, h.first_column);
   lexer.skip_word("PROC");
   TreeBuilder builder(*h.results.back(), h.data != nullptr ? h.data : &data_layer_source(),
                       (debug_flags & STATEMENT_DEBUG_SEM) != 0);
@@ -146,7 +148,7 @@ int parse_statements(const StatementGrammar &grammar, StatementContext &context,
   const int failed = driver.parse_all();
   context.root = builder.root();
   const bool errors = failed > 0 || builder.had_errors() || context.root == nullptr;
-  if (context.root == nullptr && failed == 0) log_message(HOST_CATALOGUE_PARSER, MSG_NO_STATEMENTS);
+  if (builder.statement_count() == 0) log_message(HOST_CATALOGUE_PARSER, MSG_NO_STATEMENTS);
   context.parse_status = errors ? int16_t(PARSE_STATUS_ERRORS) : int16_t(0);
 
   if (ParserRoutine a = registered(grammar.routine_a_handle))

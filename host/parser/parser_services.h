@@ -16,8 +16,9 @@ void install_parser_services(ServiceTables &tables);
 namespace vekhost::parser {
 
 // The statements of the running step, starting at the procedure's name (a leading
-// PROC word is skipped); first_line numbers the first line in messages.
-void set_statement_source(std::string text, int first_line = 1);
+// PROC word is skipped); first_line and first_column place the text's first
+// character in messages.
+void set_statement_source(std::string text, int first_line = 1, int first_column = 1);
 // Where data sets come from; null gives the host's data layer.
 void set_data_source(DataSource *source);
 // Frees every parse tree made so far (at the end of a step).

@@ -534,6 +534,7 @@ void TreeBuilder::commit_node() {
 }
 
 void TreeBuilder::end_statement(bool accepted) {
+  ++statement_count_;
   if (!accepted) st_.failed = true;
   const bool before_proc = !proc_seen_ && !st_.is_proc;
   if (st_.is_proc) proc_seen_ = true;

@@ -44,6 +44,7 @@ class TreeBuilder {
 
   ParseTree *root() const { return root_; }
   bool had_errors() const { return had_errors_; }
+  int statement_count() const { return statement_count_; }
 
  private:
   struct SlotBuild {
@@ -113,6 +114,7 @@ class TreeBuilder {
   ParseTree *root_ = nullptr;
   StatementNode *tail_ = nullptr;
   bool proc_seen_ = false, proc_failed_ = false, had_errors_ = false;
+  int statement_count_ = 0;
   HostDataSet *input_ = nullptr;
   std::vector<VariableEntry> input_variables_;
   std::string input_name_;

@@ -91,6 +91,7 @@ TEST_F(StatementErrors, ProcWithAnErrorLeavesNoTreeAndLaterStatementsAreCheckedO
   EXPECT_NE(text.find("Data set WORK.NOTHERE does not exist"), std::string::npos) << text;
   EXPECT_NE(text.find("checked for syntax only"), std::string::npos) << text;
   EXPECT_EQ(text.find("zz"), std::string::npos) << text;  // no lookup without DATA=
+  EXPECT_EQ(text.find("no statements"), std::string::npos) << text;
   EXPECT_NE(text.find("line 3, column 8"), std::string::npos) << text;
 }
 
