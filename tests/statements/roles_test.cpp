@@ -1,5 +1,6 @@
 // Variable roles from the statements: the item list and its response models,
 // the default items, and every duplicate, overlap and missing-variable error.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,27 @@ TEST_F(Roles, NamesAreCopiedIntoOnePackedBuffer) {
   EXPECT_EQ(state_.roles.var.names[0].text, buffer);
   EXPECT_EQ(std::string(buffer, 4), "a1a2");
   EXPECT_EQ(state_.roles.freq.names[0].text, buffer + 4);
+}
+
+TEST_F(Roles, LabelsTravelWithTheirRoles) {
+  write_data_set("labelled", "a1,a2,f\n1,0,2\n0,1,1\n");
+  std::ofstream(directory_ / "labelled.schema.json")
+      << R"({"variables":[{"name":"a1","type":"numeric","length":8,"label":"First item"},)"
+      << R"({"name":"a2","type":"numeric","length":8},)"
+      << R"({"name":"f","type":"numeric","length":8,"label":"Persons with this pattern"}]})";
+  ASSERT_TRUE(parse("PROC VEK DATA=labelled; FREQ f;"));
+  ASSERT_EQ(read_proc_options(&state_), 0);
+  setup_roles_from_statements(&state_);
+  ASSERT_EQ(state_.return_code, 0);
+  int length = 0;
+  const char *label = role_list_label(&state_, ROLE_LIST_FREQ, &length);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(std::string(label, static_cast<size_t>(length)), "Persons with this pattern");
+  EXPECT_EQ(std::string(state_.roles.var.labels[0].text, static_cast<size_t>(state_.roles.var.labels[0].length)),
+            "First item");
+  EXPECT_EQ(state_.roles.var.labels[1].length, 0);
+  EXPECT_EQ(role_list_label(&state_, ROLE_LIST_WEIGHT, &length), nullptr);
+  EXPECT_EQ(length, 0);
 }
 
 // Each error of the role set-up: its message, the names it gives, and RC_ERROR.
