@@ -172,6 +172,8 @@ TestHost::TestHost() {
 }
 
 TestHost::~TestHost() {
+  // Journals are the kernel's; a step would release them at its end.
+  vekhost::release_step_journals();
   kernel_context = nullptr;
   g_host = nullptr;
 }
