@@ -44,23 +44,6 @@ std::string data_set_text(const Token &t) {
 
 }  // namespace
 
-void *ParseArena::allocate(size_t bytes) {
-  size_t units = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-  blocks_.push_back(std::make_unique<std::max_align_t[]>(units == 0 ? 1 : units));
-  std::memset(blocks_.back().get(), 0, units * sizeof(std::max_align_t));
-  return blocks_.back().get();
-}
-
-int TreeBuilder::SlotBuild::count() const {
-  switch (list_type) {
-    case LIST_NUMBERS: return int(numbers.size());
-    case LIST_NAMES:
-    case LIST_FIXED_NAMES: return int(names.size());
-    case 0: return 0;
-    default: return int(ints.size());
-  }
-}
-
 TreeBuilder::TreeBuilder(ParseArena &arena, DataSource *data, bool trace_semantics)
     : arena_(arena), data_(data), trace_(trace_semantics) {}
 
@@ -76,7 +59,7 @@ void TreeBuilder::begin_statement(const Token &first) {
   st_.column = first.column;
 }
 
-TreeBuilder::SlotBuild *TreeBuilder::slot(int index) {
+SlotBuild *TreeBuilder::slot(int index) {
   if (index < 0 || size_t(index) >= st_.slots.size()) {
     internal_error("an action names a slot the statement does not have");
     return nullptr;
@@ -84,7 +67,7 @@ TreeBuilder::SlotBuild *TreeBuilder::slot(int index) {
   return &st_.slots[size_t(index)];
 }
 
-TreeBuilder::SlotBuild *TreeBuilder::current_list(int type) {
+SlotBuild *TreeBuilder::current_list(int type) {
   if (st_.current_list < 0) {
     internal_error("an element comes before its list");
     return nullptr;
@@ -173,7 +156,7 @@ void TreeBuilder::perform(int kind, std::span<const int16_t> p, const Token &at)
       st_.factor_name_token = true;
       break;
     case ACT_DATA_SET:
-      open_data_set(p, at);
+      open_data_set(p);
       break;
     case ACT_DATA_SET_CLOSE:
       close_data_set(p, at);
@@ -377,22 +360,34 @@ void TreeBuilder::resolve_variables(int form, const Token &at) {
   if (st_.in_by_element) st_.by_flags.insert(st_.by_flags.end(), numbers.size(), st_.by_descending);
 }
 
-void TreeBuilder::open_data_set(std::span<const int16_t> p, const Token &at) {
+void TreeBuilder::open_data_set(std::span<const int16_t> p) {
   st_.capture_data_set = false;
   if (p.size() < 3) return internal_error("a data-set action without its parameters");
   SlotBuild *s = slot(p[0]);
   if (s == nullptr || !st_.data_set_named || checking_only() || st_.failed) return;
   const std::string name = data_set_text(st_.data_set_name);
-  HostDataSet *data_set = nullptr;
-  if (data_ != nullptr)
-    data_set = p[1] == DIRECTION_OUTPUT ? data_->create_output(name, st_.data_set_options)
-                                        : data_->open_input(name, st_.data_set_options);
-  (void)at;
+  if (p[1] == DIRECTION_OUTPUT) {
+    st_.outputs.push_back({p[0], name, st_.data_set_options});
+    return;
+  }
+  HostDataSet *data_set = data_ != nullptr ? data_->open_input(name, st_.data_set_options) : nullptr;
   if (data_set == nullptr) return error();
   s->given = true;
   s->kind = SlotBuild::DataSet;
   s->data_set = data_set;
-  if (p[1] == DIRECTION_INPUT && p[2] == 1) st_.input = data_set;
+  if (p[2] == 1) st_.input = data_set;
+}
+
+bool TreeBuilder::create_outputs() {
+  for (const Statement::Output &o : st_.outputs) {
+    HostDataSet *data_set = data_ != nullptr ? data_->create_output(o.name, o.options) : nullptr;
+    if (data_set == nullptr) return false;
+    SlotBuild &s = st_.slots[size_t(o.slot)];
+    s.given = true;
+    s.kind = SlotBuild::DataSet;
+    s.data_set = data_set;
+  }
+  return true;
 }
 
 void TreeBuilder::close_data_set(std::span<const int16_t> p, const Token &at) {
@@ -413,79 +408,6 @@ void TreeBuilder::close_data_set(std::span<const int16_t> p, const Token &at) {
     s->data_set = fallback;
   }
   if (st_.is_proc && s->kind == SlotBuild::DataSet && p[1] == DIRECTION_INPUT) st_.input = s->data_set;
-}
-
-void TreeBuilder::materialize(const SlotBuild &b, OptionSlot *out) {
-  *out = OptionSlot{};
-  out->given = b.given ? 1 : 0;
-  switch (b.kind) {
-    case SlotBuild::None: return;
-    case SlotBuild::Value:
-      out->holds = SLOT_HOLDS_NUMBER;
-      out->u.value = b.value;
-      return;
-    case SlotBuild::DataSet:
-      out->holds = SLOT_HOLDS_DATA_SET;
-      out->u.data_set = b.data_set;
-      return;
-    case SlotBuild::List: break;
-  }
-  out->holds = SLOT_HOLDS_LIST;
-  out->list_type = uint8_t(b.list_type);
-  out->count = b.count();
-  switch (b.list_type) {
-    case LIST_NUMBERS: {
-      double *values = arena_.make<double>(b.numbers.size());
-      std::copy(b.numbers.begin(), b.numbers.end(), values);
-      out->u.list = values;
-      return;
-    }
-    case LIST_FIXED_NAMES: {
-      HostParseList *list = arena_.make<HostParseList>();
-      list->width = b.width;
-      list->count = int32_t(b.names.size());
-      list->texts = arena_.make<char>(b.names.size() * size_t(b.width));
-      std::memset(list->texts, ' ', b.names.size() * size_t(b.width));
-      list->lengths = arena_.make<int32_t>(b.names.size());
-      list->name_token = arena_.make<uint8_t>(b.names.size());
-      for (size_t i = 0; i < b.names.size(); ++i) {
-        std::memcpy(list->texts + i * size_t(b.width), b.names[i].data(), b.names[i].size());
-        list->lengths[i] = int32_t(b.names[i].size());
-        list->name_token[i] = b.name_token[i];
-      }
-      out->u.list = list;
-      return;
-    }
-    case LIST_NAMES: {
-      NameChunk *first = nullptr, *previous = nullptr;
-      for (size_t start = 0; start < b.names.size(); start += kNameChunkEntries) {
-        size_t end = std::min(b.names.size(), start + size_t(kNameChunkEntries));
-        size_t bytes = 0;
-        for (size_t i = start; i < end; ++i) bytes += 1 + b.names[i].size();
-        NameChunk *chunk = static_cast<NameChunk *>(arena_.allocate(sizeof(NameChunk) + bytes));
-        chunk->used_bytes = int32_t(bytes);
-        chunk->entry_count = int32_t(end - start);
-        chunk->last_index = int32_t(end - 1);
-        unsigned char *entry = reinterpret_cast<unsigned char *>(chunk + 1);
-        for (size_t i = start; i < end; ++i) {
-          *entry++ = static_cast<unsigned char>(b.names[i].size());
-          std::memcpy(entry, b.names[i].data(), b.names[i].size());
-          entry += b.names[i].size();
-        }
-        if (previous != nullptr) previous->next = chunk;
-        else first = chunk;
-        previous = chunk;
-      }
-      out->u.list = first;
-      return;
-    }
-    default: {
-      int32_t *values = arena_.make<int32_t>(b.ints.size());
-      std::copy(b.ints.begin(), b.ints.end(), values);
-      out->u.list = values;
-      return;
-    }
-  }
 }
 
 void TreeBuilder::commit_by() {
@@ -509,7 +431,7 @@ void TreeBuilder::commit_by() {
   by_list_ = std::move(merged);
   by_descending_ = std::move(descending);
   by_notsorted_ = notsorted;
-  materialize(by_list_, &root_->block[0]);
+  write_option_slot(arena_, by_list_, &root_->block[0]);
   root_->by_descending = arena_.make<uint8_t>(by_descending_.size());
   for (size_t i = 0; i < by_descending_.size(); ++i) root_->by_descending[i] = by_descending_[i] ? 1 : 0;
   root_->by_notsorted = by_notsorted_ ? 1 : 0;
@@ -523,7 +445,7 @@ void TreeBuilder::commit_node() {
   node->block = arena_.make<OptionSlot>(st_.slots.size());
   node->line = st_.line;
   node->column = st_.column;
-  for (size_t i = 0; i < st_.slots.size(); ++i) materialize(st_.slots[i], &node->block[i]);
+  for (size_t i = 0; i < st_.slots.size(); ++i) write_option_slot(arena_, st_.slots[i], &node->block[i]);
   if (st_.is_proc) {
     root_ = tail_ = node;
     by_list_ = st_.slots.empty() ? SlotBuild{} : st_.slots[0];
@@ -545,6 +467,7 @@ void TreeBuilder::end_statement(bool accepted) {
     log_message(HOST_CATALOGUE_PARSER, MSG_PROC_NOT_FIRST, st_.line, st_.column, int(keyword.size()), keyword.c_str());
     st_.failed = true;
   }
+  if (!st_.failed && !checking_only() && !create_outputs()) st_.failed = true;
   if (st_.failed) {
     had_errors_ = true;
     if (st_.is_proc && !proc_failed_) {

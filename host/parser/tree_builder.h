@@ -12,25 +12,10 @@
 #include "host/api/statement_records.h"
 #include "host/parser/data_source.h"
 #include "host/parser/lexer.h"
+#include "host/parser/slot_records.h"
 #include "host/parser/variable_lists.h"
 
 namespace vekhost::parser {
-
-// Owns every record of one parse result; the records stay put until it goes.
-class ParseArena {
- public:
-  void *allocate(size_t bytes);
-  template <typename T>
-  T *make(size_t count = 1) { return static_cast<T *>(allocate(sizeof(T) * (count == 0 ? 1 : count))); }
-
- private:
-  std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
-};
-
-// Entries per chunk of a name list.
-inline constexpr int kNameChunkEntries = 16;
-// Names in statements are fixed fields of this width.
-inline constexpr int kNameWidth = 32;
 
 class TreeBuilder {
  public:
@@ -47,19 +32,6 @@ class TreeBuilder {
   int statement_count() const { return statement_count_; }
 
  private:
-  struct SlotBuild {
-    bool given = false;
-    enum Kind { None, Value, DataSet, List } kind = None;
-    double value = 0;
-    HostDataSet *data_set = nullptr;
-    int list_type = 0;
-    int width = 0;
-    std::vector<int32_t> ints;
-    std::vector<double> numbers;
-    std::vector<std::string> names;
-    std::vector<uint8_t> name_token;
-    int count() const;
-  };
   struct NumberElement {
     int stage = 0;  // 0 first value, 1 after TO, 2 after BY
     double values[3] = {0, 0, 1};
@@ -89,6 +61,13 @@ class TreeBuilder {
     bool in_by_element = false, by_descending = false, by_notsorted = false;
     std::vector<bool> by_flags;
     HostDataSet *input = nullptr;  // DATA= of the PROC statement
+    // Output data sets are made only once their statement has been read whole, so
+    // that a statement with an error replaces no data set.
+    struct Output {
+      int slot;
+      std::string name, options;
+    };
+    std::vector<Output> outputs;
   };
 
   void internal_error(const char *what);
@@ -98,12 +77,12 @@ class TreeBuilder {
   void take_number(const Token &token);
   void take_name(const Token &token);
   bool name_fits(const Token &token);
-  void open_data_set(std::span<const int16_t> params, const Token &at);
+  void open_data_set(std::span<const int16_t> params);
   void close_data_set(std::span<const int16_t> params, const Token &at);
   void finish_number_element(const Token &at);
   void resolve_variables(int form, const Token &at);
   bool checking_only() const { return proc_failed_; }
-  void materialize(const SlotBuild &build, OptionSlot *slot);
+  bool create_outputs();
   void commit_by();
   void commit_node();
 

@@ -95,6 +95,17 @@ TEST_F(StatementErrors, ProcWithAnErrorLeavesNoTreeAndLaterStatementsAreCheckedO
   EXPECT_NE(text.find("line 3, column 8"), std::string::npos) << text;
 }
 
+// An output data set replaces its target when the step ends, so a statement that
+// failed must not have made one.
+TEST_F(StatementErrors, StatementWithAnErrorCreatesNoOutput) {
+  parse("vek data=items out=fresh qfac=0;");
+  EXPECT_EQ(data_.find("WORK.FRESH"), nullptr);
+  parse("vek data=items; score out=fresh2 smethod=;");
+  EXPECT_EQ(data_.find("WORK.FRESH2"), nullptr);
+  parse("vek data=items; score out=fresh3;");
+  EXPECT_NE(data_.find("WORK.FRESH3"), nullptr);
+}
+
 TEST_F(StatementErrors, StatementBeforeTheProcStatement) {
   const ParseTree *t = parse("var a1; vek data=items;");
   ASSERT_NE(t, nullptr);
