@@ -29,6 +29,7 @@ enum ParserMessage {
   MSG_INTERNAL = 20,            // text
   MSG_NO_STATEMENTS = 21,       // none
   MSG_TYPE_IN_RANGE = 22,       // line, column, type word, first name, second name, data set
+  MSG_SECOND_PROC = 23,         // line, column
   MSG_REGISTRATION_FAILED = 54  // a parser routine could not be registered
 };
 

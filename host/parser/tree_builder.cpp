@@ -467,6 +467,10 @@ void TreeBuilder::end_statement(bool accepted) {
     log_message(HOST_CATALOGUE_PARSER, MSG_PROC_NOT_FIRST, st_.line, st_.column, int(keyword.size()), keyword.c_str());
     st_.failed = true;
   }
+  if (accepted && st_.is_proc && root_ != nullptr) {
+    log_message(HOST_CATALOGUE_PARSER, MSG_SECOND_PROC, st_.line, st_.column);
+    st_.failed = true;
+  }
   if (!st_.failed && !checking_only() && !create_outputs()) st_.failed = true;
   if (st_.failed) {
     had_errors_ = true;

@@ -114,6 +114,13 @@ TEST_F(StatementErrors, StatementBeforeTheProcStatement) {
       << log();
 }
 
+TEST_F(StatementErrors, SecondProcStatementIsRefused) {
+  const ParseTree *t = parse("vek data=items; var a1; vek data=numbers;");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(dump(t), "VEK\n  8: data WORK.ITEMS\nVAR\n  1: vars 2\n");
+  EXPECT_NE(log().find("Line 1, column 25: a step has one PROC statement"), std::string::npos) << log();
+}
+
 TEST_F(StatementErrors, LexicalErrors) {
   struct Case {
     const char *statements;
