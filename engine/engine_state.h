@@ -117,19 +117,30 @@ struct ParamVectors {
   double *p_values;
 };
 
-/* Scratch of one worker of a likelihood pass, chosen by the worker index. */
+/* Scratch of one worker of a likelihood pass, chosen by the worker index. P is
+   the free-parameter count, k the factor count, n the item count. */
 struct NodeWork {
-  double *gradient[2];     /* P */
-  double *hessian[2];      /* packed P x P */
-  double *node_gradient;   /* P */
-  double *node_hessian;    /* packed P x P */
-  double *factor_vector[3]; /* k */
-  double *latent_vector[2]; /* k */
-  double *latent_matrix;    /* packed k x k */
-  double *theta;            /* k */
-  double *theta_matrix;     /* packed k x k */
-  double *item_values;      /* n */
-  double *running_max;      /* P, starts at the most negative finite double */
+  double *first_derivatives;       /* P */
+  double *node_gradient;           /* P */
+  double *node_second_derivatives; /* packed P x P */
+  double *node_products;           /* packed P x P */
+  double *row_gradient;            /* P */
+  double *row_second_derivatives;  /* packed P x P */
+  double *z;                       /* k */
+  double *theta;                   /* k */
+  double *theta_deviation;         /* k: theta - mean */
+  double *scaled_deviation;        /* k: inverse covariance times the deviation */
+  double *mode;                    /* k: the row's adaptive mode */
+  double *factor;                  /* packed k x k: the row's adaptive factor */
+  double *latent_work;             /* k */
+  double *latent_work_matrix;      /* packed k x k */
+  double *item_values;             /* n */
+  double *running_max;             /* P, starts at the most negative finite double */
+  double node_density;
+  double node_weight_factor;
+  double jacobian;
+  const LatentDistribution *latent;
+  const LatentDistribution *estep_latent;
 };
 
 /* Scratch of one worker of a scoring, adaptive or item-fit pass. */
