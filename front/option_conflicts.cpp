@@ -25,7 +25,7 @@ const IgnoredStatement kIgnored[] = {
 
 }  // namespace
 
-void report_statements_ignored_with_inmodel(ProcState *, StatementNode *proc) {
+void report_statements_ignored_with_inmodel(StatementNode *proc) {
   StatementNode *first = proc != nullptr ? proc->next : nullptr;
   for (const IgnoredStatement &statement : kIgnored) {
     StatementNode *found = nullptr;

@@ -7,7 +7,7 @@
 #include "host/api/statement_records.h"
 
 /* Message 1427 for each model statement that INMODEL= makes the step ignore. */
-void report_statements_ignored_with_inmodel(ProcState *state, StatementNode *proc);
+void report_statements_ignored_with_inmodel(StatementNode *proc);
 /* The given message when INMODEL= is present and the option was given. */
 void note_inmodel_conflict(const ProcState *state, bool given, int message);
 

@@ -184,7 +184,7 @@ int read_proc_options(ProcState *state) {
   auto *proc = static_cast<StatementNode *>(state->parse_tree);
   if (proc == nullptr) return kNoDataSet;
   if (read_data_sets(state, proc) != 0) return kNoDataSet;
-  if (state->options.inmodel != nullptr) report_statements_ignored_with_inmodel(state, proc);
+  if (state->options.inmodel != nullptr) report_statements_ignored_with_inmodel(proc);
   read_model_options(state, proc);
   read_score_method(state, proc);
   read_rotation(state, proc);
