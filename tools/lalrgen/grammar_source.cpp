@@ -298,7 +298,7 @@ class Flattener {
   }
 
   bool repeat_rule(int lhs, const std::vector<Sequence>& alts, char repeat, int line, int* symbol) {
-    const std::string& base = g_->nonterminals[lhs];
+    const std::string base = g_->nonterminals[size_t(lhs)];  // a copy: new rules grow the list
     if (repeat == 0 || repeat == '?') {
       int nt = new_nonterminal(base);
       for (const Sequence& s : alts)
