@@ -57,7 +57,7 @@ typedef struct StatementGrammar {
   int16_t terminal_count;     /* keywords plus the end symbol */
   int16_t keyword_count;
   uint8_t keyword_class;      /* GRAMMAR_CLASS_KEYWORD */
-  uint8_t statement_end;      /* 13: the host's code for the statement terminator */
+  uint8_t template_byte;      /* 13 in the host's template; not read by this parser */
   const void *tables[GRAMMAR_TABLE_COUNT];
   int16_t end_marker_class;   /* GRAMMAR_CLASS_END_MARKER */
   int16_t reserved_word;      /* 63 in the host's template; not read by this parser */
