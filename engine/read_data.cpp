@@ -57,7 +57,6 @@ double mixed_flag(const double *items, const int *levels, int n) {
 }
 
 struct Reader {
-  EngineState *state;
   const ModelBlock &model;
   const RowLayout &layout;
   LevelsInstance *levels;
@@ -65,7 +64,9 @@ struct Reader {
   double *row;
   size_t row_bytes;
   ObservationCounts totals{};
-  GroupWork *groups; /* multi-group models only */
+  /* Per-group counts, kept here until the loop ends so that a failure stores
+     none; multi-group models only. */
+  ObservationCounts *groups;
   int group_count;
 
   bool valid_group(int index) const { return groups != nullptr && index >= 0 && index < group_count; }
@@ -96,11 +97,11 @@ struct Reader {
     const int64_t whole = static_cast<int64_t>(f);
     totals.observations_read += 1;
     totals.frequencies_read += whole;
-    GroupWork *work = nullptr;
-    if (model.multi_group && !bad_group && valid_group(group)) {
-      work = &groups[group];
-      work->counts.observations_read += 1;
-      work->counts.frequencies_read += whole;
+    ObservationCounts *counts = nullptr;
+    if (!bad_group && valid_group(group)) {
+      counts = &groups[group];
+      counts->observations_read += 1;
+      counts->frequencies_read += whole;
     }
     const double weight = model.has_weight ? value_of(ROLE_WEIGHT) : 1.0;
 
@@ -126,9 +127,9 @@ struct Reader {
     if (used) {
       totals.observations_used += 1;
       totals.frequencies_used += whole;
-      if (work != nullptr) {
-        work->counts.observations_used += 1;
-        work->counts.frequencies_used += whole;
+      if (counts != nullptr) {
+        counts->observations_used += 1;
+        counts->frequencies_used += whole;
       }
     }
     row[ROW_RESPONSE] = (!all_missing && !(model.has_group && bad_group)) ? 1.0 : 0.0;
@@ -136,7 +137,7 @@ struct Reader {
     row[ROW_INCOMPLETE] = complete ? 0.0 : 1.0;
     if (complete) {
       totals.complete_frequencies += whole;
-      if (work != nullptr) work->counts.complete_frequencies += whole;
+      if (counts != nullptr) counts->complete_frequencies += whole;
     }
     row[layout.frequency] = f;
     if (layout.group >= 0) row[layout.group] = group;
@@ -177,10 +178,13 @@ bool append_row(RowTable *table, const double *row, size_t bytes) {
   return table->row_buffer != nullptr;
 }
 
-int out_of_memory(EngineState *state, double **row) {
+/* The row buffer and the per-group counts go back to the pool. */
+int out_of_memory(EngineState *state, double **row, ObservationCounts **group_counts) {
   report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
   if (*row != nullptr) state->pool->pool_free(state->pool, *row);
+  if (*group_counts != nullptr) state->pool->pool_free(state->pool, *group_counts);
   *row = nullptr;
+  *group_counts = nullptr;
   return static_cast<int>(MSG_OUT_OF_MEMORY);
 }
 
@@ -240,27 +244,30 @@ int read_data(EngineInstance *instance) {
     view = levels->operations->open_view(levels, kViewName, kViewNameLength);
   state->view = view;
   double *row = static_cast<double *>(state->pool->pool_alloc(state->pool, row_bytes, ALLOC_ZEROED));
-  if (row == nullptr) return out_of_memory(state, &row);
+  ObservationCounts *group_counts = nullptr;
+  if (row == nullptr) return out_of_memory(state, &row, &group_counts);
+  const int group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
+  if (group_count > 0) {
+    const size_t bytes = static_cast<size_t>(group_count) * sizeof(ObservationCounts);
+    group_counts = static_cast<ObservationCounts *>(state->pool->pool_alloc(state->pool, bytes, ALLOC_ZEROED));
+    if (group_counts == nullptr) return out_of_memory(state, &row, &group_counts);
+  }
 
   const bool keep_raw = model.compute_scores || model.item_fit || model.item_statistics;
   if (keep_raw && (state->raw_table = create_row_table(state, row_bytes)) == nullptr)
-    return out_of_memory(state, &row);
+    return out_of_memory(state, &row, &group_counts);
   if ((state->pattern_keys = create_pattern_keys(state, layout, model.item_count, row_bytes)) == nullptr)
-    return out_of_memory(state, &row);
+    return out_of_memory(state, &row, &group_counts);
 
-  Reader reader{state, model, layout, levels, view, row, row_bytes, {}, nullptr, 0};
-  if (model.multi_group) {
-    reader.groups = state->groups;
-    reader.group_count = model.group_count;
-  }
+  Reader reader{model, layout, levels, view, row, row_bytes, {}, group_counts, group_count};
   if (view != nullptr) {
     const LevelsOperations *ops = levels->operations;
     ops->rewind_observations(levels);
     while (ops->next_observation(levels) != 0) {
       reader.build_row();
       if (state->raw_table != nullptr && !append_row(state->raw_table, row, row_bytes))
-        return out_of_memory(state, &row);
-      if (!reader.collapse(state->pattern_keys)) return out_of_memory(state, &row);
+        return out_of_memory(state, &row, &group_counts);
+      if (!reader.collapse(state->pattern_keys)) return out_of_memory(state, &row, &group_counts);
     }
   }
   if (state->raw_table != nullptr) {
@@ -269,23 +276,27 @@ int read_data(EngineInstance *instance) {
   }
   state->obs_totals = reader.totals;
   state->total_frequency = reader.totals.frequencies_used;
+  for (int g = 0; g < group_count; ++g) state->groups[g].counts = group_counts[g];
+  if (group_counts != nullptr) state->pool->pool_free(state->pool, group_counts);
+  group_counts = nullptr;
 
   state->pool->pool_free(state->pool, row);
   row = nullptr;
-  if ((state->pattern_table = create_row_table(state, row_bytes)) == nullptr) return out_of_memory(state, &row);
+  if ((state->pattern_table = create_row_table(state, row_bytes)) == nullptr)
+    return out_of_memory(state, &row, &group_counts);
   auto *keywalk = reinterpret_cast<KeywalkModule *>(state->keywalk);
   const KeyedIteratorSource source{0, state->pattern_keys};
   if (keywalk == nullptr || (state->pattern_walk = keywalk->create_iterator(keywalk, &source, 0, 0)) == nullptr)
-    return out_of_memory(state, &row);
+    return out_of_memory(state, &row, &group_counts);
   KeyedTableIterator *walk = state->pattern_walk;
   for (void *record = walk->iter_first(walk); record != nullptr; record = walk->iter_next(walk)) {
     const auto *pattern = static_cast<const double *>(record);
-    if (!append_row(state->pattern_table, pattern, row_bytes)) return out_of_memory(state, &row);
+    if (!append_row(state->pattern_table, pattern, row_bytes)) return out_of_memory(state, &row, &group_counts);
     if (pattern[ROW_INCOMPLETE] != 0.0) continue;
     state->obs_totals.complete_patterns += 1;
-    if (reader.groups != nullptr) {
+    if (group_count > 0) {
       const int group = static_cast<int>(pattern[layout.group]);
-      if (reader.valid_group(group)) reader.groups[group].counts.complete_patterns += 1;
+      if (group >= 0 && group < group_count) state->groups[group].counts.complete_patterns += 1;
     }
   }
   state->pattern_table->close_table(state->pattern_table);
