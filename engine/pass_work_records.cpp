@@ -1,7 +1,8 @@
-/* allocate_pattern_and_score_records: one node work record per pattern row and,
-   when adaptive quadrature, factor scores or item fit need them, one ScoreWork per
-   row of the larger of the pattern and raw-row tables. A pass never runs more
-   workers than its table has rows, so the row count covers every worker index. */
+/* allocate_pattern_and_score_records: one node work record per worker of a pass
+   over the pattern table and, when adaptive quadrature, factor scores or item fit
+   need them, one ScoreWork per worker of the larger of the pattern and raw-row
+   passes. Counting by rows instead would ask an ordinary model of a few hundred
+   parameters, whose records hold packed P x P matrices, for gigabytes. */
 #include "engine/pass_work_records.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/model_work_arrays.h"
+#include "engine/pass_workers.h"
 #include "engine/report_message.h"
 
 namespace {
@@ -16,6 +18,13 @@ namespace {
 constexpr int kEapScoring = 3;
 
 long long packed(long long size) { return size * (size + 1) / 2; }
+
+/* Workers of a pass over *holder, or -1 when the pass cannot run. Without the
+   table the row count stands in: a pass never runs more workers than rows. */
+long long pass_worker_count(EngineState *state, RowTable **holder, long long rows) {
+  if (*holder == nullptr) return rows;
+  return count_pass_workers(reinterpret_cast<RowpassModule *>(state->rowpass), holder);
+}
 
 bool allocate_node_work(EngineState *state, NodeWork *work, long long p, long long k, long long n) {
   if (!renew(state, &work->first_derivatives, p) || !renew(state, &work->node_gradient, p) ||
@@ -51,15 +60,16 @@ bool allocate_all(EngineState *state) {
   const long long k = model.factor_count;
   const long long n = model.item_count;
 
-  const long long nodes = state->pattern_count;
-  if (!renew(state, &state->node_work, nodes)) return false;
+  const long long nodes = pass_worker_count(state, &state->pattern_table, state->pattern_count);
+  if (nodes < 0 || !renew(state, &state->node_work, nodes)) return false;
   state->node_work_count = nodes;
   for (long long i = 0; i < nodes; ++i)
     if (!allocate_node_work(state, &state->node_work[i], p, k, n)) return false;
 
   if (!model.adaptive_quadrature && model.scoring_method == 0 && !model.item_fit) return true;
-  const long long scores = std::max(state->pattern_count, state->raw_row_count);
-  if (!renew(state, &state->score_work, scores)) return false;
+  const long long raw = pass_worker_count(state, &state->raw_table, state->raw_row_count);
+  const long long scores = std::max(nodes, raw);
+  if (raw < 0 || !renew(state, &state->score_work, scores)) return false;
   state->score_work_count = scores;
   const bool eap = model.scoring_method == kEapScoring;
   for (long long i = 0; i < scores; ++i)

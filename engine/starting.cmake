@@ -1,12 +1,11 @@
 # Starting values: item-pair tables and polychoric correlations, starting slopes,
-# the parameter vector, the quadrature grid of the state and per-worker records.
+# the parameter vector, the quadrature grid of the state and the worker count of a pass.
 list(APPEND VEK_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/group_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/grid_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loadings_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pair_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parameter_vector.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pass_work_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_workers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/polychoric.cpp
   ${CMAKE_CURRENT_LIST_DIR}/polychoric_matrices.cpp)

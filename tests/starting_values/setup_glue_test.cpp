@@ -1,0 +1,176 @@
+// The engine glue around the existing numerics: starting slopes per group with
+// their warnings, the quadrature grid of the state with its size refusal, and the
+// per-worker records counted by the workers of the passes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/grid_setup.h"
+#include "engine/loadings_setup.h"
+#include "engine/pass_work_records.h"
+#include "engine/quadrature_grid.h"
+#include "host/modules/engine_modules.h"
+#include "include/missing_values.h"
+#include "tests/starting_values/engine_fixture.h"
+
+namespace {
+
+using svtest::EngineFixture;
+
+constexpr uint32_t MSG_HEYWOOD = 0x863ff8dfu;
+constexpr uint32_t MSG_DEFAULT_SLOPES = 0x863ff921u;
+constexpr uint32_t MSG_DEFAULT_SLOPES_GROUP = 0x863ff923u;
+
+// Packed one-factor correlations r_ij = l_i l_j.
+std::vector<double> one_factor(const std::vector<double> &l) {
+  std::vector<double> packed;
+  for (size_t i = 0; i < l.size(); ++i)
+    for (size_t j = 0; j <= i; ++j) packed.push_back(i == j ? 1.0 : l[i] * l[j]);
+  return packed;
+}
+
+TEST(StartingSlopes, ConfirmatoryModelTakesTheSignOfTheFirstColumn) {
+  EngineFixture fx;
+  fx.set_items({2, 2, 2});
+  // First column 1, 0.4, -0.3: the matrix has eigenvalues 1 and 1 +- 0.5.
+  std::vector<double> r = {1.0, 0.4, 1.0, -0.3, 0.0, 1.0};
+  fx.state.polychoric = r.data();
+  ASSERT_EQ(initial_loadings_by_factor_extraction(&fx.state), 0);
+  EXPECT_EQ(std::vector<double>(fx.state.start_loadings, fx.state.start_loadings + 3),
+            (std::vector<double>{0.5, 0.5, -0.5}));
+  ASSERT_NE(fx.state.eigenvalues, nullptr);
+  EXPECT_NEAR(fx.state.eigenvalues[0], 1.5, 1e-12);
+  EXPECT_NEAR(fx.state.eigenvalues[1], 1.0, 1e-12);
+  EXPECT_NEAR(fx.state.eigenvalues[2], 0.5, 1e-12);
+  EXPECT_TRUE(fx.messages.empty());
+}
+
+TEST(StartingSlopes, ExploratoryHeywoodItemIsWarnedAboutAndKeepsTheDefault) {
+  EngineFixture fx;
+  fx.set_items({2, 2, 2, 2});
+  fx.model.exploratory = 1;
+  // Loadings 1.1, 0.6, 0.6, 0.6: the first item's unique variance is 1 - 1.21.
+  std::vector<double> r = one_factor({1.1, 0.6, 0.6, 0.6});
+  fx.state.polychoric = r.data();
+  ASSERT_EQ(initial_loadings_by_factor_extraction(&fx.state), 0);
+  const double *slopes = fx.state.start_loadings;
+  EXPECT_EQ(slopes[0], 0.5);
+  for (int i = 1; i < 4; ++i) EXPECT_NEAR(slopes[i], 0.6 / 0.8, 1e-6) << i;
+  const auto warned = fx.messages_with(MSG_HEYWOOD);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].severity, 3);
+}
+
+TEST(StartingSlopes, FailedCorrelationsGiveDefaultsAndNoEigenvalues) {
+  EngineFixture fx;
+  fx.set_items({2, 2, 2});
+  std::vector<double> r = {1.0, MISSING_STANDARD, 1.0, -0.2, 0.3, 1.0};
+  fx.state.polychoric = r.data();
+  fx.state.polychoric_failed = 1;
+  fx.model.exploratory = 1;
+  ASSERT_EQ(initial_loadings_by_factor_extraction(&fx.state), 0);
+  // A missing R(1, 0) counts as positive.
+  EXPECT_EQ(std::vector<double>(fx.state.start_loadings, fx.state.start_loadings + 3),
+            (std::vector<double>{0.5, 0.5, -0.5}));
+  EXPECT_EQ(fx.state.eigenvalues, nullptr);
+  EXPECT_EQ(fx.messages_with(MSG_DEFAULT_SLOPES).size(), 1u);
+}
+
+TEST(StartingSlopes, EachGroupHasItsOwnSlopesAndWarning) {
+  EngineFixture fx;
+  fx.set_items({2, 2});
+  fx.set_groups({{{0, 1}, {0, 1}}, {{0, 1}, {0, 1}}});
+  std::vector<double> good = {1.0, -0.4, 1.0}, failed = {1.0, MISSING_STANDARD, 1.0};
+  fx.state.groups[0].polychoric = good.data();
+  fx.state.groups[1].polychoric = failed.data();
+  fx.state.groups[1].polychoric_failed = 1;
+  ASSERT_EQ(initial_loadings_by_factor_extraction(&fx.state), 0);
+  EXPECT_EQ(fx.state.groups[0].start_loadings[1], -0.5);
+  EXPECT_EQ(fx.state.groups[1].start_loadings[1], 0.5);
+  EXPECT_NE(fx.state.groups[0].eigenvalues, nullptr);
+  EXPECT_EQ(fx.state.groups[1].eigenvalues, nullptr);
+  EXPECT_EQ(fx.messages_with(MSG_DEFAULT_SLOPES_GROUP).size(), 1u);
+  EXPECT_TRUE(fx.messages_with(MSG_DEFAULT_SLOPES).empty());
+}
+
+TEST(StartingSlopes, MissingSolverIsAnAllocationFailure) {
+  EngineFixture fx;
+  fx.set_items({2, 2});
+  std::vector<double> r = {1.0, 0.3, 1.0};
+  fx.state.polychoric = r.data();
+  fx.state.loadrot = nullptr;
+  EXPECT_EQ(initial_loadings_by_factor_extraction(&fx.state), static_cast<int>(MSG_OUT_OF_MEMORY));
+  EXPECT_EQ(fx.messages_with(MSG_OUT_OF_MEMORY).size(), 1u);
+}
+
+TEST(StateQuadratureGrid, BuildsTheProductRuleAndRefusesGridsOverTheBudget) {
+  EngineFixture fx;
+  fx.set_items({2}, 2);
+  ASSERT_EQ(build_quadrature_grid(&fx.state, 3), 0);
+  const QuadratureGrid &grid = *fx.state.quad_grid;
+  ASSERT_EQ(grid.point_count, 9);
+  // Three-point rule for N(0, 1): nodes -sqrt(3), 0, sqrt(3), weights 1/6, 2/3, 1/6;
+  // row 4 is digits (1, 1) with weight 4/9.
+  EXPECT_NEAR(grid.nodes[2], std::sqrt(3.0), 1e-13);
+  EXPECT_EQ(grid.index_grid[2 * 4], 1);
+  EXPECT_EQ(grid.index_grid[2 * 4 + 1], 1);
+  EXPECT_NEAR(grid.product_weights[4], 4.0 / 9.0, 1e-14);
+  EXPECT_TRUE(fx.messages.empty());
+
+  struct Case {
+    int q, k;
+    size_t budget;
+    int status;
+  };
+  const Case refused[] = {{21, 2, 1000, QUADRATURE_GRID_OVER_BUDGET}, {51, 12, QUADRATURE_GRID_BUDGET_BYTES,
+                                                                       QUADRATURE_GRID_TOO_MANY_POINTS}};
+  for (const Case &c : refused) {
+    fx.messages.clear();
+    fx.model.factor_count = c.k;
+    EXPECT_EQ(build_quadrature_grid(&fx.state, c.q, c.budget), c.status);
+    const auto reported = fx.messages_with(MSG_QUADRATURE_GRID_TOO_LARGE);
+    ASSERT_EQ(reported.size(), 1u) << c.q << " points, " << c.k << " factors";
+    EXPECT_EQ(reported[0].severity, 4);
+  }
+}
+
+class WorkerRecords : public testing::Test {
+ protected:
+  void TearDown() override { vekhost::set_pass_threads(0); }
+};
+
+TEST_F(WorkerRecords, AreCountedByTheWorkersOfThePasses) {
+  // 60 five-category items and 2000 patterns: about 300 free parameters, so a
+  // record per pattern row would hold 2000 x 3 packed 300 x 300 matrices (over 4 GB).
+  vekhost::set_pass_threads(4);
+  EngineFixture fx;
+  fx.set_items(std::vector<int>(60, 5));
+  fx.set_patterns(svtest::random_patterns(60, 5, 2000, 3));
+  fx.set_graded_parameters();
+  ASSERT_GE(fx.model.free_parameter_count, 300);
+  fx.state.param_vectors.free_count = fx.model.free_parameter_count;
+  fx.model.scoring_method = 3;
+  ASSERT_EQ(allocate_pattern_and_score_records(&fx.state), 0);
+  EXPECT_EQ(fx.state.node_work_count, 4);
+  EXPECT_EQ(fx.state.score_work_count, 4);
+  EXPECT_LT(fx.live_bytes(), 64LL << 20);
+  const NodeWork &node = fx.state.node_work[3];
+  ASSERT_NE(node.running_max, nullptr);
+  EXPECT_EQ(node.running_max[0], -1.7976931348623157e308);
+  EXPECT_NE(fx.state.score_work[3].eap_sums, nullptr);
+  EXPECT_EQ(fx.state.score_work[3].state, &fx.state);
+}
+
+TEST_F(WorkerRecords, ScoreRecordsExistOnlyWhenAPassWantsThem) {
+  vekhost::set_pass_threads(2);
+  EngineFixture fx;
+  fx.set_items({2, 2});
+  fx.set_patterns({{{0, 0}, 1}});
+  fx.set_graded_parameters();
+  ASSERT_EQ(allocate_pattern_and_score_records(&fx.state), 0);
+  EXPECT_EQ(fx.state.node_work_count, 1);  // one pattern row, one worker
+  EXPECT_EQ(fx.state.score_work, nullptr);
+  EXPECT_EQ(fx.state.score_work_count, 0);
+}
+
+}  // namespace
