@@ -1,6 +1,7 @@
 // Variable lists resolved against WORK.ITEMS while parsing: every element form,
 // BY lists with DESCENDING and NOTSORTED, and the errors that name the variable
 // and the data set.
+#include "front/name_helpers.h"
 #include "tests/parser/parser_test_support.h"
 
 namespace parser_test {
@@ -133,6 +134,14 @@ TEST_F(VariableLists, NameChunksHoldSixteenEntriesEach) {
   std::vector<int> last;
   for (; c != nullptr; c = c->next) last.push_back(c->last_index);
   EXPECT_EQ(last, (std::vector<int>{15, 31, 39}));
+  // The procedure's reader finds entries across chunks.
+  const char *text = nullptr;
+  int length = 0;
+  ASSERT_EQ(chunked_list_item(static_cast<const NameChunk *>(names.u.list), 20, &text, &length), 0);
+  EXPECT_EQ(std::string(text, size_t(length)), "n21");
+  ASSERT_EQ(chunked_list_item(static_cast<const NameChunk *>(names.u.list), 39, &text, &length), 0);
+  EXPECT_EQ(std::string(text, size_t(length)), "n40");
+  EXPECT_EQ(chunked_list_item(static_cast<const NameChunk *>(names.u.list), 40, &text, &length), 1);
 }
 
 }  // namespace
