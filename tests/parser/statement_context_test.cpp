@@ -27,6 +27,7 @@ struct HostRecord {
   std::vector<std::pair<int, int>> messages;  // catalogue, number
   std::vector<int> return_codes;
   int registrations = 0;
+  std::vector<void *> registration_tasks;
   bool fail_registration = false;
   std::vector<int> parse_flags;
   bool fake_parse = false;
@@ -68,6 +69,7 @@ void set_rc(int code, int) { g_host.return_codes.push_back(code); }
 host_register_routine_fn g_real_register = nullptr;
 int register_routine(void *routine, void **handle, void *task, void *module) {
   ++g_host.registrations;
+  g_host.registration_tasks.push_back(task);
   if (g_host.fail_registration) return 1;
   return g_real_register(routine, handle, task, module);
 }
@@ -244,6 +246,39 @@ TEST_F(FrontStatements, FailedRegistrationIsReportedAndTheParseStillRuns) {
   EXPECT_EQ(g_host.return_codes, (std::vector<int>{1012, 1012}));
   EXPECT_NE(statement_context_root(), nullptr);
   std::free(grammar);
+}
+
+// The task handle given with the registration: the current task when the host has
+// one, else the running task's owner, where the link 1 and a missing owner both
+// mean the running task itself.
+TEST_F(FrontStatements, RegistrationUsesTheRunningTask) {
+  TaskRecord owner{}, current{};
+  owner.task_handle = &owner;
+  current.task_handle = &current;
+  TaskRecord *current_pointer = &current;
+  struct Case {
+    const char *name;
+    TaskRecord **current_task;
+    TaskRecord *link;
+    void *expected;
+  } const cases[] = {
+      {"current task", &current_pointer, &owner, &current},
+      {"owner", nullptr, &owner, &owner},
+      {"link 1", nullptr, reinterpret_cast<TaskRecord *>(1), &task_},
+      {"top task", nullptr, nullptr, &task_},
+  };
+  create_statement_context();
+  vekhost::parser::set_statement_source("vek data=items;");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_host.registration_tasks.clear();
+    vector_.current_task = c.current_task;
+    task_.owner = c.link;
+    StatementGrammar *grammar = build_statement_grammar();
+    run_host_parser(grammar, nullptr);
+    EXPECT_EQ(g_host.registration_tasks, (std::vector<void *>{c.expected, c.expected}));
+    std::free(grammar);
+  }
 }
 
 TEST_F(FrontStatements, DebugFlagsReachTheParse) {
