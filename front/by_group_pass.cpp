@@ -4,6 +4,7 @@
 #include "front/by_group_pass.h"
 
 #include "front/host_calls.h"
+#include "front/model_structure.h"
 #include "front/procedure_run.h"
 #include "front/procedure_steps.h"
 #include "front/return_codes.h"
@@ -102,6 +103,7 @@ void end_of_group(ProcState *state, int group) {
     state->by_pool = nullptr;
   }
   clear_group_records(state);
+  clear_model_structure_group_records(state);
   destroy_engine_instance(state);
 }
 
@@ -136,6 +138,7 @@ ByGroupOutcome run_by_group(ProcState *state, int group) {
       state->by_pool->pool_destroy(state->by_pool);
       state->by_pool = nullptr;
       clear_group_records(state);
+      clear_model_structure_group_records(state);
       return BY_GROUP_END_RUN;
     }
     end_of_group(state, group);

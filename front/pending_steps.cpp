@@ -3,6 +3,7 @@
    handles; the real routine, when linked, replaces it. */
 #include "front/host_calls.h"
 #include "front/procedure_steps.h"
+#include "front/by_group_steps.h"
 #include "front/return_codes.h"
 
 #define VEK_PENDING __attribute__((weak))
@@ -23,11 +24,6 @@ VEK_PENDING int read_model_dataset(ProcState *) {
   report_missing("Reading a model data set is not available in this build.");
   return 1;
 }
-VEK_PENDING void build_model_scopes(ProcState *state) {
-  report_missing("The model structure is not available in this build.");
-  raise_return_code(state, RC_INTERNAL_ERROR);
-}
-VEK_PENDING void number_named_parameters(ProcState *) {}
 VEK_PENDING int input_model_roles(ProcState *, InputModelRoles *) { return 1; }
 VEK_PENDING const char *input_model_item(ProcState *, int, int *length, int *) {
   *length = 0;
@@ -38,10 +34,6 @@ VEK_PENDING const char *input_model_factor(ProcState *, int, int *length) {
   return nullptr;
 }
 VEK_PENDING int attach_model_factors(ProcState *, NameEntry *, int) { return 0; }
-VEK_PENDING int prepare_by_group(ProcState *) {
-  report_missing("BY-group preparation is not available in this build.");
-  return 1;
-}
 VEK_PENDING void keep_first_group_input_model(ProcState *) {}
 VEK_PENDING int print_convergence_status(void) { return 0; }
 VEK_PENDING int report_fit_results(ProcState *) { return 1; }
@@ -50,3 +42,24 @@ VEK_PENDING int write_scores_score_only(void) { return 1; }
 VEK_PENDING int write_model_dataset(void) { return 1; }
 VEK_PENDING int copy_model_dataset(void) { return 1; }
 VEK_PENDING void iteration_history_callback(ProcState *, const IterationRecord *) {}
+
+/* The model data set path and the descriptive output. */
+
+VEK_PENDING int read_model_parameters(ProcState *) {
+  report_missing("Reading parameters from a model data set is not available in this build.");
+  return 1;
+}
+VEK_PENDING int read_model_priors(ProcState *) { return 1; }
+VEK_PENDING void copy_input_model_covariance_flags(ProcState *) {}
+VEK_PENDING int check_inmodel_against_data(ProcState *) {
+  report_missing("Checking a model data set against the data is not available in this build.");
+  return 1;
+}
+VEK_PENDING int number_input_model_parameters(ProcState *) { return 1; }
+VEK_PENDING int build_scoring_model(ProcState *) { return 1; }
+VEK_PENDING void print_item_statistics(ProcState *) {}
+VEK_PENDING void print_polychoric_corr_matrix(ProcState *) {}
+VEK_PENDING void dispatch_graph_request(int) {}
+VEK_PENDING int print_eigenvalues_and_scree(ProcState *) { return 0; }
+VEK_PENDING int print_slope_matrix(ProcState *) { return 0; }
+VEK_PENDING int print_factor_cov(ProcState *) { return 0; }
