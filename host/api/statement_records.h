@@ -94,7 +94,13 @@ enum {
   TOKEN_CLASS_COUNT = 19
 };
 
-/* ---- Parse result --------------------------------------------------------------- */
+/* ---- Parse result ---------------------------------------------------------------
+
+   A statement with entries (MODEL, FACTOR, MEAN, VARIANCE, COV, EQUALITY) keeps one
+   list per slot for all its entries: beginning a list again in the same slot goes
+   on adding to it. A LIST_RUN_ENDS slot holds, after each entry or specification
+   item, the element count that another slot's list had reached, so entry k's run
+   in that list ends at run_ends[k]. */
 
 /* List element types named by the begin-list action. */
 enum {
