@@ -1,6 +1,7 @@
 /* ParamRecord: one parameter of the model as the front end lays it out (name,
-   free or fixed status, position in the engine's parameter vector, value); the
-   engine keeps records of the same shape in its ItemWork for the item curves. */
+   free or fixed status, position in the engine's parameter vector, value), and
+   the entries of the free latent covariance list. The engine keeps records of the
+   same shape in its ItemWork for the item curves. */
 #ifndef VEK_INCLUDE_PARAM_RECORD_H
 #define VEK_INCLUDE_PARAM_RECORD_H
 
@@ -26,5 +27,13 @@ struct ParamRecord {
   double value;                /* initial or fixed value; MISSING_STANDARD for none */
 };
 static_assert(sizeof(ParamRecord) == 56, "ParamRecord layout");
+
+/* A free latent covariance: its parameter number and packed cell (row >= column). */
+struct LatentEntry {
+  int32_t parameter_index;
+  int32_t row;
+  int32_t column;
+};
+static_assert(sizeof(LatentEntry) == 12, "LatentEntry layout");
 
 #endif
