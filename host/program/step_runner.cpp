@@ -164,7 +164,7 @@ StepResult ProgramRunner::run_step(const ProgramStep &step, const std::string &f
 #endif
   set_current_step_source({file_name, step.statements, step.statements_line, step.statements_column});
 #if VEK_HOST_HAS_PARSER
-  parser::set_statement_source(step.statements, step.statements_line);
+  parser::set_statement_source(step.statements, step.statements_line, step.statements_column);
 #endif
   module_.descriptor->entry();
   session.end_step();
