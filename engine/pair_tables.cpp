@@ -161,15 +161,20 @@ int build_pair_tables(EngineState *state) {
   work.pair_count = n > 1 ? n * (n - 1) / 2 : 0;
 
   if (!lay_out_family(state, &state->pairs, model.item_levels, n)) return out_of_memory(state);
+  // The group tables are never larger than the pooled ones; they are measured all
+  // the same, as the solver's scratch must hold the largest table of any family.
   long scratch = 0;
   int largest = 0;
-  for (int i = 1; i < n; ++i)
-    for (int j = 0; j < i; ++j) {
-      const long size = polychoric_scratch_size(model.item_levels[j], model.item_levels[i]);
-      if (size > scratch) scratch = size;
-      const int cells = model.item_levels[i] * model.item_levels[j];
-      if (cells > largest) largest = cells;
-    }
+  for (int family = 0; family < (groups > 1 ? groups + 1 : 1); ++family) {
+    const int32_t *levels = family == 0 ? model.item_levels : model.groups[family - 1].present_counts;
+    for (int i = 1; i < n; ++i)
+      for (int j = 0; j < i; ++j) {
+        const long size = polychoric_scratch_size(levels[j], levels[i]);
+        if (size > scratch) scratch = size;
+        const int cells = levels[i] * levels[j];
+        if (cells > largest) largest = cells;
+      }
+  }
   state->solver_scratch_size = static_cast<int>(scratch);
   work.max_pair_cells = largest;
 
