@@ -1,11 +1,12 @@
 // read_data with pattern collapsing, against the time of reading the same rows
-// from a levels instance alone: 1,000,000 observations of 20 binary items and
+// from the levels module alone: 1,000,000 observations of 20 binary items and
 // 200,000 observations of 10 five-category items, drawn from a one-factor model.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -13,21 +14,22 @@
 #include "common/kernel_context.h"
 #include "engine/engine_instance.h"
 #include "engine/engine_state.h"
+#include "host/api/host_data.h"
 #include "host/api/mod_catcodes.h"
 #include "host/kernel/kernel.h"
 #include "host/kernel/module_registry.h"
+#include "host/levels/levels_instance.h"
 #include "host/modules/engine_modules.h"
 
 namespace {
 
-// A levels instance over raw numeric values: each item value is turned into its
-// 0-based level index by a search of the item's sorted level values, as a levels
-// module does for the current observation.
+// The levels module over generated observations: one numeric DATA= value per item
+// (1, 2, ... or missing), fed to the module as rows of doubles; its levels are
+// formed once, before any timing.
 class BenchLevels {
  public:
   BenchLevels(int observations, int items, int categories, unsigned seed)
-      : items_(items), values_(static_cast<size_t>(observations) * items) {
-    for (int c = 0; c < categories; ++c) level_values_.push_back(1.0 + c);
+      : observations_(observations), items_(items), values_(static_cast<size_t>(observations) * items) {
     std::mt19937_64 random(seed);
     std::normal_distribution<double> normal;
     std::uniform_real_distribution<double> uniform;
@@ -39,65 +41,74 @@ class BenchLevels {
         double value = NAN;  // about one value in a hundred is missing
         if (uniform(random) >= 0.01) {
           const double latent = 1.2 * theta + normal(random);
-          const int category = static_cast<int>(std::upper_bound(thresholds.begin(), thresholds.end(), latent) -
-                                                thresholds.begin());
-          value = level_values_[static_cast<size_t>(category)];
+          value = 1.0 + static_cast<double>(std::upper_bound(thresholds.begin(), thresholds.end(), latent) -
+                                            thresholds.begin());
         }
         values_[static_cast<size_t>(o) * items + i] = value;
       }
     }
-    observations_ = observations;
-    ops_.open_view = open_view;
-    ops_.rewind_observations = rewind;
-    ops_.next_observation = next;
-    ops_.load_observation = load;
-    ops_.get_variable = get_variable;
-    instance_.operations = &ops_;
-    instance_.host_word = this;
+    module_ = vekhost::create_levels_module(nullptr);
+    auto *catcodes = reinterpret_cast<CatcodesModule *>(module_);
+    LevelsCreationRecord record{};
+    record.response_order = RORDER_INTERNAL;
+    record.row_size = items * static_cast<int>(sizeof(double));
+    instance_ = catcodes->create_levels(catcodes, &record, 0);
+    instance_->host_word = this;
+    const LevelsOperations *ops = instance_->operations;
+    for (int i = 0; i < items; ++i) {
+      LevelVariableDesc desc{};
+      desc.role = ROLE_ITEM;
+      desc.response_order = RORDER_INTERNAL;
+      desc.type = HOST_VAR_NUMERIC;
+      desc.storage_width = 8;
+      desc.buffer_offset = i * static_cast<int>(sizeof(double));
+      desc.level_variable = 1;
+      desc.formatted_width = 12;
+      desc.name_length = 1 + (i >= 10 ? 2 : 1);
+      desc.name[0] = 'x';
+      if (i >= 10) desc.name[1] = static_cast<char>('0' + i / 10);
+      desc.name[desc.name_length - 1] = static_cast<char>('0' + i % 10);
+      ops->register_variable(instance_, &desc);
+    }
+    ops->end_registration(instance_);
+    instance_->callbacks->read_observations = feed;
+    LevelsViewDefinition view{};
+    view.name = u"Initial Model";
+    view.name_length = 13;
+    ops->run_view(instance_, ops->define_view(instance_, &view));
+    ops->compute_levels(instance_);
+  }
+  ~BenchLevels() {
+    instance_->operations->destroy_levels(&instance_);
+    vekhost::destroy_levels_module(module_);
   }
 
-  LevelsInstance *instance() { return &instance_; }
+  LevelsInstance *instance() { return instance_; }
   int observations() const { return observations_; }
 
  private:
-  static BenchLevels *of(LevelsInstance *instance) { return static_cast<BenchLevels *>(instance->host_word); }
-  static LevelsView *open_view(LevelsInstance *instance, const char16_t *, int) { return &of(instance)->view_; }
-  static int rewind(LevelsInstance *instance) {
-    of(instance)->current_ = -1;
-    return 0;
-  }
-  static int64_t next(LevelsInstance *instance) {
-    BenchLevels *self = of(instance);
-    return ++self->current_ < self->observations_ ? 1 : 0;
-  }
-  static int load(LevelsInstance *, LevelsView *view) {
-    view->status = 0;
-    return 0;
-  }
-  static LevelValueRecord *get_variable(LevelsInstance *instance, LevelsView *, int role, int index, int) {
-    BenchLevels *self = of(instance);
-    LevelValueRecord &record = self->record_;
-    record.value = 1.0;
-    record.level_index = -1;
-    if (role != ROLE_ITEM) return &record;
-    const double value = self->values_[static_cast<size_t>(self->current_) * self->items_ + index];
-    record.value = value;
-    if (!std::isnan(value)) {
-      const auto &levels = self->level_values_;
-      record.level_index = static_cast<int>(std::lower_bound(levels.begin(), levels.end(), value) - levels.begin());
+  // The observation feed: rows of doubles, from the start again when *count < 0.
+  static int feed(LevelsInstance *instance, void *destination, int64_t *count, int64_t wanted, int stride) {
+    auto *self = static_cast<BenchLevels *>(instance->host_word);
+    if (*count < 0) self->fed_ = 0;
+    *count = 0;
+    auto *out = static_cast<unsigned char *>(destination);
+    const size_t row_bytes = static_cast<size_t>(self->items_) * sizeof(double);
+    while (*count < wanted && self->fed_ < self->observations_) {
+      std::memcpy(out, &self->values_[static_cast<size_t>(self->fed_) * self->items_], row_bytes);
+      out += stride;
+      ++self->fed_;
+      ++*count;
     }
-    return &record;
+    return *count == wanted ? 0 : 1;
   }
 
+  int observations_;
   int items_;
-  int observations_ = 0;
   std::vector<double> values_;
-  std::vector<double> level_values_;
-  long long current_ = -1;
-  LevelsOperations ops_{};
-  LevelsInstance instance_{};
-  LevelsView view_{};
-  LevelValueRecord record_{};
+  long long fed_ = 0;
+  ExtModule *module_ = nullptr;
+  LevelsInstance *instance_ = nullptr;
 };
 
 ExtModule *create_plain_module(HostKernel *) { return static_cast<ExtModule *>(std::calloc(1, sizeof(ExtModule))); }
