@@ -120,7 +120,8 @@ void ItemsTest::TearDown() {
   delete message_recorder_;
   g_messages = nullptr;
   end_group();
-  if (LevelsInstance *levels = state_->levels_instance) {
+  LevelsInstance *levels = state_->levels_instance;
+  if (levels != nullptr && levels->operations->destroy_levels != nullptr) {
     FormatPool *pool = nullptr;
     levels->operations->get_levels_attribute(levels, LEVELS_ATTR_FORMAT_POOL, &pool, 0);
     free_format_pool(&pool);
