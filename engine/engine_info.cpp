@@ -92,7 +92,10 @@ Located locate(EngineState *state, int code, int index) {
   switch (code) {
     case INFO_JOURNAL: value.pointer = state->journal; value.found = true; return value;
     case INFO_EIGENVALUES: value.pointer = group_eigenvalues(state, index); break;
-    case INFO_POLYCHORIC_CORR: value.pointer = state->group_polychoric; break;
+    case INFO_POLYCHORIC_CORR:
+      value.pointer = state->model != nullptr && state->model->multi_group ? state->group_polychoric
+                                                                           : state->polychoric;
+      break;
     case INFO_ITEM_WORK: value.pointer = state->items; break;
     case INFO_SLOPES: value.pointer = state->exported.slopes; break;
     case INFO_LATENT_MEANS: value.pointer = state->exported.means; break;

@@ -273,7 +273,7 @@ struct EngineState {
   double *polychoric;
   double *start_loadings;
   double *unique_variances;
-  double *group_polychoric; /* every group's matrix, in group order */
+  double *group_polychoric; /* multi-group: every group's matrix, in group order */
   uint8_t polychoric_failed;
 
   /* 21-23 */

@@ -120,6 +120,21 @@ TEST_F(GetInfo, ArraysAreNotAvailableUntilTheyExist) {
   EXPECT_EQ(pointer, eigenvalues);
 }
 
+TEST_F(GetInfo, PolychoricMatricesArePooledForOneGroupAndPerGroupOtherwise) {
+  EngineState *state = state_of(instance_);
+  double pooled[3] = {1, 0.5, 1};
+  double per_group[6] = {1, 0.4, 1, 1, 0.6, 1};
+  state->polychoric = pooled;
+  state->group_polychoric = per_group;
+  void *pointer = nullptr;
+  EXPECT_EQ(get_info(instance_, INFO_POLYCHORIC_CORR, &pointer, nullptr, 0), 0);
+  EXPECT_EQ(pointer, pooled);
+  state->model->multi_group = 1;
+  EXPECT_EQ(get_info(instance_, INFO_POLYCHORIC_CORR, &pointer, nullptr, 0), 0);
+  EXPECT_EQ(pointer, per_group);
+  state->polychoric = state->group_polychoric = nullptr;
+}
+
 TEST_F(GetInfo, EigenvaluesOfAGroupNeedAValidGroupIndex) {
   EngineState *state = state_of(instance_);
   state->model->multi_group = 1;
