@@ -181,7 +181,8 @@ StepResult ProgramRunner::run_step(const ProgramStep &step, const std::string &f
   result.return_code = status.return_code;
   result.errors = status.host_error;
   result.warnings = status.host_warning;
-  log_message(kProgramCatalogue, 3, step.procedure.c_str(), step.line, result.return_code);
+  log_message(kProgramCatalogue, result.errors && result.return_code < 1000 ? 6 : 3, step.procedure.c_str(),
+              step.line, result.return_code);
   return result;
 }
 

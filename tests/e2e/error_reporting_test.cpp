@@ -1,0 +1,47 @@
+// Bad input as a user meets it: every statement error of a step reported with its
+// position and nothing fitted; data sets that are missing, malformed or out of BY
+// order named with what is wrong and where; the other steps still run.
+#include "vek_fixture.h"
+
+namespace {
+
+const char kItems[] =
+    "x1,x2,x3,g1,g2\n"
+    "1,0,1,1,a\n"
+    "0,1,1,1,a\n"
+    "1,1,0,1,b\n"
+    "0,0,1,1,b\n";
+
+TEST_F(VekProgram, EveryStatementErrorIsReportedAndNothingIsFitted) {
+  write("items.csv", kItems);
+  const ProgramRun result = run_program(
+      "proc vek data=items;\n"
+      "  var x1 x2 x3 x9;\n"
+      "  bogus x1;\n"
+      "  freq ;\n"
+      "  model x1-x3 / resfunc=twop;\n"
+      "run;\n");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.log.find("Line 2, column 16: variable x9 is not in data set WORK.ITEMS"), std::string::npos)
+      << result.log;
+  EXPECT_NE(result.log.find("line 3, column 3: found \"bogus\""), std::string::npos) << result.log;
+  EXPECT_NE(result.log.find("line 4, column 8: found \";\""), std::string::npos) << result.log;
+  EXPECT_EQ(result.listing.find("Model Information"), std::string::npos) << result.listing;
+}
+
+TEST_F(VekProgram, DataSetErrorsNameTheDataSetAndThePlace) {
+  write("items.csv", kItems);
+  write("ragged.csv", "x1,x2\n1,0\n0\n");
+  write("unsorted.csv", "x1,x2,g\n1,0,2\n0,1,1\n");
+  const ProgramRun result = run_program(
+      "proc vek data=nosuch; var x1; run;\n"
+      "proc vek data=ragged; var x1 x2; run;\n"
+      "proc vek data=unsorted; var x1 x2; by g; run;\n");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.log.find("Data set WORK.NOSUCH does not exist"), std::string::npos) << result.log;
+  EXPECT_NE(result.log.find("Data set WORK.RAGGED, line 3, column 2"), std::string::npos) << result.log;
+  EXPECT_NE(result.log.find("observation 2 (g=1) follows observation 1 (g=2)"), std::string::npos) << result.log;
+  EXPECT_EQ(count(result.log, "step that starts on line"), 3) << result.log;
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The vek program as a user runs it: usage, exit statuses, and a program with text
+// outside any step, an unknown procedure and a step that still runs.
+#include "vek_fixture.h"
+
+namespace {
+
+TEST_F(VekProgram, UsageAndExitStatuses) {
+  const ProgramRun help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.listing.find("exit status"), std::string::npos);
+  EXPECT_EQ(run("").status, 3);
+  EXPECT_EQ(run("--threads 0 x.vek").status, 3);
+  EXPECT_EQ(run("--bogus x.vek").status, 3);
+  const ProgramRun missing = run(directory_ + "/no-such-program.vek");
+  EXPECT_EQ(missing.status, 3);
+  EXPECT_NE(missing.log.find("no-such-program.vek could not be read"), std::string::npos) << missing.log;
+}
+
+TEST_F(VekProgram, TextOutsideStepsAndUnknownProceduresAreErrorsAndOtherStepsRun) {
+  const std::string program = write("p.vek",
+                                    "title 'outside';\n"
+                                    "proc sort; run;\n"
+                                    "proc vek; run;\n");
+  const ProgramRun result = run("--work " + directory_ + " " + program);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.log.find("ERROR: Line 1, column 1 of " + program), std::string::npos) << result.log;
+  EXPECT_NE(result.log.find("The procedure SORT named on line 2 is not known"), std::string::npos) << result.log;
+  EXPECT_NE(result.log.find("The VEK step that starts on line 3 ended with return code"), std::string::npos)
+      << result.log;
+}
+
+}  // namespace
