@@ -197,4 +197,32 @@ std::string formatted_field(const FormatSpec &spec, int type, const void *value,
   return std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
 }
 
+namespace {
+
+FormatSpec variable_spec(const HostVarInfo &info) {
+  FormatSpec spec;
+  if (!resolve_format(info, &spec, nullptr)) resolve_format("", 0, 0, info.type, info.length, &spec, nullptr);
+  return spec;
+}
+
+}  // namespace
+
+std::string variable_text(const HostVarInfo &info, const void *value, int storage_length) {
+  const FormatSpec spec = variable_spec(info);
+  if (info.type == HOST_VAR_CHARACTER)
+    return character_text(spec, std::string_view(static_cast<const char *>(value),
+                                                 static_cast<size_t>(std::max(storage_length, 0))));
+  double number = 0;
+  std::memcpy(&number, value, sizeof number);
+  return number_text(spec, number);
+}
+
+std::string variable_field(const HostVarInfo &info, const void *value, int storage_length, int width) {
+  std::string text = variable_text(info, value, storage_length);
+  const auto size = static_cast<size_t>(std::max(width, 0));
+  if (text.size() >= size) return text.substr(0, size);
+  if (info.type == HOST_VAR_CHARACTER) return text + std::string(size - text.size(), ' ');
+  return std::string(size - text.size(), ' ') + text;
+}
+
 }  // namespace vekhost::valueform

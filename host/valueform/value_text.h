@@ -40,4 +40,11 @@ std::string character_text(const FormatSpec &spec, std::string_view stored);
 // left-aligned, blank-padded.
 std::string formatted_field(const FormatSpec &spec, int type, const void *value, int storage_length);
 
+// A variable's value as its format shows it, for every host part that prints
+// values (listings, BY headings, formatted bindings); a format the host does not
+// know shows as the type's default. The text has no padding; the field is `width`
+// bytes, numbers right-aligned.
+std::string variable_text(const HostVarInfo &info, const void *value, int storage_length);
+std::string variable_field(const HostVarInfo &info, const void *value, int storage_length, int width);
+
 }  // namespace vekhost::valueform

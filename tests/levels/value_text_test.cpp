@@ -105,3 +105,32 @@ TEST(ValueText, FormatsResolveFromTheSchemaFieldsOrAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// What every host part that prints a variable's value gets: the same bytes as a
+// level text, from the variable's own description.
+TEST(ValueText, AVariablesValueReadsTheSameFromItsDescription) {
+  HostVarInfo number{};
+  number.type = HOST_VAR_NUMERIC;
+  number.length = 8;
+  const double value = -123456789012.0;
+  EXPECT_EQ(vekhost::valueform::variable_text(number, &value, 8), "-1.234568E11");
+  EXPECT_EQ(vekhost::valueform::variable_field(number, &value, 8, 14), "  -1.234568E11");
+  number.format_name = "E";
+  number.format_name_length = 1;
+  number.format_width = 10;
+  const double one = 1.0;
+  EXPECT_EQ(vekhost::valueform::variable_text(number, &one, 8), "1.000E+00");
+  number.format_name = "DATE";  // unknown: the default format shows it
+  number.format_name_length = 4;
+  EXPECT_EQ(vekhost::valueform::variable_text(number, &one, 8), "1");
+
+  HostVarInfo text{};
+  text.type = HOST_VAR_CHARACTER;
+  text.length = 6;
+  EXPECT_EQ(vekhost::valueform::variable_text(text, "abc   ", 6), "abc");
+  EXPECT_EQ(vekhost::valueform::variable_field(text, "abc   ", 6, 4), "abc ");
+}
+
+}  // namespace
