@@ -74,11 +74,16 @@ int build_quadrature_grid(EngineState *state, int points_per_dimension) {
 }
 
 int choose_quadrature_points(EngineInstance *instance) {
+  return choose_quadrature_points(instance, loglik_gradient_worker, merge_value_gradient_hessian);
+}
+
+int choose_quadrature_points(EngineInstance *instance, void (*worker)(void *accumulator),
+                             void (*merge)(void *destination, const void *source)) {
   if (instance == nullptr || instance->state == nullptr) return 1;
   EngineState *state = instance->state;
   const ModelBlock &model = *state->model;
   auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
-  if (rowpass == nullptr || loglik_gradient_worker == nullptr || merge_value_gradient_hessian == nullptr) return 1;
+  if (rowpass == nullptr || worker == nullptr || merge == nullptr) return 1;
 
   RowPassJob &job = state->loglik_job;
   job = RowPassJob{};
@@ -87,8 +92,8 @@ int choose_quadrature_points(EngineInstance *instance) {
   job.module = rowpass;
   job.table_holder_2 = &state->pattern_table;
   job.table_holder_2_used = 1;
-  job.worker = loglik_gradient_worker;
-  job.merge = merge_value_gradient_hessian;
+  job.worker = worker;
+  job.merge = merge;
   state->want_gradient = 0;
   state->want_hessian = 0;
 

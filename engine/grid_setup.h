@@ -26,4 +26,9 @@ int build_quadrature_grid(EngineState *state, int points_per_dimension);
    before the last one tried. 0 when the grid is built, 1 otherwise. */
 int choose_quadrature_points(EngineInstance *instance);
 
+/* The same with the worker and merge of the log-likelihood pass given; the pass
+   leaves the log likelihood in the first double of the merged accumulator. */
+int choose_quadrature_points(EngineInstance *instance, void (*worker)(void *accumulator),
+                             void (*merge)(void *destination, const void *source));
+
 #endif

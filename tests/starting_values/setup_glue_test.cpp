@@ -134,6 +134,68 @@ TEST(StateQuadratureGrid, BuildsTheProductRuleAndRefusesGridsOverTheBudget) {
   }
 }
 
+// A stand-in for the log-likelihood pass: each used row adds f (-(1 + 1/q^2)) for
+// the grid's q, so the pass gives N (-(1 + 1/q^2)) and settles as q grows.
+double stand_in_loglik(int q, double total) { return -total * (1.0 + 1.0 / (double(q) * q)); }
+
+void stand_in_worker(void *accumulator) {
+  RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
+  const auto *state = static_cast<const EngineState *>(head->context);
+  RowTable *table = *head->worker->job->table_holder_2;
+  RowReader *reader = table->get_reader(table, head->worker->worker_index);
+  reader->reader_open(reader, 1);
+  const int q = state->quad_grid->points_per_dimension;
+  while (const auto *row = static_cast<const double *>(reader->reader_next(reader, 0)))
+    *static_cast<double *>(accumulator) += row[state->row_layout.frequency] * stand_in_loglik(q, 1.0);
+  reader->reader_close(reader, 0);
+}
+
+void stand_in_merge(void *destination, const void *source) {
+  *static_cast<double *>(destination) += *static_cast<const double *>(source);
+}
+
+TEST(StateQuadratureGrid, AutomaticChoiceKeepsTheCountBeforeTheLikelihoodSettled) {
+  struct Case {
+    int minimum, maximum, step;
+    double tolerance;
+  };
+  const Case cases[] = {{5, 51, 6, 0.005}, {21, 51, 6, 1e-9}, {3, 9, 4, 0.05}};
+  for (const Case &c : cases) {
+    EngineFixture fx;
+    fx.set_items({2, 2});
+    fx.set_patterns({{{0, 1}, 4}, {{1, 1}, 6}});
+    fx.model.quadrature_min = c.minimum;
+    fx.model.quadrature_max = c.maximum;
+    fx.model.quadrature_step = c.step;
+    fx.model.quadrature_tolerance = c.tolerance;
+    // The rule written out: q grows by 2 up to 10, then by the step; stop when the
+    // relative change is below the tolerance or a q above the maximum was tried.
+    int q = c.minimum, kept = q;
+    double previous = 0.0;
+    for (;;) {
+      const double ll = stand_in_loglik(q, 10.0);
+      const double change = std::fabs((previous - ll) / ll);
+      previous = ll;
+      if (change < c.tolerance || q > c.maximum) break;
+      kept = q;
+      q += q <= 10 ? 2 : c.step;
+    }
+    EngineInstance instance{nullptr, &fx.state, nullptr, nullptr};
+    ASSERT_EQ(choose_quadrature_points(&instance, stand_in_worker, stand_in_merge), 0);
+    EXPECT_EQ(fx.state.quad_grid->points_per_dimension, kept) << "from " << c.minimum;
+    EXPECT_EQ(fx.state.quad_grid->point_count, kept);
+    EXPECT_EQ(fx.state.loglik_job.merged_result, nullptr);  // every pass was ended
+  }
+}
+
+TEST(StateQuadratureGrid, AutomaticChoiceWithoutAPassFails) {
+  EngineFixture fx;
+  fx.set_items({2});
+  fx.model.quadrature_min = 5;
+  EngineInstance instance{nullptr, &fx.state, nullptr, nullptr};
+  EXPECT_EQ(choose_quadrature_points(&instance, nullptr, nullptr), 1);
+}
+
 class WorkerRecords : public testing::Test {
  protected:
   void TearDown() override { vekhost::set_pass_threads(0); }
