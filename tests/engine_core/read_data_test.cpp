@@ -256,6 +256,18 @@ TEST_F(ReadData, NoObservationsOrNoLevelsGiveEmptyTables) {
   EXPECT_EQ(state_of(instance_)->view, nullptr);
 }
 
+TEST_F(ReadData, ReleasingTheRunTablesClearsTheirHolders) {
+  Model model{{2}};
+  model.item_statistics = true;
+  EngineState *state = run(model, {obs({1}), obs({0})});
+  ASSERT_NE(state->pattern_table, nullptr);
+  ASSERT_NE(state->raw_table, nullptr);
+  EXPECT_EQ(instance_->methods->release_run_tables(instance_), 0);
+  EXPECT_EQ(state->pattern_table, nullptr);
+  EXPECT_EQ(state->raw_table, nullptr);
+  EXPECT_EQ(instance_->methods->release_run_tables(instance_), 0);
+}
+
 TEST_F(ReadData, RefusedRowBufferIsReportedAsOutOfMemory) {
   Model model{{2}};
   // allocation order: five records of create_instance, the ItemWork array, the
