@@ -1,0 +1,9 @@
+/* Engine steps this build does not have yet. Each is a weak definition giving its
+   caller the failure the caller handles; the real routine, when linked, replaces
+   it. */
+#include "engine/prepare_model.h"
+
+#define VEK_PENDING __attribute__((weak))
+
+VEK_PENDING int build_parameter_estimates_init_table(EngineState *) { return 1; }
+VEK_PENDING int update_adaptive_quadrature(EngineState *) { return 1; }

@@ -1,0 +1,55 @@
+/* prepare_model: from the data read_data collected to everything the fit needs:
+   item-pair tables (one threaded pass), polychoric correlations, starting loadings,
+   the parameter vector with bounds and starting values, the per-worker records, the
+   first adaptive-quadrature update and the quadrature grid. */
+#include "engine/prepare_model.h"
+
+#include "engine/engine_state.h"
+#include "engine/grid_setup.h"
+#include "engine/loadings_setup.h"
+#include "engine/pair_tables.h"
+#include "engine/parameter_vector.h"
+#include "engine/pass_work_records.h"
+#include "engine/polychoric_matrices.h"
+
+namespace {
+
+/* Points per dimension when the automatic choice fails. */
+constexpr int kFallbackQuadraturePoints = 25;
+constexpr int kTechniqueEm = -1;
+
+}  // namespace
+
+int prepare_model(EngineInstance *instance) {
+  if (instance == nullptr || instance->state == nullptr) return static_cast<int>(MSG_OUT_OF_MEMORY);
+  EngineState *state = instance->state;
+  ModelBlock *model = state->model;
+
+  state->item_count = model->item_count;
+  state->factor_count = model->factor_count;
+  state->total_frequency = state->obs_totals.frequencies_used;
+  state->quadrature_settings = &model->quadrature_points;
+  state->em_mode = model->technique == kTechniqueEm ? 1 : 0;
+
+  if (int r = build_pair_tables(state); r != 0) return r;
+  if (int r = compute_polychoric_matrices(state); r != 0) return r;
+  if (int r = initial_loadings_by_factor_extraction(state); r != 0) return r;
+  if (int r = init_parameter_vector(state); r != 0) return r;
+  if (state->latent_positive_definite == 0) {
+    /* The initial estimates can still be printed. */
+    build_parameter_estimates_init_table(state);
+    return 1;
+  }
+  if (int r = allocate_pattern_and_score_records(state); r != 0) return r;
+
+  if (model->adaptive_quadrature != 0) {
+    state->adaptive_changed = 0;
+    if (update_adaptive_quadrature(state) != 0) model->adaptive_quadrature = 0;
+  }
+
+  if (model->quadrature_points == 0) {
+    if (choose_quadrature_points(instance) == 0) return 0;
+    return build_quadrature_grid(state, kFallbackQuadraturePoints) == 0 ? 0 : 1;
+  }
+  return build_quadrature_grid(state, model->quadrature_points) == 0 ? 0 : 1;
+}
