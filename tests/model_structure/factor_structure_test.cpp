@@ -2,9 +2,8 @@
 // in order of first appearance, loadings with their factors, the pairs of COV, the
 // generated factors of an exploratory model, and the message of every refused
 // statement.
-#include "tests/model_structure/model_test_support.h"
-
 #include "front/model_messages.h"
+#include "tests/model_structure/model_test_support.h"
 
 namespace model_test {
 namespace {

@@ -25,14 +25,41 @@ struct Message {
 
 // One EQUALITY entry as the parser leaves it.
 struct EqualityEntry {
-  int selection = 9;                  // 9: the names are the selection
-  std::vector<std::string> names;     // selection, or BUT names
-  std::vector<int> qualifiers;        // 1 BETWEEN, 2 WITHIN
+  explicit EqualityEntry(int code = 9, std::vector<std::string> entry_names = {})
+      : selection(code), names(std::move(entry_names)) {}
+  EqualityEntry &qualify(std::vector<int> codes) {
+    qualifiers = std::move(codes);
+    return *this;
+  }
+  EqualityEntry &between_values(std::vector<double> v) {
+    between_numbers = std::move(v);
+    return *this;
+  }
+  EqualityEntry &between_texts(std::vector<std::string> v) {
+    between_names = std::move(v);
+    return *this;
+  }
+  EqualityEntry &within_values(std::vector<double> v) {
+    within_numbers = std::move(v);
+    return *this;
+  }
+  EqualityEntry &kinds(std::vector<int> v) {
+    parm = std::move(v);
+    return *this;
+  }
+  EqualityEntry &slopes_on(std::vector<std::string> v) {
+    slope_factors = std::move(v);
+    return *this;
+  }
+
+  int selection;                   // 9: the names are the selection
+  std::vector<std::string> names;  // selection, or BUT names
+  std::vector<int> qualifiers;     // 1 BETWEEN, 2 WITHIN
   std::vector<double> between_numbers;
   std::vector<std::string> between_names;
   std::vector<double> within_numbers;
   std::vector<std::string> within_names;
-  std::vector<int> parm;              // 1 SLOPE, 2 INTERCEPT, 3 GUESS, 4 CEIL
+  std::vector<int> parm;  // 1 SLOPE, 2 INTERCEPT, 3 GUESS, 4 CEIL
   std::vector<std::string> slope_factors;
 };
 
@@ -104,6 +131,7 @@ class ModelTest : public ::testing::Test {
   HostDataSet *data_ = nullptr;
   std::FILE *log_ = nullptr;
   friend struct TreeBuilderAccess;
+
  public:
   // Builders used by the statement parser of the support file.
   NameChunk *name_list(const std::vector<std::string> &names);

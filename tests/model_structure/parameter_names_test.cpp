@@ -1,12 +1,11 @@
 // Parameter names: stems numbered per use, same names made one parameter with one
 // initial value, generated names for unnamed parameters, repeats, and the link
 // tables that carry the parameters to the records.
-#include "tests/model_structure/model_test_support.h"
-
 #include <cmath>
 
 #include "front/model_messages.h"
 #include "include/missing_values.h"
+#include "tests/model_structure/model_test_support.h"
 
 namespace model_test {
 namespace {
@@ -35,8 +34,10 @@ class ParameterNamesTest : public ModelTest {
         EXPECT_EQ(e.code, expected[k].number) << program << " loading " << k;
         EXPECT_EQ(text(e.text, e.length), expected[k].name) << program << " loading " << k;
       }
-      if (expected[k].value == kNone) EXPECT_TRUE(std::isnan(v)) << program << " loading " << k;
-      else EXPECT_DOUBLE_EQ(v, expected[k].value) << program << " loading " << k;
+      if (expected[k].value == kNone)
+        EXPECT_TRUE(std::isnan(v)) << program << " loading " << k;
+      else
+        EXPECT_DOUBLE_EQ(v, expected[k].value) << program << " loading " << k;
     }
   }
 };
@@ -126,8 +127,10 @@ TEST_F(ParameterNamesTest, FreeLinksComeFirstNewestFirstThenFixedLinks) {
     EXPECT_EQ(t.links[k].parameter_number, expected[k].number) << k;
     EXPECT_EQ(t.links[k].row, expected[k].row) << k;
     EXPECT_EQ(t.links[k].column, 0) << k;
-    if (expected[k].value == kNone) EXPECT_TRUE(std::isnan(t.links[k].value)) << k;
-    else EXPECT_DOUBLE_EQ(t.links[k].value, expected[k].value) << k;
+    if (expected[k].value == kNone)
+      EXPECT_TRUE(std::isnan(t.links[k].value)) << k;
+    else
+      EXPECT_DOUBLE_EQ(t.links[k].value, expected[k].value) << k;
   }
 }
 
