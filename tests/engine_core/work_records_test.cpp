@@ -75,7 +75,8 @@ TEST_F(WorkRecords, EachGroupHasItsOwnItemsAndPlanes) {
   EXPECT_NE(state->groups[1].items, nullptr);
 }
 
-TEST_F(WorkRecords, PassRecordsCoverEveryRowAndStartAtTheirValues) {
+TEST_F(WorkRecords, PassRecordsStartAtTheirValues) {
+  // Without tables the row counts stand in for the workers of the passes.
   EngineState *state = make(1, 2, false);
   state->pattern_count = 3;
   state->raw_row_count = 5;
