@@ -67,9 +67,18 @@ bool KeyedStore::layout_valid() const {
 }
 
 uint64_t KeyedStore::hash_key(const unsigned char *key) const {
-  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the key bytes
-  for (const KeyFieldDesc &f : fields_)
+  // FNV-1a, a whole 8-byte field at a time (key fields are doubles), bytes otherwise.
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const KeyFieldDesc &f : fields_) {
+    if (f.width == 8) {
+      uint64_t word;
+      std::memcpy(&word, key + f.offset, sizeof word);
+      h = (h ^ word) * 0x100000001b3ull;
+      h ^= h >> 29;
+      continue;
+    }
     for (int32_t i = 0; i < f.width; ++i) h = (h ^ key[f.offset + i]) * 0x100000001b3ull;
+  }
   // FNV leaves the low bits weak for 8-byte doubles; mix before masking.
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
@@ -126,7 +135,8 @@ int KeyedStore::insert(const void *key, const void *value) {
   if (records_.size() >= UINT32_MAX - 1) return KEYMAP_NO_MEMORY;
   // Keep the load at most one half so probes stay short.
   if ((records_.size() + 1) * 2 > slots_.size()) grow_index();
-  records_.reserve(records_.size() + 1);  // may throw before anything changes
+  // Grows geometrically; may throw before anything changes.
+  if (records_.size() == records_.capacity()) records_.reserve(std::max<std::size_t>(64, records_.capacity() * 2));
 
   unsigned char *stored = allocate_record();
   if (!stored) return KEYMAP_NO_MEMORY;
