@@ -86,8 +86,8 @@ int check_intercept_classes(ProcState *state) {
         }
       } else if (i1 == i2) {
         if (!same_categories(layout, g1, g2, i1)) {
-          host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_INTERCEPT_GROUP_CATEGORIES, items[i1].length, items[i1].text,
-                       gvl, gv, length(g1), text(g1), gvl, gv, length(g2), text(g2));
+          host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_INTERCEPT_GROUP_CATEGORIES, items[i1].length, items[i1].text, gvl,
+                       gv, length(g1), text(g1), gvl, gv, length(g2), text(g2));
           return 1;
         }
       } else if (c1 != c2) {
@@ -114,8 +114,8 @@ int complete_equality_classes(ProcState *state) {
   /* New classes start above every identifier in use, in all six matrices, so that
      they never join a class of another matrix's numbering. */
   int32_t highest = 0;
-  const long long sizes[IDS_MATRIX_COUNT] = {static_cast<long long>(G) * F * N, static_cast<long long>(G) * N,
-                                             static_cast<long long>(G) * N, static_cast<long long>(G) * N,
+  const long long sizes[IDS_MATRIX_COUNT] = {static_cast<long long>(G) * F * N,  static_cast<long long>(G) * N,
+                                             static_cast<long long>(G) * N,      static_cast<long long>(G) * N,
                                              static_cast<long long>(G) * packed, static_cast<long long>(G) * F};
   for (int k = 0; k < IDS_MATRIX_COUNT; ++k)
     if (m.identifiers[k] != nullptr)
@@ -127,8 +127,10 @@ int complete_equality_classes(ProcState *state) {
     int first = -1;
     for (int i = 0; i < N; ++i) {
       if (layout.item_models[i] != MODEL_ONEP) continue;
-      if (first < 0) first = i;
-      else merge_pair(slopes, static_cast<int>(sizes[IDS_SLOPES]), g * F * N + first, g * F * N + i, &highest);
+      if (first < 0)
+        first = i;
+      else
+        merge_pair(slopes, static_cast<int>(sizes[IDS_SLOPES]), g * F * N + first, g * F * N + i, &highest);
     }
   }
   const FactorStructure *fs = m.factor_structure;

@@ -50,7 +50,9 @@ int within_groups(const EqualityConstraint &c, const Dimensions &d) {
 int between_groups(const EqualityConstraint &c, const Dimensions &d) {
   return c.between_all_groups != 0 ? d.groups : c.between_count;
 }
-int selected_items(const EqualityConstraint &c, const Dimensions &d) { return c.all_items != 0 ? d.items : c.item_count; }
+int selected_items(const EqualityConstraint &c, const Dimensions &d) {
+  return c.all_items != 0 ? d.items : c.item_count;
+}
 int selected_factors(const EqualityConstraint &c, const Dimensions &d) {
   return c.all_factors != 0 ? d.factors : c.factor_count;
 }
@@ -68,8 +70,8 @@ int cell(const Dimensions &d, int factor_dimension, int g, int f, int i) {
 
 }  // namespace
 
-int merge_ids_within_group(int32_t *highest, int factor_dimension, int32_t *matrix, int groups, int factors,
-                           int items, const EqualityConstraint *c, int *scratch) {
+int merge_ids_within_group(int32_t *highest, int factor_dimension, int32_t *matrix, int groups, int factors, int items,
+                           const EqualityConstraint *c, int *scratch) {
   const Dimensions d{groups, items, factors};
   const Matrix m{matrix, factor_dimension != 0 ? groups * factors * items : groups * items};
   for (int gk = 0; gk < within_groups(*c, d); ++gk) {
@@ -85,8 +87,8 @@ int merge_ids_within_group(int32_t *highest, int factor_dimension, int32_t *matr
   return 0;
 }
 
-int merge_ids_across_groups(int32_t *highest, int factor_dimension, int32_t *matrix, int groups, int factors,
-                            int items, const EqualityConstraint *c, int *scratch) {
+int merge_ids_across_groups(int32_t *highest, int factor_dimension, int32_t *matrix, int groups, int factors, int items,
+                            const EqualityConstraint *c, int *scratch) {
   const Dimensions d{groups, items, factors};
   const Matrix m{matrix, factor_dimension != 0 ? groups * factors * items : groups * items};
   for (int fk = 0; fk < slope_factor_count(*c, d, factor_dimension); ++fk) {

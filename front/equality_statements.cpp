@@ -35,13 +35,7 @@ enum {
 };
 enum { QUALIFIER_BETWEEN = 1, QUALIFIER_WITHIN = 2 };
 enum { PARM_SLOPE = 1, PARM_INTERCEPT = 2, PARM_GUESS = 3, PARM_CEIL = 4 };
-enum {
-  SELECT_ITEMS = 1,
-  SELECT_NAMED = 9,
-  SELECT_FACTORS = 10,
-  SELECT_ALL = 11,
-  SELECT_GPC = 13
-};
+enum { SELECT_ITEMS = 1, SELECT_NAMED = 9, SELECT_FACTORS = 10, SELECT_ALL = 11, SELECT_GPC = 13 };
 constexpr int kIntTextWidth = 15;
 
 const void *slot_list(const StatementNode *node, int slot, int *count) {
@@ -72,15 +66,24 @@ Run entry_run(const StatementNode *node, int ends_slot, int entry) {
 /* The statement model of the selection codes 2 to 8 and 13. */
 int selection_model(int code) {
   switch (code) {
-    case 2: return MODEL_GRADED;
-    case 3: return MODEL_ONEP;
-    case 4: return MODEL_TWOP;
-    case 5: return MODEL_THREEP;
-    case 6: return MODEL_FOURP;
-    case 7: return MODEL_RASCH;
-    case 8: return MODEL_NOMINAL;
-    case SELECT_GPC: return MODEL_GPC;
-    default: return 0;
+    case 2:
+      return MODEL_GRADED;
+    case 3:
+      return MODEL_ONEP;
+    case 4:
+      return MODEL_TWOP;
+    case 5:
+      return MODEL_THREEP;
+    case 6:
+      return MODEL_FOURP;
+    case 7:
+      return MODEL_RASCH;
+    case 8:
+      return MODEL_NOMINAL;
+    case SELECT_GPC:
+      return MODEL_GPC;
+    default:
+      return 0;
   }
 }
 
@@ -96,7 +99,8 @@ KindPresence presence(int kind, const uint8_t *selected, const NameEntry *items,
     const int m = items[i].code;
     switch (kind) {
       case PARM_SLOPE:
-        if (m == MODEL_TWOP || m == MODEL_THREEP || m == MODEL_FOURP || m == MODEL_GRADED || m == MODEL_GPC) p.has = true;
+        if (m == MODEL_TWOP || m == MODEL_THREEP || m == MODEL_FOURP || m == MODEL_GRADED || m == MODEL_GPC)
+          p.has = true;
         if (m == MODEL_ONEP || m == MODEL_RASCH) p.lacks = true;
         break;
       case PARM_INTERCEPT:
@@ -121,8 +125,9 @@ KindPresence presence(int kind, const uint8_t *selected, const NameEntry *items,
 }
 
 int kind_text(int kind) {
-  return kind == PARM_SLOPE ? MSG_EQ_KIND_SLOPES_TEXT
-                            : kind == PARM_GUESS ? MSG_EQ_KIND_GUESSING_TEXT : MSG_EQ_KIND_CEILING_TEXT;
+  return kind == PARM_SLOPE   ? MSG_EQ_KIND_SLOPES_TEXT
+         : kind == PARM_GUESS ? MSG_EQ_KIND_GUESSING_TEXT
+                              : MSG_EQ_KIND_CEILING_TEXT;
 }
 
 struct Reader {
@@ -195,8 +200,10 @@ bool read_entry(Reader &r, const StatementNode *node, int entry, EqualityConstra
     if (qualifier_codes[k] == QUALIFIER_WITHIN) c->within = 1;
   }
   if (c->between == 0 && c->within == 0) {
-    if (groups == 1) c->within = c->within_all_groups = 1;
-    else c->between = c->between_all_groups = 1;
+    if (groups == 1)
+      c->within = c->within_all_groups = 1;
+    else
+      c->between = c->between_all_groups = 1;
   }
   if (c->between != 0) {
     if (!read_group_list(r, node, entry, EQ_BETWEEN_NAMES, EQ_BETWEEN_NAME_ENDS, EQ_BETWEEN_NUMBERS,
@@ -205,8 +212,8 @@ bool read_entry(Reader &r, const StatementNode *node, int entry, EqualityConstra
     if (c->between_count == 0) c->between_all_groups = 1;
   }
   if (c->within != 0) {
-    if (!read_group_list(r, node, entry, EQ_WITHIN_NAMES, EQ_WITHIN_NAME_ENDS, EQ_WITHIN_NUMBERS,
-                         EQ_WITHIN_NUMBER_ENDS, &c->within_groups, &c->within_count))
+    if (!read_group_list(r, node, entry, EQ_WITHIN_NAMES, EQ_WITHIN_NAME_ENDS, EQ_WITHIN_NUMBERS, EQ_WITHIN_NUMBER_ENDS,
+                         &c->within_groups, &c->within_count))
       return false;
     if (c->within_count == 0) c->within_all_groups = 1;
   }
@@ -336,8 +343,10 @@ bool read_entry(Reader &r, const StatementNode *node, int entry, EqualityConstra
     host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_WITHIN_ONE_ITEM, r.items[c->all_items ? 0 : c->items[0]].length,
                  r.items[c->all_items ? 0 : c->items[0]].text);
   if (c->between != 0 && c->between_count == 1) {
-    if (groups == 1) host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_BETWEEN_SINGLE_GROUP);
-    else host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_BETWEEN_ONE_GROUP, r.layout->group_values[c->between_groups[0]]);
+    if (groups == 1)
+      host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_BETWEEN_SINGLE_GROUP);
+    else
+      host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_BETWEEN_ONE_GROUP, r.layout->group_values[c->between_groups[0]]);
   } else if (c->between != 0 && c->between_count == 0 && groups == 1 && c->between_all_groups != 0) {
     host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_BETWEEN_SINGLE_GROUP);
   }

@@ -111,10 +111,10 @@ int read_cov_statement_entries(ProcState *state, ModelScope *scope, const char *
 /* One class per (group, factor) of the selected items, or per (factor, item) over
    the BETWEEN groups; factor_dimension 1 for the slope matrix, 0 for the item
    matrices. scratch holds a set of cells. */
-int merge_ids_within_group(int32_t *highest, int factor_dimension, int32_t *matrix, int groups, int factors,
-                           int items, const EqualityConstraint *constraint, int *scratch);
-int merge_ids_across_groups(int32_t *highest, int factor_dimension, int32_t *matrix, int groups, int factors,
-                            int items, const EqualityConstraint *constraint, int *scratch);
+int merge_ids_within_group(int32_t *highest, int factor_dimension, int32_t *matrix, int groups, int factors, int items,
+                           const EqualityConstraint *constraint, int *scratch);
+int merge_ids_across_groups(int32_t *highest, int factor_dimension, int32_t *matrix, int groups, int factors, int items,
+                            const EqualityConstraint *constraint, int *scratch);
 
 /* Identifier matrix sizes of the BY group's layout. */
 inline int packed_size(int factors) { return factors * (factors + 1) / 2; }

@@ -27,9 +27,9 @@ struct GroupParameters {
   ParamRecord *records[PARAMETER_KIND_COUNT];
   int32_t record_counts[PARAMETER_KIND_COUNT];
   int32_t *numbers[PARAMETER_KIND_COUNT];
-  int32_t *intercept_offsets;  /* item count + 1: first intercept record of each item */
-  int32_t **slope_rows;        /* per item, into numbers[KIND_SLOPE] */
-  int32_t **intercept_rows;    /* per item, into numbers[KIND_INTERCEPT] */
+  int32_t *intercept_offsets; /* item count + 1: first intercept record of each item */
+  int32_t **slope_rows;       /* per item, into numbers[KIND_SLOPE] */
+  int32_t **intercept_rows;   /* per item, into numbers[KIND_INTERCEPT] */
   int32_t latent_entry_count;
   LatentEntry *latent_entries; /* free latent covariances in packed order */
 };
@@ -94,7 +94,7 @@ struct FactorStructure {
   int32_t variance_count;
   int32_t covariance_count;
   int32_t mean_count;
-  EntryArrays loadings;  /* names: items; index: factor, then item index */
+  EntryArrays loadings; /* names: items; index: factor, then item index */
   EntryArrays variances;
   EntryArrays means;
   EntryArrays covariances;
@@ -159,11 +159,11 @@ struct EqualityConstraint {
 
 /* The six equality identifier matrices, in this order. */
 enum IdentifierMatrix {
-  IDS_SLOPES = 0,      /* (g, f, i) at (g * F + f) * N + i */
-  IDS_INTERCEPTS = 1,  /* (g, i) at g * N + i: one identifier for all of the item's intercepts */
-  IDS_GUESSING = 2,    /* (g, i); only with THREEP or FOURP items */
-  IDS_CEILING = 3,     /* (g, i); only with FOURP items */
-  IDS_LATENT_COV = 4,  /* (g, r, c) at g * F(F+1)/2 + r(r+1)/2 + c */
+  IDS_SLOPES = 0,       /* (g, f, i) at (g * F + f) * N + i */
+  IDS_INTERCEPTS = 1,   /* (g, i) at g * N + i: one identifier for all of the item's intercepts */
+  IDS_GUESSING = 2,     /* (g, i); only with THREEP or FOURP items */
+  IDS_CEILING = 3,      /* (g, i); only with FOURP items */
+  IDS_LATENT_COV = 4,   /* (g, r, c) at g * F(F+1)/2 + r(r+1)/2 + c */
   IDS_LATENT_MEANS = 5, /* (g, f) at g * F + f */
   IDS_MATRIX_COUNT = 6
 };
@@ -174,16 +174,16 @@ struct GroupLayout {
   int32_t group_count;
   int32_t item_count;
   int32_t factor_count;
-  const int32_t *item_models;     /* per item, the response model after the checks */
+  const int32_t *item_models;      /* per item, the response model after the checks */
   const int32_t *intercept_counts; /* per (g, i) at g * N + i: categories (present in the group) */
   const int32_t *category_counts;  /* per item: its categories in the BY group */
   uint8_t rasch;
   uint8_t partial_credit;
   const char *const *group_texts; /* per group, the formatted value without trailing blanks */
   const int32_t *group_text_lengths;
-  const int32_t *group_values;    /* per group, the numeric value as int32 (0 for character) */
+  const int32_t *group_values;          /* per group, the numeric value as int32 (0 for character) */
   const uint8_t *const *const *present; /* [g][i][c]: category present in the group; null: counts only */
-  const char *group_variable;     /* GROUP variable name, null without one */
+  const char *group_variable;           /* GROUP variable name, null without one */
   int32_t group_variable_length;
 };
 
@@ -195,14 +195,14 @@ struct ModelStructure {
   NameEntry *factor_names; /* confirmatory: the structure's factors; else null */
   StemNode *stem_head;
   int32_t stem_count;
-  char *stem_names;        /* every numbered name, stem by stem */
+  char *stem_names; /* every numbered name, stem by stem */
   uint8_t latent_cov_specified;
 
   /* BY group: BY pool, cleared by clear_model_structure_group_records */
   GroupLayout layout;
   int32_t constraint_count;
   EqualityConstraint *constraints;
-  uint8_t constraint_error;     /* an EQUALITY entry was refused: no constraint holds */
+  uint8_t constraint_error; /* an EQUALITY entry was refused: no constraint holds */
   int32_t *identifiers[IDS_MATRIX_COUNT];
   int32_t highest_identifier;
   uint8_t exploratory_slope_note_given; /* messages 129 and 130: once per BY group */

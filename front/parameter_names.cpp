@@ -26,7 +26,9 @@ StemNode *stem_node(ModelStructure &m, int number) {
   return node;
 }
 
-int stem_number(int code) { return code <= NAME_CODE_INITIAL_BASE ? code - NAME_CODE_BASE : code - NAME_CODE_INITIAL_BASE; }
+int stem_number(int code) {
+  return code <= NAME_CODE_INITIAL_BASE ? code - NAME_CODE_BASE : code - NAME_CODE_INITIAL_BASE;
+}
 
 int decimal_digits(int value) {
   int digits = 0;
@@ -170,7 +172,8 @@ int collect_scope_parameters(ProcState *state, Collection &c, ModelScope *scope)
     tables[t]->count = 0;
     for (int fixed = 0; fixed <= 1; ++fixed)
       for (int k = c.link_count - 1; k >= 0; --k)
-        if (c.links[k].table == t && c.links[k].link.fixed == fixed) tables[t]->links[tables[t]->count++] = c.links[k].link;
+        if (c.links[k].table == t && c.links[k].link.fixed == fixed)
+          tables[t]->links[tables[t]->count++] = c.links[k].link;
     used += tables[t]->count;
   }
   for (int i = 0; i < fs->item_count; ++i) fs->items[i].code = i;
@@ -204,9 +207,9 @@ void intern_parameter_name(ProcState *state, const char *text, int length, int32
   int number = 0;
   int candidate = m.stem_count;
   for (StemNode *node = m.stem_head; node != nullptr; node = node->next, --candidate) {
-    const bool same = stem_length == 0 ? node->stem_length == 0
-                                       : node->stem_length != 0 &&
-                                             names_match(text, stem_length, node->text, node->stem_length) != 0;
+    const bool same =
+        stem_length == 0 ? node->stem_length == 0
+                         : node->stem_length != 0 && names_match(text, stem_length, node->text, node->stem_length) != 0;
     if (same) {
       ++node->use_count;
       number = candidate;
@@ -295,7 +298,8 @@ void number_named_parameters(ProcState *state) {
   }
   HostKernel *kernel = module_kernel();
   static const int kScratchAttributes[3] = {1, 0, 0};
-  HostPool *scratch = kernel != nullptr ? kernel->create_pool(kernel, kScratchAttributes, nullptr, "localpool") : nullptr;
+  HostPool *scratch =
+      kernel != nullptr ? kernel->create_pool(kernel, kScratchAttributes, nullptr, "localpool") : nullptr;
   if (scratch == nullptr) {
     model_out_of_memory(state);
     return;

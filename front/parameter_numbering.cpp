@@ -27,10 +27,14 @@ int32_t own_slot(Numbering &n) { return --n.next_slot; }
 
 int32_t item_slot(Numbering &n, int status) {
   switch (status) {
-    case PARAM_NOT_IN_MODEL: return SLOT_HELD_AT_ZERO;
-    case PARAM_FIXED_ONE: return SLOT_HELD_AT_ONE;
-    case PARAM_NONE: return SLOT_PLACEHOLDER;
-    default: return own_slot(n);
+    case PARAM_NOT_IN_MODEL:
+      return SLOT_HELD_AT_ZERO;
+    case PARAM_FIXED_ONE:
+      return SLOT_HELD_AT_ONE;
+    case PARAM_NONE:
+      return SLOT_PLACEHOLDER;
+    default:
+      return own_slot(n);
   }
 }
 
@@ -188,8 +192,8 @@ int number_model_parameters(ProcState *state) {
       number_item_kind(n, KIND_CEILING, IDS_CEILING, g, i);
       number_intercepts(n, g, i);
       for (int f = 0; f < n.factors; ++f)
-        number_class_record(n, KIND_SLOPE, g, i * n.factors + f, m.identifiers[IDS_SLOPES], (g * n.factors + f) * n.items + i,
-                            n.factors * n.items, slope_record);
+        number_class_record(n, KIND_SLOPE, g, i * n.factors + f, m.identifiers[IDS_SLOPES],
+                            (g * n.factors + f) * n.items + i, n.factors * n.items, slope_record);
     }
     for (int k = 0; k < n.packed; ++k)
       number_class_record(n, KIND_LATENT_COV, g, k, m.identifiers[IDS_LATENT_COV], g * n.packed + k, n.packed,
@@ -256,8 +260,7 @@ void write_parameter_labels(ProcState *state) {
                                                          {"Slope", 5},    {"Mean", 4},    {"Cov", 3}};
   auto label = [&](ParamRecord &r, int kind) {
     if (r.parameter_index < 0 || r.parameter_index >= free_count) return;
-    host_numbered_name(3, kPrefixes[kind].text, kPrefixes[kind].length, r.parameter_index, 0, r.name,
-                       NAME_FIELD_BYTES);
+    host_numbered_name(3, kPrefixes[kind].text, kPrefixes[kind].length, r.parameter_index, 0, r.name, NAME_FIELD_BYTES);
     r.name_length = wzstrip_(r.name, NAME_FIELD_BYTES);
   };
   const int N = m.layout.item_count, F = m.layout.factor_count;

@@ -25,8 +25,10 @@ void set(ParamRecord &r, int status, double value) {
 /* Intercepts: every category but the last free, the last no parameter. */
 void cumulative_intercepts(ParamRecord *r, int count) {
   for (int c = 0; c < count; ++c) {
-    if (c + 1 < count) set(r[c], PARAM_FREE, 0.0);
-    else set(r[c], PARAM_NONE, MISSING_STANDARD);
+    if (c + 1 < count)
+      set(r[c], PARAM_FREE, 0.0);
+    else
+      set(r[c], PARAM_NONE, MISSING_STANDARD);
   }
 }
 
@@ -78,9 +80,12 @@ void latent_defaults(GroupParameters &p, const GroupLayout &layout) {
   for (int f = 0; f < F; ++f) {
     set(p.records[KIND_LATENT_MEAN][f], PARAM_NOT_IN_MODEL, 0.0);
     ParamRecord &variance = p.records[KIND_LATENT_COV][f * (f + 3) / 2];
-    if (layout.rasch != 0) set(variance, PARAM_FREE, 1.0);
-    else if (layout.partial_credit != 0) set(variance, PARAM_NOT_IN_MODEL, 1.0);
-    else set(variance, PARAM_FIXED_ONE, 1.0);
+    if (layout.rasch != 0)
+      set(variance, PARAM_FREE, 1.0);
+    else if (layout.partial_credit != 0)
+      set(variance, PARAM_NOT_IN_MODEL, 1.0);
+    else
+      set(variance, PARAM_FIXED_ONE, 1.0);
   }
 }
 
@@ -122,7 +127,8 @@ int allocate_parameter_records(ProcState *state) {
       model_out_of_memory(state);
       return 1;
     }
-    for (int i = 0; i < N; ++i) p.intercept_offsets[i + 1] = p.intercept_offsets[i] + layout.intercept_counts[g * N + i];
+    for (int i = 0; i < N; ++i)
+      p.intercept_offsets[i + 1] = p.intercept_offsets[i] + layout.intercept_counts[g * N + i];
     p.record_counts[KIND_GUESSING] = N;
     p.record_counts[KIND_CEILING] = N;
     p.record_counts[KIND_INTERCEPT] = p.intercept_offsets[N];

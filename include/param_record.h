@@ -24,7 +24,7 @@ struct ParamRecord {
   int32_t parameter_index;     /* position in the parameter vector */
   uint8_t numbered;            /* has its number, directly or through an equality class */
   uint8_t has_initial_value;
-  double value;                /* initial or fixed value; MISSING_STANDARD for none */
+  double value; /* initial or fixed value; MISSING_STANDARD for none */
 };
 static_assert(sizeof(ParamRecord) == 56, "ParamRecord layout");
 
