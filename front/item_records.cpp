@@ -298,6 +298,8 @@ int reject_nominal_items(ProcState *state) {
     } else {
       host_message(PROC_MESSAGE_CATALOGUE, MSG_NOMINAL_ITEM, entries[i].length, entries[i].text);
     }
+    // The model asked for cannot be fitted at all: the run must not report success.
+    raise_return_code(state, RC_ERROR);
     return 1;
   }
   return 0;

@@ -180,6 +180,7 @@ TEST_F(ItemRecords, ANominalItemIsRefusedByName) {
   ASSERT_EQ(numbers_of(messages_), std::vector<int>{217});
   EXPECT_EQ(messages_[0].text,
             "Item b uses the NOMINAL response model, which this procedure cannot fit; the BY group is skipped.");
+  EXPECT_GE(state_->return_code, 2000);
 }
 
 TEST_F(ItemRecords, LevelsThatCannotBeFormedEndTheGroupWithTheirStatus) {
