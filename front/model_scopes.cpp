@@ -273,7 +273,7 @@ void build_model_scopes(ProcState *state) {
   m.scopes = scope;
   m.factor_structure = fs;
 
-  build_scope_factor_model(state, scope);
+  m.statements_refused = build_scope_factor_model(state, scope) != 0 ? 1 : 0;
   hand_over_model_return_code(state);
   if (state->exploratory == 0) m.factor_names = fs->factors;
   number_parameter_stems(state);

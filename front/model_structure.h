@@ -197,6 +197,7 @@ struct ModelStructure {
   int32_t stem_count;
   char *stem_names; /* every numbered name, stem by stem */
   uint8_t latent_cov_specified;
+  uint8_t statements_refused; /* the model statements had an error: the structure is partial */
 
   /* BY group: BY pool, cleared by clear_model_structure_group_records */
   GroupLayout layout;

@@ -290,6 +290,9 @@ void number_parameter_stems(ProcState *state) {
 
 void number_named_parameters(ProcState *state) {
   ModelStructure &m = state->structure;
+  /* Entries past a refused statement were never filled; the error is reported and
+     set-up stops, so there is nothing to collect. */
+  if (m.statements_refused != 0) return;
   int total = 0;
   for (int s = 0; s < m.scope_count; ++s) {
     const FactorStructure *fs = m.scopes[s].structure;

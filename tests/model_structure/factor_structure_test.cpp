@@ -105,6 +105,7 @@ TEST_F(FactorStructureTest, EveryRefusedStatementNamesWhatWasWrong) {
       {{"FACTOR F1 -> a = w1 (0.5 0.7);"}, MSG_MODEL_TOO_MANY_NAMED_VALUES, "w1"},
       {{"FACTOR F1 -> a b = 1 2 3;"}, MSG_MODEL_TOO_MANY_SPECIFICATIONS, "fixed value 2"},
       {{"FACTOR F1 -> a b = w1 w2 w3;"}, MSG_MODEL_TOO_MANY_SPECIFICATIONS, "name w2"},
+      {{"FACTOR F1 -> a = 1 2, F2 -> b c;"}, MSG_MODEL_TOO_MANY_SPECIFICATIONS, "fixed value 1"},
       {{"FACTOR F1 -> a b = (1 2 3);"}, MSG_MODEL_TOO_MANY_INITIAL, "b"},
       {{"FACTOR F1 -> a, F2 -> b;", "COV F1 F2 = (1 2);"}, MSG_MODEL_COV_TOO_MANY_INITIAL, "F1 and F2"},
       {{"FACTOR F1 -> a;", "VARIANCE F1 = v;", "MEAN F1 = v;"}, MSG_MODEL_NAME_TWO_KINDS, "latent mean"},
@@ -116,6 +117,8 @@ TEST_F(FactorStructureTest, EveryRefusedStatementNamesWhatWasWrong) {
     build_structure();
     const std::string program = ::testing::PrintToString(c.statements);
     EXPECT_GE(state_->return_code, 2000) << program;
+    // Entries past the refusal were never filled and are not collected.
+    EXPECT_FALSE(issued(MSG_MODEL_NAME_LOOKUP_FAILED)) << program;
     ASSERT_TRUE(issued(c.message)) << program << " gave " << ::testing::PrintToString(numbers());
     for (const Message &m : messages()) {
       if (m.number == c.message) {
