@@ -1,61 +1,31 @@
-// Formatting of values for listings and formatted bindings. BEST w gives the
-// shortest round-trip text when it fits w, else fewer significant digits; F w.d
-// fixed decimals; E w scientific.
+// Formatting of values for listings, BY headings and formatted bindings, through the
+// host's one value formatter, so a value reads the same byte for byte wherever it
+// is shown.
 #include "host/data/value_format.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-
-#include "host/data/numeric_text.h"
+#include "host/valueform/value_text.h"
 
 namespace vekhost::data {
 namespace {
 
-std::string best_text(double value, int width) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, result.ptr);
-  if (static_cast<int>(text.size()) <= width) return text;
-  for (int precision = std::min(width, 17); precision >= 1; --precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*G", precision, value);
-    if (static_cast<int>(std::char_traits<char>::length(buffer)) <= width) return buffer;
-  }
-  std::snprintf(buffer, sizeof buffer, "%.1E", value);
-  return buffer;
-}
-
-std::string number_text(const Variable& variable, double value) {
-  if (std::isnan(value)) {
-    const char code = missing_code(value);
-    return (code == 0 || code == '.') ? std::string(".") : std::string(1, code);
-  }
-  const std::string name = upper_case(variable.format.name);
-  const int width = variable.formatted_width();
-  const int decimals = variable.format.decimals;
-  char buffer[512];
-  if (name == "E") {
-    std::snprintf(buffer, sizeof buffer, "%.*E", std::max(width - 7, 1), value);
-    return buffer;
-  }
-  if (name == "F" || (name.empty() && decimals > 0)) {
-    std::snprintf(buffer, sizeof buffer, "%.*f", std::min(decimals, 100), value);
-    if (static_cast<int>(std::char_traits<char>::length(buffer)) <= width) return buffer;
-  }
-  return best_text(value, width);
+// The variable's format; a format the formatter does not know shows as the type's
+// default (BEST12. for numbers, the length for texts).
+valueform::FormatSpec format_of(const Variable& variable) {
+  valueform::FormatSpec spec;
+  std::string why;
+  if (valueform::resolve_format(variable.format.name, variable.format.width, variable.format.decimals,
+                                variable.type, variable.length, &spec, &why))
+    return spec;
+  valueform::resolve_format("", 0, 0, variable.type, variable.length, &spec, &why);
+  return spec;
 }
 
 }  // namespace
 
 std::string display_value(const Variable& variable, const Cell& cell) {
-  if (variable.numeric()) return number_text(variable, cell.number);
-  std::string text = cell.text;
-  if (!variable.format.empty() && variable.format.width > 0 &&
-      static_cast<int>(text.size()) > variable.format.width) {
-    text.resize(static_cast<std::size_t>(variable.format.width));
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  const valueform::FormatSpec spec = format_of(variable);
+  if (variable.numeric()) return valueform::number_text(spec, cell.number);
+  return valueform::character_text(spec, cell.text);
 }
 
 std::string formatted_field(const Variable& variable, const Cell& cell, int width) {
