@@ -571,3 +571,101 @@ TEST_F(EqualityTest, GroupRecordsLiveInTheByPool) {
 
 }  // namespace
 }  // namespace model_test
+
+namespace model_test {
+namespace {
+
+TEST_F(EqualityTest, EachShortcutSelectsTheItemsOfItsModel) {
+  const std::vector<Item> mixed = {{"gr", GRADED, 3}, {"on", ONEP, 2},  {"tw", TWOP, 2},    {"th", THREEP, 2},
+                                   {"fo", FOURP, 2},  {"ra", RASCH, 2}, {"no", NOMINAL, 3}, {"gp", 8, 3}};
+  struct Shortcut {
+    int code;
+    std::vector<int> items;  // selected, increasing
+  } cases[] = {{2, {0}}, {3, {1}}, {4, {2}}, {5, {3}}, {6, {4}}, {7, {5}}, {8, {6}}, {13, {7}}};
+  for (const Shortcut &c : cases) {
+    reset();
+    set_items(mixed);
+    // Two of the model each, so that a class has two cells.
+    std::vector<Item> doubled = mixed;
+    for (const Item &item : mixed) doubled.push_back({item.name + "2", item.model, item.categories});
+    set_items(doubled);
+    add_equality({EqualityEntry(c.code)});
+    build_structure();
+    ASSERT_EQ(check_model_and_constraints(state_), 0) << c.code << ::testing::PrintToString(numbers());
+    const EqualityConstraint &e = state_->structure.constraints[0];
+    ASSERT_EQ(e.item_count, 2) << c.code;
+    EXPECT_EQ(e.items[0], c.items[0]) << c.code;
+    EXPECT_EQ(e.items[1], c.items[0] + 8) << c.code;
+    EXPECT_EQ(e.all_factors, 0) << c.code;
+    // Intercepts are tied for every model but NOMINAL.
+    const std::vector<int> intercepts = ids(IDS_INTERCEPTS);
+    const bool tied = c.code != 8;
+    EXPECT_EQ(intercepts[size_t(c.items[0])] != 0, tied) << c.code;
+    EXPECT_EQ(intercepts[size_t(c.items[0])], intercepts[size_t(c.items[0] + 8)]) << c.code;
+  }
+}
+
+TEST_F(EqualityTest, AllSelectsEveryItemAndFactor) {
+  set_items(kTwoTwop);
+  add_statement("FACTOR F1 -> i1, F2 -> i2;");
+  add_equality({EqualityEntry(11)});
+  build_structure();
+  ASSERT_EQ(check_model_and_constraints(state_), 0) << ::testing::PrintToString(numbers());
+  const EqualityConstraint &e = state_->structure.constraints[0];
+  EXPECT_EQ(e.all_items, 1);
+  EXPECT_EQ(e.all_factors, 1);
+  // Intercepts 1, slopes per factor 2 and 3, means 4, variances 5; the one
+  // covariance is a class of one cell and is cleared.
+  EXPECT_EQ(ids(IDS_INTERCEPTS), (std::vector<int>{1, 1}));
+  EXPECT_EQ(ids(IDS_SLOPES), (std::vector<int>{2, 2, 3, 3}));
+  EXPECT_EQ(ids(IDS_LATENT_MEANS), (std::vector<int>{4, 4}));
+  EXPECT_EQ(ids(IDS_LATENT_COV), (std::vector<int>{5, 0, 5}));
+}
+
+TEST_F(EqualityTest, WithinAndBetweenTogetherMakeOneClassOverItemsAndGroups) {
+  set_items(kTwoTwop);
+  set_groups({"1", "2"}, {{2, 2}, {2, 2}});
+  add_equality({EqualityEntry(SEL_NAMED, Names{"i1", "i2"}).qualify({WITHIN, BETWEEN}).kinds({P_INTERCEPT})});
+  build_structure();
+  ASSERT_EQ(check_model_and_constraints(state_), 0) << ::testing::PrintToString(numbers());
+  EXPECT_EQ(ids(IDS_INTERCEPTS), (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_EQ(ids(IDS_SLOPES), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST_F(EqualityTest, GuessingAndCeilingMatricesExistForTheModelsThatHaveThem) {
+  set_items({{"i1", FOURP, 2}, {"i2", FOURP, 2}, {"i3", THREEP, 2}});
+  add_equality({EqualityEntry(SEL_NAMED, Names{"i1", "i2"}).kinds({4}),
+                EqualityEntry(SEL_NAMED, Names{"i2", "i3"}).kinds({P_GUESS})});
+  build_structure();
+  ASSERT_EQ(prepare_group(), 0) << ::testing::PrintToString(numbers());
+  EXPECT_EQ(ids(IDS_CEILING), (std::vector<int>{1, 1, 0}));
+  EXPECT_EQ(ids(IDS_GUESSING), (std::vector<int>{0, 2, 2}));
+  const int32_t *ceiling = group(0).numbers[KIND_CEILING];
+  const int32_t *guessing = group(0).numbers[KIND_GUESSING];
+  EXPECT_EQ(ceiling[0], ceiling[1]);
+  EXPECT_EQ(guessing[1], guessing[2]);
+  EXPECT_NE(guessing[0], guessing[1]);
+
+  reset();
+  set_items(kTwoTwop);
+  add_equality({EqualityEntry(SEL_ITEMS)});
+  build_structure();
+  ASSERT_EQ(check_model_and_constraints(state_), 0);
+  EXPECT_EQ(state_->structure.identifiers[IDS_GUESSING], nullptr);
+  EXPECT_EQ(state_->structure.identifiers[IDS_CEILING], nullptr);
+}
+
+TEST_F(EqualityTest, DifferentItemsOfDifferentGroupsWithTiedInterceptsNeedAsManyCategories) {
+  set_items({{"i1", GRADED, 4}, {"i2", GRADED, 4}});
+  set_groups({"1", "2"}, {{4, 4}, {4, 3}});
+  // i1 within group 1 and i2 within group 2 share a class through the second entry.
+  add_equality({EqualityEntry(SEL_NAMED, Names{"i1", "i2"}).qualify({WITHIN}).within_values({1}),
+                EqualityEntry(SEL_NAMED, Names{"i2"}).qualify({BETWEEN})});
+  build_structure();
+  EXPECT_EQ(check_model_and_constraints(state_), 1);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back().number, MSG_EQ_INTERCEPT_CATEGORIES_ACROSS) << ::testing::PrintToString(numbers());
+}
+
+}  // namespace
+}  // namespace model_test

@@ -138,6 +138,28 @@ TEST_F(FactorStructureTest, AFactorNamedLikeADataVariableIsRefusedEvenWhenNotFir
   EXPECT_GE(state_->return_code, 2000);
 }
 
+TEST_F(FactorStructureTest, FewerSpecificationsThanEntriesIsANoteAndTheRestAreFree) {
+  struct Case {
+    std::vector<std::string> statements;
+    int note;
+    std::string mentions;
+  } cases[] = {
+      {{"FACTOR F1 -> a, F2 -> b;", "VARIANCE F1 F2 = 1;"}, MSG_MODEL_LATENT_REST_DEFAULT, "After the factor F1"},
+      {{"FACTOR F1 -> a, F2 -> b, F3 -> c;", "COV F1 F2 F3 = (0.1);"},
+       MSG_MODEL_COV_REST_DEFAULT,
+       "After the pair F1 and F2"},
+  };
+  for (const Case &c : cases) {
+    reset();
+    set_items(kFourItems);
+    for (const std::string &s : c.statements) add_statement(s);
+    build_structure();
+    EXPECT_EQ(state_->return_code, 0);
+    ASSERT_EQ(numbers(), std::vector<int>{c.note});
+    EXPECT_NE(messages()[0].text.find(c.mentions), std::string::npos) << messages()[0].text;
+  }
+}
+
 TEST_F(FactorStructureTest, FewerSpecificationsThanItemsIsANoteAndTheRestAreFree) {
   set_items(kFourItems);
   add_statement("FACTOR F1 -> a b c = s1 s2;");
