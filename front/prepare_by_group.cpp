@@ -101,6 +101,8 @@ int prepare_from_input_model(ProcState *state) {
     number_input_model_parameters(state);
     return 0;
   }
+  /* Score-only mode builds no item records; the engine cannot score NOMINAL items. */
+  if (int r = reject_nominal_items(state); r != 0) return r;
   return build_scoring_model(state);
 }
 
