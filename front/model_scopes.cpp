@@ -8,6 +8,7 @@
 #include "front/model_messages.h"
 #include "front/name_helpers.h"
 #include "front/proc_state.h"
+#include "front/procedure_steps.h"
 #include "front/return_codes.h"
 
 namespace {
@@ -278,4 +279,20 @@ void build_model_scopes(ProcState *state) {
   if (state->exploratory == 0) m.factor_names = fs->factors;
   number_parameter_stems(state);
   hand_over_model_return_code(state);
+}
+
+int attach_model_factors(ProcState *state, NameEntry *factors, int count) {
+  FactorStructure *fs = pool_array<FactorStructure>(state->main_pool, 1);
+  if (fs == nullptr) {
+    model_out_of_memory(state);
+    return 1;
+  }
+  fs->exploratory = state->exploratory;
+  fs->factor_count = count;
+  fs->factors = factors;
+  fs->item_count = state->roles.var.count;
+  fs->items = state->roles.var.names;
+  state->structure.factor_structure = fs;
+  state->structure.factor_names = state->exploratory == 0 ? factors : nullptr;
+  return 0;
 }

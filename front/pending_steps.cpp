@@ -33,7 +33,6 @@ VEK_PENDING const char *input_model_factor(ProcState *, int, int *length) {
   *length = 0;
   return nullptr;
 }
-VEK_PENDING int attach_model_factors(ProcState *, NameEntry *, int) { return 0; }
 VEK_PENDING void keep_first_group_input_model(ProcState *) {}
 VEK_PENDING int print_convergence_status(void) { return 0; }
 VEK_PENDING int report_fit_results(ProcState *) { return 1; }
