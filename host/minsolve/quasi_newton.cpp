@@ -1,0 +1,66 @@
+// Quasi-Newton minimization with the BFGS update of the inverse Hessian and a
+// strong-Wolfe line search (Broyden, Fletcher, Goldfarb, Shanno 1970; Nocedal &
+// Wright 2006, Numerical Optimization, algorithm 6.1, with the first scaling 6.20).
+// Bounds: held coordinates get no step, and the step stops at the first bound met.
+#include <cmath>
+#include <limits>
+
+#include "host/minsolve/line_search.h"
+
+namespace minsolve {
+namespace {
+
+constexpr double kCurvature = 0.9;  // c2 for quasi-Newton steps
+const double kEpsilon = std::numeric_limits<double>::epsilon();
+
+}  // namespace
+
+int run_quasi_newton(RunContext &context) {
+  const Settings &settings = context.settings();
+  const int n = context.dimension();
+  Matrix inverse = Matrix::Identity(n, n);
+  bool scaled = false;
+  for (;;) {
+    context.begin_iteration();
+    const Vector &x = context.x();
+    const Vector held = projected_gradient(x, context.g(), settings);
+    Vector d = -(inverse * held);
+    for (int i = 0; i < n; ++i)
+      if (held[i] == 0) d[i] = 0;
+    // First step, or a direction the update spoiled: steepest descent, scaled so that
+    // the first trial moves no coordinate by more than about one unit.
+    double initial = 1;
+    if (!scaled) initial = 1 / std::max(1.0, held.cwiseAbs().maxCoeff());
+    LineResult line = wolfe_search(context, d, initial, kCurvature);
+    if (!line.found && scaled) {
+      // Restart from the scaled steepest descent before giving up.
+      inverse.setIdentity();
+      scaled = false;
+      d = -held;
+      line = wolfe_search(context, d, 1 / std::max(1.0, held.cwiseAbs().maxCoeff()), kCurvature);
+    }
+    if (!line.found) throw Stop{MINSOLVE_LINE_SEARCH_FAILED};
+
+    const Vector s = line.x - x;
+    const Vector y = line.g - context.g();
+    const double sy = s.dot(y);
+    // Skip the update without enough curvature along the step (a bound cut it short,
+    // or rounding), which keeps the inverse positive definite.
+    if (sy > kEpsilon * s.norm() * y.norm() && sy > 0) {
+      if (!scaled) {
+        inverse = Matrix::Identity(n, n) * (sy / y.squaredNorm());
+        scaled = true;
+      }
+      const double rho = 1 / sy;
+      const Vector hy = inverse * y;
+      // H+ = (I - rho s y')H(I - rho y s') + rho s s', expanded.
+      inverse += (rho * rho * y.dot(hy) + rho) * (s * s.transpose()) - rho * (hy * s.transpose() + s * hy.transpose());
+      inverse = (0.5 * (inverse + inverse.transpose())).eval();
+    }
+    const Vector g_held = projected_gradient(line.x, line.g, settings);
+    const double relative = scaled ? g_held.dot(inverse * g_held) : std::numeric_limits<double>::quiet_NaN();
+    if (const int status = context.accept(line.x, line.f, line.g, relative)) return status;
+  }
+}
+
+}  // namespace minsolve
