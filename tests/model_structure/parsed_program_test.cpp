@@ -1,0 +1,127 @@
+// A whole confirmatory program through the host's parser and the model structure:
+// the parse tree as the grammar leaves it, the named, stem and fixed parameters,
+// the link tables, and the parameter vector of its one group, worked out by hand.
+#include <cmath>
+
+#include "host/parser/data_source.h"
+#include "host/parser/parser_services.h"
+#include "tests/model_structure/model_test_support.h"
+
+extern "C" const StatementGrammar statement_grammar_template;
+
+namespace model_test {
+namespace {
+
+// One input data set, WORK.ITEMS, with the items' variables.
+class ItemsSource : public vekhost::parser::DataSource {
+ public:
+  HostDataSet *open_input(std::string_view, std::string_view) override { return &items_; }
+  HostDataSet *create_output(std::string_view, std::string_view) override { return &output_; }
+  HostDataSet *default_input() override { return &items_; }
+  std::vector<vekhost::parser::VariableEntry> variables(HostDataSet *) override {
+    return {{"a1"}, {"a2"}, {"a3"}, {"b"}};
+  }
+  std::string display_name(HostDataSet *) override { return "WORK.ITEMS"; }
+  bool set_by_variables(HostDataSet *, const std::vector<int> &, const std::vector<bool> &, bool) override {
+    return true;
+  }
+
+ private:
+  HostDataSet items_{};
+  HostDataSet output_{};
+};
+
+class ParsedProgramTest : public ModelTest {
+ protected:
+  void parse(const std::string &statements) {
+    vekhost::parser::set_data_source(&data_);
+    vekhost::parser::set_statement_source(statements, 1);
+    StatementContext context{};
+    ASSERT_EQ(vekhost::parser::parse_statements(statement_grammar_template, context, 0), 0);
+    ASSERT_NE(context.root, nullptr);
+    state_->parse_tree = context.root;
+  }
+  void TearDown() override {
+    vekhost::parser::release_parse_results();
+    vekhost::parser::set_data_source(nullptr);
+    ModelTest::TearDown();
+  }
+  ItemsSource data_;
+};
+
+TEST_F(ParsedProgramTest, ConfirmatoryModelFromStatementTextToParameterNumbers) {
+  set_items({{"a1", 2, 2}, {"a2", 2, 2}, {"a3", 2, 2}, {"b", 2, 2}});
+  parse(
+      "vek data=items;\n"
+      "  factor f1 -> a1 a2 = 1 w2, f2 -> a3 b (0.7 0.8);\n"
+      "  variance f1 = 1, f2 = v2 (1.5);\n"
+      "  cov f1 f2 = c12;\n"
+      "  mean f2 = 0.5;\n");
+  build_structure();
+  ASSERT_EQ(state_->return_code, 0) << ::testing::PrintToString(numbers());
+
+  // w2 is 0, the generated _Parm1 and _Parm2 of a3 and b are 1 and 2, v2 3, c12 4.
+  const ParamEntry &a3 = fs().loadings.parameters[2];
+  EXPECT_EQ(text(a3.text, a3.length), "_Parm1");
+  EXPECT_EQ(a3.code, 1);
+  struct Link {
+    uint8_t fixed;
+    int number, row, column;
+    double value;  // NaN: none
+  };
+  auto expect_links = [&](const LinkTable &t, const std::vector<Link> &expected, const char *what) {
+    ASSERT_EQ(t.count, int(expected.size())) << what;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      const ParamLink &l = t.links[k];
+      EXPECT_EQ(l.fixed, expected[k].fixed) << what << k;
+      EXPECT_EQ(l.parameter_number, expected[k].number) << what << k;
+      EXPECT_EQ(l.row, expected[k].row) << what << k;
+      EXPECT_EQ(l.column, expected[k].column) << what << k;
+      if (std::isnan(expected[k].value)) {
+        EXPECT_TRUE(std::isnan(l.value)) << what << k;
+      } else {
+        EXPECT_DOUBLE_EQ(l.value, expected[k].value) << what << k;
+      }
+    }
+  };
+  const double none = std::nan("");
+  expect_links(fs().loading_links,
+               {{0, 2, 3, 1, 0.8}, {0, 1, 2, 1, 0.7}, {0, 0, 1, 0, none}, {1, FIXED_LINK_NUMBER, 0, 0, 1}}, "loading ");
+  expect_links(fs().covariance_links, {{0, 4, 1, 0, none}, {0, 3, 1, 1, 1.5}, {1, FIXED_LINK_NUMBER, 0, 0, 1}},
+               "covariance ");
+  expect_links(fs().mean_links, {{1, FIXED_LINK_NUMBER, 1, 0, 0.5}}, "mean ");
+
+  ASSERT_EQ(prepare_group(), 0) << ::testing::PrintToString(numbers());
+  // Free, in layout order: intercept a1 0; intercept a2 1, slope a2 2; intercept a3
+  // 3, slope a3 4; intercept b 5, slope b 6; covariance 7, variance of f2 8. Fixed
+  // slots from 9: 0, 1, placeholders, then a1's two slopes 12 13, a2 14, a3 15,
+  // b 16, the variance of f1 17, the means 18 and 19.
+  auto numbers_of = [&](int kind) {
+    const GroupParameters &p = group(0);
+    return std::vector<int32_t>(p.numbers[kind], p.numbers[kind] + p.record_counts[kind]);
+  };
+  EXPECT_EQ(numbers_of(KIND_INTERCEPT), (std::vector<int32_t>{0, 11, 1, 11, 3, 11, 5, 11}));
+  EXPECT_EQ(numbers_of(KIND_SLOPE), (std::vector<int32_t>{12, 13, 2, 14, 15, 4, 16, 6}));
+  EXPECT_EQ(numbers_of(KIND_GUESSING), (std::vector<int32_t>{9, 9, 9, 9}));
+  EXPECT_EQ(numbers_of(KIND_CEILING), (std::vector<int32_t>{10, 10, 10, 10}));
+  EXPECT_EQ(numbers_of(KIND_LATENT_COV), (std::vector<int32_t>{17, 7, 8}));
+  EXPECT_EQ(numbers_of(KIND_LATENT_MEAN), (std::vector<int32_t>{18, 19}));
+  const ModelBlock &b = state_->model_block;
+  EXPECT_EQ(b.free_parameter_count, 9);
+  EXPECT_EQ(b.fixed_parameter_count, 11);
+  EXPECT_EQ(b.parameter_count, 20);
+  const ParamRecord &slope_a3 = group(0).records[KIND_SLOPE][5];
+  EXPECT_DOUBLE_EQ(slope_a3.value, 0.7);
+  EXPECT_EQ(slope_a3.has_initial_value, 1);
+  EXPECT_EQ(group(0).records[KIND_LATENT_MEAN][1].status, PARAM_FIXED_VALUE);
+  ASSERT_EQ(b.latent_entry_count, 2);
+  EXPECT_EQ(b.latent_entries[0].parameter_index, 7);
+  EXPECT_EQ(b.latent_entries[1].row, 1);
+  EXPECT_EQ(b.latent_entries[1].column, 1);
+  EXPECT_EQ(b.free_latent_means, 0);
+  EXPECT_EQ(state_->covariance_specified, 1);
+  EXPECT_TRUE(numbers().empty()) << ::testing::PrintToString(numbers());
+}
+
+}  // namespace
+}  // namespace model_test
