@@ -39,6 +39,9 @@
 #if VEK_HOST_HAS_LOADROT
 #include "host/loadrot/loadrot_module.h"
 #endif
+#if VEK_HOST_HAS_MINSOLVE
+#include "host/minsolve/minsolve_module.h"
+#endif
 
 namespace vekhost::program {
 namespace {
@@ -132,6 +135,9 @@ bool ProgramRunner::start(const CommandLine &line) {
 #endif
 #if VEK_HOST_HAS_LOADROT
   register_loadrot_module();
+#endif
+#if VEK_HOST_HAS_MINSOLVE
+  register_minsolve_module();
 #endif
 #if VEK_HOST_HAS_LEVELS
   register_levels_module();
