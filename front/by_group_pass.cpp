@@ -18,9 +18,14 @@ bool estimation_requested(const ProcState *state) {
   return state->options.technique != TECHNIQUE_NONE && state->options.score_only == 0;
 }
 
-int call_fit_model(EngineInstance *instance) {
-  if (instance == nullptr || instance->methods == nullptr || instance->methods->fit_model == nullptr)
+/* An engine without a fitting method must not let the group pass as fitted: the
+   run says so and its return code shows it. */
+int call_fit_model(ProcState *state, EngineInstance *instance) {
+  if (instance == nullptr || instance->methods == nullptr || instance->methods->fit_model == nullptr) {
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_NO_FIT_METHOD);
+    raise_return_code(state, RC_METHOD_FAILED);
     return static_cast<int>(STATUS_ENGINE_METHOD_MISSING);
+  }
   return instance->methods->fit_model(instance);
 }
 
@@ -69,7 +74,7 @@ int fit_and_report(ProcState *state) {
     folder = open_output_folder(state->output_context, "Optimization", MSG_LABEL_OPTIMIZATION);
     print_engine_table(INFO_OPT_INFO);
   }
-  const int fitted = call_fit_model(state->engine_instance);
+  const int fitted = call_fit_model(state, state->engine_instance);
   if (print) {
     print_convergence_status();
     close_output_folder(folder);

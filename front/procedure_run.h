@@ -15,7 +15,8 @@ ProcState *current_proc_state(void);
 enum {
   MSG_SETUP_FAILED = 137,
   MSG_LABEL_OPTIMIZATION = 1301,
-  MSG_BY_OUT_OF_STEP = 1428
+  MSG_BY_OUT_OF_STEP = 1428,
+  MSG_NO_FIT_METHOD = 1306
 };
 
 #endif

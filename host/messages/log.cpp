@@ -9,6 +9,29 @@
 namespace vekhost {
 namespace {
 std::FILE* g_log = nullptr;
+std::string g_by_group;
+bool g_by_group_named = true;
+
+void write_lines(std::FILE* out, std::string_view prefix, std::string_view text) {
+  const std::string indent(prefix.size(), ' ');
+  size_t start = 0;
+  bool first = true;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    const std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    std::fwrite(first ? prefix.data() : indent.data(), 1, prefix.size(), out);
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+    first = false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+}
+}  // namespace
+
+void set_log_by_group(std::string heading) {
+  g_by_group = std::move(heading);
+  g_by_group_named = g_by_group.empty();
 }
 
 void set_log_stream(std::FILE* stream) { g_log = stream; }
@@ -26,20 +49,11 @@ const char* level_prefix(MessageLevel level) {
 
 void log_line(MessageLevel level, std::string_view text) {
   std::FILE* out = log_stream();
-  const std::string prefix = level_prefix(level);
-  const std::string indent(prefix.size(), ' ');
-  size_t start = 0;
-  bool first = true;
-  while (true) {
-    const size_t end = text.find('\n', start);
-    const std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
-    std::fputs(first ? prefix.c_str() : indent.c_str(), out);
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fputc('\n', out);
-    first = false;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
+  if (!g_by_group_named) {
+    g_by_group_named = true;
+    write_lines(out, level_prefix(MessageLevel::Note), "The messages that follow are for the BY group " + g_by_group + ".");
   }
+  write_lines(out, level_prefix(level), text);
   std::fflush(out);
   if (level == MessageLevel::Error) current_step_status().host_error = true;
   if (level == MessageLevel::Warning) current_step_status().host_warning = true;

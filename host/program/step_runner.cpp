@@ -59,6 +59,7 @@ int next_by_group_with_heading(HostDataSet *data_set) {
   if (more != 0 && output::Report::active() != nullptr) {
     const std::string heading = data::by_heading(data_set);
     if (!heading.empty()) output::Report::active()->begin_by_group(heading);
+    set_log_by_group(heading);
   }
   return more;
 }
@@ -173,6 +174,7 @@ StepResult ProgramRunner::run_step(const ProgramStep &step, const std::string &f
   parser::set_statement_source(step.statements, step.statements_line, step.statements_column);
 #endif
   module_.descriptor->entry();
+  set_log_by_group("");
   session.end_step();
 #if VEK_HOST_HAS_PARSER
   parser::release_parse_results();

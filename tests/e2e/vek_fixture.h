@@ -29,7 +29,10 @@ class VekProgram : public ::testing::Test {
   ProgramRun run(const std::string &arguments) {
     const std::string log = directory_ + "/run.log";
     const std::string listing = directory_ + "/run.lst";
-    const std::string command = std::string(VEK_PROGRAM_PATH) + " " + arguments + " >" + listing + " 2>" + log;
+    // Under the sanitizer build a leak or a sanitizer report ends vek with a status
+    // of its own, never one of the program's.
+    const std::string command = "ASAN_OPTIONS=exitcode=86:detect_leaks=1 " + std::string(VEK_PROGRAM_PATH) + " " +
+                                arguments + " >" + listing + " 2>" + log;
     ProgramRun result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
