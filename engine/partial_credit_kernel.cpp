@@ -1,0 +1,132 @@
+/* Divide-by-total item kernels: the generalized partial credit model (Muraki 1992),
+   P(r) = exp((r + 1) s - b_r) / sum_k exp((k + 1) s - b_k) with cumulative steps b_k,
+   between optional asymptotes, with derivatives in theta_1 and in the first slope
+   and the intercepts. The exponents are shifted by their largest one, which leaves
+   every ratio unchanged and keeps the sum from overflowing or vanishing. */
+#include <cfloat>
+#include <cmath>
+
+#include "engine/engine_state.h"
+#include "engine/item_kernels.h"
+
+namespace {
+
+/* The category exponents x_k = (k + 1) s - b_k in order, b_k the running sum of the
+   intercepts. */
+template <typename Visit>
+void for_each_exponent(const KernelItem &item, const double *parameters, double s, Visit visit) {
+  double steps = 0.0;
+  for (int k = 0; k < item.categories; ++k) {
+    steps += parameters[item.intercepts[k]];
+    visit(k, (k + 1) * s - steps);
+  }
+}
+
+/* One evaluation at one point: shifted exponentials e_k = exp(x_k - shift), their
+   sum S (at least 1), U = sum (k + 1) e_k, V = sum (k + 1)^2 e_k and e_r. */
+struct Softmax {
+  double s = 0.0;
+  double shift = 0.0;
+  double sum = 0.0;
+  double first_moment = 0.0;
+  double second_moment = 0.0;
+  double matched = 0.0;
+  double scale = 1.0; /* d - c */
+  double probability = 0.0;
+};
+
+Softmax evaluate(const KernelItem &item, int r, const double *parameters, const double *theta, int factors) {
+  Softmax m;
+  for (int f = 0; f < factors; ++f) m.s += parameters[item.slopes[f]] * theta[f];
+  double largest = -DBL_MAX;
+  for_each_exponent(item, parameters, m.s, [&](int, double x) {
+    if (x > largest) largest = x;
+  });
+  m.shift = largest;
+  for_each_exponent(item, parameters, m.s, [&](int k, double x) {
+    const double e = std::exp(x - largest);
+    m.sum += e;
+    m.first_moment += (k + 1) * e;
+    m.second_moment += static_cast<double>(k + 1) * (k + 1) * e;
+    if (k == r) m.matched = e;
+  });
+  const double c = parameters[item.guessing];
+  const double d = parameters[item.ceiling];
+  m.scale = d - c;
+  // A NaN parameter leaves the sum NaN; such a point has no probability.
+  m.probability = m.sum >= DBL_MIN ? c + m.scale * (m.matched / m.sum) : 0.0;
+  return m;
+}
+
+/* Adds the derivatives of log P in the first slope and the intercepts to gradient. */
+void add_parameter_gradient(const KernelItem &item, int r, const double *parameters, const Softmax &m,
+                            const double *theta, int free_count, double *gradient) {
+  const double S = m.sum;
+  const double ratio = m.scale * m.matched / (S * m.probability); /* (d - c) e_r / (S P) */
+  const int32_t slope = item.slopes[0];
+  if (slope >= 0 && slope < free_count) gradient[slope] += ratio * theta[0] * ((r + 1) - m.first_moment / S);
+  // dP*/dtau_i = e_r (sum_{k >= i} e_k / S - [i <= r]) / S; the tail sums run down
+  // from S as the categories below i drop out.
+  double below = 0.0;
+  for_each_exponent(item, parameters, m.s, [&](int i, double x) {
+    const double tail = S - below;
+    const int32_t p = item.intercepts[i];
+    if (p >= 0 && p < free_count) gradient[p] += ratio * (tail / S - (i <= r ? 1.0 : 0.0));
+    below += std::exp(x - m.shift);
+  });
+}
+
+}  // namespace
+
+double item_prob_partial_credit_theta(const KernelItem &item, double response, const double *parameters,
+                                      double *slopes_out, double *item_gradient, double *gradient, double *hessian,
+                                      const double *theta, int factors, int /*free_count*/, bool want_gradient,
+                                      bool want_hessian) {
+  for (int f = 0; f < factors; ++f) slopes_out[f] = parameters[item.slopes[f]];
+  const int r = kernel_category(item, response);
+  if (r < 0) return 0.0;
+  const Softmax m = evaluate(item, r, parameters, theta, factors);
+  if (!want_gradient) return m.probability;
+  const double S = m.sum;
+  if (S * S * S * S * m.probability < DBL_MIN) return 0.0;
+
+  const double a = slopes_out[0];
+  const double A = a * (r + 1);
+  const double U = a * m.first_moment;
+  const double V = a * a * m.second_moment;
+  const double q = m.scale * (A * S - U) * m.matched / (S * S * m.probability);
+  item_gradient[0] = q;
+  gradient[0] += q;
+  if (want_hessian)
+    hessian[0] += m.scale * ((A * A * S - V) * S - 2.0 * U * (A * S - U)) * m.matched / (S * S * S * m.probability) -
+                  q * q;
+  return m.probability;
+}
+
+double item_prob_partial_credit_param_gradient(const KernelItem &item, double response, const double *parameters,
+                                               double *gradient, const double *theta, int factors, int free_count,
+                                               bool want_gradient) {
+  const int r = kernel_category(item, response);
+  if (r < 0) return 0.0;
+  const Softmax m = evaluate(item, r, parameters, theta, factors);
+  if (m.probability < DBL_MIN) return 0.0;
+  if (!want_gradient) return m.probability;
+  if (m.sum * m.sum * m.probability < DBL_MIN) return 0.0;
+  add_parameter_gradient(item, r, parameters, m, theta, free_count, gradient);
+  return m.probability;
+}
+
+double item_prob_partial_credit_param_hessian(const KernelItem &item, double response, const double *current,
+                                              const double *previous, NodeWork *node, const double *theta,
+                                              int factors, int free_count, bool want_gradient, bool /*want_hessian*/,
+                                              double *current_probability) {
+  *current_probability = 0.0;
+  const int r = kernel_category(item, response);
+  if (r < 0) return 0.0;
+  const Softmax prior = evaluate(item, r, previous, theta, factors);
+  const Softmax m = evaluate(item, r, current, theta, factors);
+  *current_probability = m.probability;
+  if (m.sum * m.sum * m.probability < DBL_MIN || prior.probability < DBL_MIN) return 0.0;
+  if (want_gradient) add_parameter_gradient(item, r, current, m, theta, free_count, node->node_gradient);
+  return prior.probability;
+}
