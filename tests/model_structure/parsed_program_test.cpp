@@ -3,6 +3,7 @@
 // the link tables, and the parameter vector of its one group, worked out by hand.
 #include <cmath>
 
+#include "front/option_codes.h"
 #include "host/parser/data_source.h"
 #include "host/parser/parser_services.h"
 #include "tests/model_structure/model_test_support.h"
@@ -18,13 +19,13 @@ class ItemsSource : public vekhost::parser::DataSource {
   HostDataSet *open_input(std::string_view, std::string_view) override { return &items_; }
   HostDataSet *create_output(std::string_view, std::string_view) override { return &output_; }
   HostDataSet *default_input() override { return &items_; }
-  std::vector<vekhost::parser::VariableEntry> variables(HostDataSet *) override {
-    return {{"a1"}, {"a2"}, {"a3"}, {"b"}};
-  }
+  std::vector<vekhost::parser::VariableEntry> variables(HostDataSet *) override { return variables_; }
   std::string display_name(HostDataSet *) override { return "WORK.ITEMS"; }
   bool set_by_variables(HostDataSet *, const std::vector<int> &, const std::vector<bool> &, bool) override {
     return true;
   }
+
+  std::vector<vekhost::parser::VariableEntry> variables_ = {{"a1"}, {"a2"}, {"a3"}, {"b"}};
 
  private:
   HostDataSet items_{};
@@ -120,6 +121,93 @@ TEST_F(ParsedProgramTest, ConfirmatoryModelFromStatementTextToParameterNumbers) 
   EXPECT_EQ(b.latent_entries[1].column, 1);
   EXPECT_EQ(b.free_latent_means, 0);
   EXPECT_EQ(state_->covariance_specified, 1);
+  EXPECT_TRUE(numbers().empty()) << ::testing::PrintToString(numbers());
+}
+
+TEST_F(ParsedProgramTest, TwoGroupsWithEveryCombinableResponseModelAndConstraints) {
+  // ONEP, TWOP, THREEP, FOURP and GRADED items mix on one factor (RASCH and GPC
+  // items stand alone, NOMINAL is refused); two groups whose values read 1 and 2.
+  data_.variables_ = {{"o1"}, {"o2"}, {"t"}, {"h"}, {"f"}, {"g"}, {"grp"}};
+  set_items({{"o1", MODEL_ONEP, 2},
+             {"o2", MODEL_ONEP, 2},
+             {"t", MODEL_TWOP, 2},
+             {"h", MODEL_THREEP, 2},
+             {"f", MODEL_FOURP, 2},
+             {"g", MODEL_GRADED, 3}});
+  set_groups({"1", "2"}, {{2, 2, 2, 2, 2, 3}, {2, 2, 2, 2, 2, 3}});
+  parse(
+      "vek data=items;\n"
+      "  factor f1 -> o1 o2 t h f g;\n"
+      "  mean f1 = mu;\n"
+      "  equality t g / within parm=(slope), h f / parm=(guess), g / parm=(intercept),\n"
+      "           _allfactor_ / between;\n");
+  build_structure();
+  ASSERT_EQ(prepare_group(), 0) << ::testing::PrintToString(numbers());
+
+  // Identifiers, by hand. Entry 1 ties the slopes of t and g in group 1 (1) and in
+  // group 2 (2); entry 2 (BETWEEN by default with two groups) the guessing of h (3)
+  // and of f (4) over the groups; entry 3 g's intercepts over the groups (5); entry
+  // 4 the means (6) and the variances (7) over the groups. Then the ONEP slopes of
+  // each group: 8 and 9.
+  const ModelStructure &m = state_->structure;
+  using Ids = std::vector<int32_t>;
+  auto ids = [&](int matrix, int size) { return Ids(m.identifiers[matrix], m.identifiers[matrix] + size); };
+  EXPECT_EQ(ids(IDS_SLOPES, 12), (Ids{8, 8, 1, 0, 0, 1, 9, 9, 2, 0, 0, 2}));
+  EXPECT_EQ(ids(IDS_INTERCEPTS, 12), (Ids{0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 5}));
+  EXPECT_EQ(ids(IDS_GUESSING, 12), (Ids{0, 0, 0, 3, 4, 0, 0, 0, 0, 3, 4, 0}));
+  EXPECT_EQ(ids(IDS_CEILING, 12), Ids(12, 0));
+  EXPECT_EQ(ids(IDS_LATENT_MEANS, 2), (Ids{6, 6}));
+  EXPECT_EQ(ids(IDS_LATENT_COV, 2), (Ids{7, 7}));
+
+  // Numbers, walking group 1 then group 2, item by item (guessing, ceiling,
+  // intercepts, slopes), then the variance and the mean:
+  //   group 1: o1 intercept 0, the ONEP slope 1 (o2's too); o2 intercept 2; t
+  //   intercept 3, slope 4 (g's too); h guessing 5 (both groups), intercept 6,
+  //   slope 7; f guessing 8 (both groups), ceiling 9, intercept 10, slope 11; g
+  //   intercepts 12 13 (group 2's too); the fixed variance an own slot; mu 14
+  //   (both groups);
+  //   group 2: o1 15, ONEP slope 16; o2 17; t 18, slope 19; h intercept 20,
+  //   slope 21; f ceiling 22, intercept 23, slope 24; the variance a slot.
+  // 25 free; the slots: 25 held at 0, 26 at 1, 27 placeholders, 28 and 29 the
+  // variances.
+  auto numbers_of = [&](int g, int kind) {
+    const GroupParameters &p = group(g);
+    return Ids(p.numbers[kind], p.numbers[kind] + p.record_counts[kind]);
+  };
+  EXPECT_EQ(numbers_of(0, KIND_GUESSING), (Ids{25, 25, 25, 5, 8, 25}));
+  EXPECT_EQ(numbers_of(1, KIND_GUESSING), (Ids{25, 25, 25, 5, 8, 25}));
+  EXPECT_EQ(numbers_of(0, KIND_CEILING), (Ids{26, 26, 26, 26, 9, 26}));
+  EXPECT_EQ(numbers_of(1, KIND_CEILING), (Ids{26, 26, 26, 26, 22, 26}));
+  EXPECT_EQ(numbers_of(0, KIND_INTERCEPT), (Ids{0, 27, 2, 27, 3, 27, 6, 27, 10, 27, 12, 13, 27}));
+  EXPECT_EQ(numbers_of(1, KIND_INTERCEPT), (Ids{15, 27, 17, 27, 18, 27, 20, 27, 23, 27, 12, 13, 27}));
+  EXPECT_EQ(numbers_of(0, KIND_SLOPE), (Ids{1, 1, 4, 7, 11, 4}));
+  EXPECT_EQ(numbers_of(1, KIND_SLOPE), (Ids{16, 16, 19, 21, 24, 19}));
+  EXPECT_EQ(numbers_of(0, KIND_LATENT_COV), (Ids{28}));
+  EXPECT_EQ(numbers_of(1, KIND_LATENT_COV), (Ids{29}));
+  EXPECT_EQ(numbers_of(0, KIND_LATENT_MEAN), (Ids{14}));
+  EXPECT_EQ(numbers_of(1, KIND_LATENT_MEAN), (Ids{14}));
+  const ModelBlock &b = state_->model_block;
+  EXPECT_EQ(b.free_parameter_count, 25);
+  EXPECT_EQ(b.fixed_parameter_count, 5);
+  EXPECT_EQ(b.parameter_count, 30);
+  EXPECT_EQ(b.free_latent_means, 1);
+
+  // Statuses and starting values of the defaults by model.
+  for (int g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g);
+    const GroupParameters &p = group(g);
+    EXPECT_EQ(p.records[KIND_GUESSING][3].status, PARAM_FREE);
+    EXPECT_DOUBLE_EQ(p.records[KIND_GUESSING][3].value, 0.2);
+    EXPECT_EQ(p.records[KIND_GUESSING][4].status, PARAM_FREE);
+    EXPECT_EQ(p.records[KIND_CEILING][4].status, PARAM_FREE);
+    EXPECT_DOUBLE_EQ(p.records[KIND_CEILING][4].value, 0.9);
+    EXPECT_EQ(p.records[KIND_CEILING][3].status, PARAM_FIXED_ONE);
+    EXPECT_EQ(p.records[KIND_GUESSING][2].status, PARAM_NOT_IN_MODEL);
+    EXPECT_EQ(p.records[KIND_INTERCEPT][12].status, PARAM_NONE);
+    EXPECT_EQ(p.records[KIND_LATENT_COV][0].status, PARAM_FIXED_ONE);
+    EXPECT_EQ(p.records[KIND_LATENT_MEAN][0].status, PARAM_FREE);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(p.records[KIND_SLOPE][i].status, PARAM_FREE) << i;
+  }
   EXPECT_TRUE(numbers().empty()) << ::testing::PrintToString(numbers());
 }
 
