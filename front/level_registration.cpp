@@ -58,7 +58,8 @@ int register_level_variable(int variable_number, int role, LevelVariableDesc *de
                               ? info->name_length
                               : static_cast<int>(sizeof descriptor->name);
   descriptor->name_length = name_length;
-  std::memcpy(descriptor->name, info->name, static_cast<size_t>(name_length));
+  if (name_length > 0 && info->name != nullptr)
+    std::memcpy(descriptor->name, info->name, static_cast<size_t>(name_length));
   descriptor->buffer_offset = *buffer_offset;
   descriptor->word23 = -1;
   descriptor->word24 = -1;

@@ -43,10 +43,8 @@ void HostSession::end_step() {
   }
   release_step_journals();
   // The parser records of the step are the host's to release.
-  if (slots_.statement_context != nullptr) {
-    vector_.allocator->free(vector_.allocator, slots_.statement_context, -1, 4);
-    slots_.statement_context = nullptr;
-  }
+  slots_.statement_context = nullptr;
+  release_parser_blocks();
   vector_.task = nullptr;
   vector_.current_task = nullptr;
 }

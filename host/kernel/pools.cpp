@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace vekhost {
 namespace {
@@ -72,8 +74,30 @@ void allocator_free(HostAllocator *, void *block, int, int) {
   --g_live_allocator_blocks;
 }
 
+// The parser's records (grammar, statement context) live for one step; the
+// allocator keeps them so the host can release whatever the step leaves.
+std::mutex g_parser_mutex;
+std::unordered_set<void *> g_parser_blocks;
+
+void *parser_alloc(HostAllocator *allocator, std::size_t size, int flags) {
+  void *block = allocator_alloc(allocator, size, flags);
+  if (block == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(g_parser_mutex);
+  g_parser_blocks.insert(block);
+  return block;
+}
+
+void parser_free(HostAllocator *allocator, void *block, int mode, int size) {
+  if (block == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(g_parser_mutex);
+    if (g_parser_blocks.erase(block) == 0) return;
+  }
+  allocator_free(allocator, block, mode, size);
+}
+
 HostAllocator g_procedure_allocator{allocator_alloc, allocator_free, nullptr};
-HostAllocator g_parser_allocator{allocator_alloc, allocator_free, nullptr};
+HostAllocator g_parser_allocator{parser_alloc, parser_free, nullptr};
 
 }  // namespace
 
@@ -90,6 +114,15 @@ std::size_t live_pool_blocks() { return g_live_blocks; }
 std::size_t live_pools() { return g_live_pools; }
 HostAllocator *procedure_allocator() { return &g_procedure_allocator; }
 HostAllocator *parser_allocator() { return &g_parser_allocator; }
+
+void release_parser_blocks() {
+  std::unordered_set<void *> blocks;
+  {
+    std::lock_guard<std::mutex> lock(g_parser_mutex);
+    blocks.swap(g_parser_blocks);
+  }
+  for (void *block : blocks) allocator_free(&g_parser_allocator, block, -1, 4);
+}
 std::size_t live_allocator_blocks() { return g_live_allocator_blocks; }
 
 }  // namespace vekhost

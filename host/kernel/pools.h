@@ -19,5 +19,7 @@ std::size_t live_pools();
 HostAllocator *procedure_allocator();
 HostAllocator *parser_allocator();
 std::size_t live_allocator_blocks();
+// Frees every block the parser allocator handed out and nobody freed (end of step).
+void release_parser_blocks();
 
 }  // namespace vekhost

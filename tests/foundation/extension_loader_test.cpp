@@ -47,6 +47,7 @@ TEST(ExtensionLoader, LoadsTheEngineByNameAndCreatesAnInstance) {
   EXPECT_EQ(instance->methods->destroy_instance(&instance), 0);
   EXPECT_EQ(instance, nullptr);
   EXPECT_EQ(instance == nullptr ? 0 : 1, 0);
+  vekhost::release_step_journals();  // the journal is the kernel's, released with the step
 
   extension->release_module(reinterpret_cast<ExtModule *>(extension));
   EXPECT_EQ(vekhost::live_pools(), pools_before);

@@ -34,3 +34,24 @@ TEST(Pools, BlocksAreZeroFilledAndDestroyFreesThemAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parser's records are the host's to release when the step ends, whether or not
+// the procedure handed them back.
+TEST(Pools, TheStepsParserRecordsAreReleasedAtItsEnd) {
+  const size_t before = vekhost::live_allocator_blocks();
+  HostAllocator *allocator = vekhost::parser_allocator();
+  void *grammar = allocator->alloc(allocator, 184, 0x2004);
+  void *context = allocator->alloc(allocator, 256, 0x3006);
+  ASSERT_NE(grammar, nullptr);
+  ASSERT_NE(context, nullptr);
+  allocator->free(allocator, context, -1, 4);
+  EXPECT_EQ(vekhost::live_allocator_blocks(), before + 1);
+  vekhost::release_parser_blocks();
+  EXPECT_EQ(vekhost::live_allocator_blocks(), before);
+  allocator->free(allocator, grammar, -1, 4);  // already released: no double free
+  EXPECT_EQ(vekhost::live_allocator_blocks(), before);
+}
+
+}  // namespace
