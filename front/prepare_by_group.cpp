@@ -41,21 +41,6 @@ QuadratureDefaults quadrature_defaults(int factors) {
   return {0, 31, 1};
 }
 
-/* QFAC, QMAX and QMIN take their defaults by the factor count unless given. */
-void apply_quadrature_defaults(ProcState *state) {
-  ModelBlock &block = state->model_block;
-  const auto *proc = static_cast<const StatementNode *>(state->parse_tree);
-  const QuadratureDefaults defaults = quadrature_defaults(block.factor_count);
-  auto apply = [&](int slot, int *field, int value) {
-    if (proc != nullptr && slot_given(proc, slot))
-      *field = slot_int(proc, slot, *field);
-    else if (value != 0)
-      *field = value;
-  };
-  apply(SLOT_QFAC, &block.quadrature_step, defaults.step);
-  apply(SLOT_QMAX, &block.quadrature_max, defaults.max);
-  apply(SLOT_QMIN, &block.quadrature_min, defaults.min);
-}
 
 int engine_call(EngineInstance *instance, int (*EngineMethods::*slot)(EngineInstance *)) {
   if (instance == nullptr || instance->methods == nullptr || instance->methods->*slot == nullptr)
@@ -157,6 +142,21 @@ int print_descriptive_output(ProcState *state) {
 }
 
 }  // namespace
+
+void apply_quadrature_defaults(ProcState *state) {
+  ModelBlock &block = state->model_block;
+  const auto *proc = static_cast<const StatementNode *>(state->parse_tree);
+  const QuadratureDefaults defaults = quadrature_defaults(block.factor_count);
+  auto apply = [&](int slot, int *field, int value) {
+    if (proc != nullptr && slot_given(proc, slot))
+      *field = slot_int(proc, slot, *field);
+    else if (value != 0)
+      *field = value;
+  };
+  apply(SLOT_QFAC, &block.quadrature_step, defaults.step);
+  apply(SLOT_QMAX, &block.quadrature_max, defaults.max);
+  apply(SLOT_QMIN, &block.quadrature_min, defaults.min);
+}
 
 int prepare_by_group(ProcState *state) {
   const bool inmodel = state->options.inmodel != nullptr;

@@ -70,6 +70,8 @@ void *format_pool_entries(FormatPool *pool);
 
 /* BY groups. */
 int prepare_by_group(ProcState *state);
+/* QFAC, QMAX and QMIN by the model's factor count, unless the PROC statement gave them. */
+void apply_quadrature_defaults(ProcState *state);
 void keep_first_group_input_model(ProcState *state);
 void clear_group_records(ProcState *state);
 

@@ -458,4 +458,33 @@ TEST_F(ProcOptions, FailingOptionsEndTheStatementStep) {
   EXPECT_EQ(state_.roles.var.count, 0);  // roles never ran
 }
 
+TEST_F(ProcOptions, QuadratureLimitsTakeTheirDefaultsByFactorCountUnlessGiven) {
+  struct Case {
+    const char *options;
+    int factors;
+    int step, max, min;
+  };
+  const Case cases[] = {
+      {"", 0, 6, 51, 21},
+      {"", 1, 6, 51, 21},
+      {"", 2, 6, 41, 11},
+      // Three or more keep the reader's QFAC.
+      {"", 3, 10, 31, 1},
+      {"", 7, 10, 31, 1},
+      {"QMAX=21", 1, 6, 21, 21},
+      {"QFAC=4 QMIN=3", 2, 4, 41, 3},
+      {"QFAC=2 QMAX=9 QMIN=5", 3, 2, 9, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " factors " + std::to_string(c.factors));
+    reset_state();
+    ASSERT_EQ(read(c.options), 0);
+    state_.model_block.factor_count = c.factors;
+    apply_quadrature_defaults(&state_);
+    EXPECT_EQ(block().quadrature_step, c.step);
+    EXPECT_EQ(block().quadrature_max, c.max);
+    EXPECT_EQ(block().quadrature_min, c.min);
+  }
+}
+
 }  // namespace
