@@ -29,4 +29,25 @@ TEST_F(VekProgram, TextOutsideStepsAndUnknownProceduresAreErrorsAndOtherStepsRun
       << result.log;
 }
 
+TEST_F(VekProgram, TheDebugHostOptionTracesTheParse) {
+  write("items.csv", "x1,x2\n1,0\n0,1\n");
+  const std::string program = write("p.vek", "proc vek data=items; var x1 x2; run;\n");
+  const std::string work = "--work " + directory_ + " ";
+  struct Case {
+    const char *option;
+    bool syn, sem;
+  };
+  const Case cases[] = {{"", false, false},
+                        {"--set DEBUG=SYN ", true, false},
+                        {"--set DEBUG=sem ", false, true},
+                        {"--set DEBUG=SYN,SEM ", true, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.option);
+    const ProgramRun result = run(work + c.option + program);
+    EXPECT_EQ(result.log.find("SYN: accept") != std::string::npos, c.syn) << result.log;
+    EXPECT_EQ(result.log.find("SYN: shift \"VAR\" 'var'") != std::string::npos, c.syn) << result.log;
+    EXPECT_EQ(result.log.find("SEM: action") != std::string::npos, c.sem) << result.log;
+  }
+}
+
 }  // namespace
