@@ -28,6 +28,7 @@ int run_conjugate_gradient(RunContext &context) {
   Vector d = -held;
   double initial = 1 / std::max(1.0, held.cwiseAbs().maxCoeff());
   int since_restart = 0;
+  double largest_inverse_curvature = 0;
   for (;;) {
     context.begin_iteration();
     LineResult line = wolfe_search(context, d, initial, kCurvature);
@@ -41,10 +42,14 @@ int run_conjugate_gradient(RunContext &context) {
     const Vector s = line.x - context.x();
     const Vector held_new = projected_gradient(line.x, line.g, settings);
     const Vector y = held_new - held;
-    // g'H^-1 g with the scalar secant estimate s'y / y'y of H^-1.
+    // g'H^-1 g estimated as g'g over the smallest curvature s'y / s's met along any step
+    // so far. The secant ratio s'y / y'y of the last step alone reflects the curvature
+    // of that step only and understates g'H^-1 g by up to the condition number, which
+    // stopped ill-conditioned runs early on GCONV.
     const double sy = s.dot(y);
-    const double relative =
-        sy > 0 ? held_new.squaredNorm() * sy / y.squaredNorm() : std::numeric_limits<double>::quiet_NaN();
+    if (sy > 0) largest_inverse_curvature = std::max(largest_inverse_curvature, s.squaredNorm() / sy);
+    const double relative = largest_inverse_curvature > 0 ? held_new.squaredNorm() * largest_inverse_curvature
+                                                          : std::numeric_limits<double>::quiet_NaN();
     const double previous_slope = held.dot(d);
     if (const int status = context.accept(line.x, line.f, line.g, relative)) return status;
 

@@ -1,0 +1,276 @@
+// Each technique driven through the Optimizer record: the exact minimum of a convex
+// quadratic, Rosenbrock's valley from (-1.2, 1), a bound active at the solution, the
+// run without optimization, the iteration hook and bit-for-bit repeatability.
+#include <cstring>
+
+#include "tests/minsolve/minsolve_fixture.h"
+
+namespace {
+
+struct TechniqueCase {
+  const char *name;
+  int technique;
+  bool with_hessian;
+  double tolerance;  // on the coordinates of the known minimum
+};
+
+const TechniqueCase kAllTechniques[] = {
+    {"NEWRAP analytic Hessian", MINSOLVE_TECH_NEWRAP, true, 1e-9},
+    {"NEWRAP differenced Hessian", MINSOLVE_TECH_NEWRAP, false, 1e-7},
+    {"NRRIDG", MINSOLVE_TECH_NRRIDG, true, 1e-9},
+    {"QUANEW", MINSOLVE_TECH_QUANEW, false, 1e-6},
+    {"CONGRA", MINSOLVE_TECH_CONGRA, false, 1e-6},
+    {"NMSIMP", MINSOLVE_TECH_NMSIMP, false, 1e-5},
+};
+
+TEST_F(MinsolveTest, EveryTechniqueFindsTheMinimumOfAConvexQuadratic) {
+  // The default GCONV (1e-8 relative to f = 3) admits coordinate errors near 1e-4 on
+  // this quadratic. Stopping on |g| <= 1e-7 instead bounds them: x - c = A^-1 g, and
+  // the rows of A^-1 sum to less than 1 in absolute value, so |x - c| < 1e-7.
+  criteria_[MINSOLVE_OPT_GCONV] = 0;
+  criteria_[MINSOLVE_OPT_ABSGCONV] = 1e-7;
+  for (const TechniqueCase &c : kAllTechniques) {
+    SCOPED_TRACE(c.name);
+    Problem p = quadratic_problem({5, 5, -5});
+    if (c.technique == MINSOLVE_TECH_NMSIMP) p.gradient = nullptr;
+    ASSERT_EQ(configure(p, c.technique, NAN, NAN, nullptr, nullptr, c.with_hessian), 0);
+    const int status = optimizer_->run_optimizer(optimizer_);
+    EXPECT_TRUE(converged(status)) << status;
+    EXPECT_EQ(optimizer_->status, status);
+    EXPECT_NEAR(p.x[0], 1.0, c.tolerance);
+    EXPECT_NEAR(p.x[1], -2.0, c.tolerance);
+    EXPECT_NEAR(p.x[2], 0.5, c.tolerance);
+    EXPECT_NEAR(optimizer_->objective, 3.0, 1e-9);
+    EXPECT_EQ(optimizer_->current.x, p.x.data()) << "the start vector is the point";
+  }
+}
+
+// f = 1 + 1/2 sum w_i (x_i - 1)^2 with curvatures w_i spread geometrically over
+// [1, kappa]. Whatever criterion a technique reports, it must hold for the true
+// gradient and the true inverse Hessian (g'H^-1 g = sum g_i^2 / w_i), within a factor
+// 2 for the techniques that only estimate H^-1.
+TEST_F(MinsolveTest, TheReportedCriterionHoldsForTheTrueHessian) {
+  constexpr int kSize = 20;
+  const TechniqueCase cases[] = {
+      {"NEWRAP", MINSOLVE_TECH_NEWRAP, true, 0},
+      {"NRRIDG", MINSOLVE_TECH_NRRIDG, true, 0},
+      {"QUANEW", MINSOLVE_TECH_QUANEW, false, 0},
+      {"CONGRA", MINSOLVE_TECH_CONGRA, false, 0},
+  };
+  for (double kappa : {1e3, 1e5}) {
+    std::vector<double> w(kSize);
+    for (int i = 0; i < kSize; ++i) w[i] = std::pow(kappa, i / (kSize - 1.0));
+    for (const TechniqueCase &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", condition " << kappa);
+      Problem p;
+      for (int i = 0; i < kSize; ++i) p.x.push_back(i % 3 == 0 ? 5 : -3);
+      p.objective = [&](const std::vector<double> &x, double &f) {
+        f = 1;
+        for (int i = 0; i < kSize; ++i) f += 0.5 * w[i] * (x[i] - 1) * (x[i] - 1);
+        return true;
+      };
+      p.gradient = [&](const std::vector<double> &x, std::vector<double> &g) {
+        for (int i = 0; i < kSize; ++i) g[i] = w[i] * (x[i] - 1);
+        return true;
+      };
+      p.hessian = [&](const std::vector<double> &, std::vector<double> &h) {
+        std::fill(h.begin(), h.end(), 0.0);
+        for (int i = 0; i < kSize; ++i) h[static_cast<size_t>(i * (i + 3) / 2)] = w[i];
+        return true;
+      };
+      ASSERT_EQ(configure(p, c.technique, 10000, 100000, nullptr, nullptr, c.with_hessian), 0);
+      const int status = optimizer_->run_optimizer(optimizer_);
+      double f = 1, largest_gradient = 0, relative_gradient = 0;
+      for (int i = 0; i < kSize; ++i) {
+        const double g = w[i] * (p.x[i] - 1);
+        f += 0.5 * g * (p.x[i] - 1);
+        largest_gradient = std::max(largest_gradient, std::fabs(g));
+        relative_gradient += g * g / w[i];
+      }
+      relative_gradient /= f;
+      if (status == MINSOLVE_GCONV) {
+        EXPECT_LE(relative_gradient, 2 * 1e-8);
+      } else {
+        ASSERT_EQ(status, MINSOLVE_ABSGCONV);
+        EXPECT_LE(largest_gradient, 1e-5);
+      }
+    }
+  }
+}
+
+TEST_F(MinsolveTest, NewtonSolvesAQuadraticInOneIteration) {
+  Problem p = quadratic_problem({5, 5, -5});
+  ASSERT_EQ(configure(p, MINSOLVE_TECH_NEWRAP, NAN, NAN, nullptr, nullptr, true), 0);
+  EXPECT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
+  EXPECT_EQ(optimizer_->iteration, 1.0);
+}
+
+TEST_F(MinsolveTest, GradientTechniquesFollowRosenbrocksValley) {
+  const TechniqueCase cases[] = {
+      {"NEWRAP", MINSOLVE_TECH_NEWRAP, true, 1e-6},
+      {"NEWRAP differenced Hessian", MINSOLVE_TECH_NEWRAP, false, 1e-6},
+      {"NRRIDG", MINSOLVE_TECH_NRRIDG, true, 1e-6},
+      {"QUANEW", MINSOLVE_TECH_QUANEW, false, 1e-6},
+      {"CONGRA", MINSOLVE_TECH_CONGRA, false, 1e-6},
+  };
+  criteria_[MINSOLVE_OPT_ABSGCONV] = 1e-10;
+  for (const TechniqueCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Problem p = rosenbrock_problem();
+    ASSERT_EQ(configure(p, c.technique, 5000, 50000, nullptr, nullptr, c.with_hessian), 0);
+    const int status = optimizer_->run_optimizer(optimizer_);
+    EXPECT_TRUE(converged(status)) << status;
+    EXPECT_NEAR(p.x[0], 1.0, c.tolerance);
+    EXPECT_NEAR(p.x[1], 1.0, c.tolerance);
+    EXPECT_LE(optimizer_->max_gradient, 1e-10);
+    EXPECT_EQ(optimizer_->criteria[MINSOLVE_CRIT_ABSGCONV], optimizer_->max_gradient);
+  }
+}
+
+// f = (x - 2)^2 + (y + 1)^2 on x <= 1, y >= 0: the minimum is the corner (1, 0).
+TEST_F(MinsolveTest, ABoundActiveAtTheSolutionHoldsTheCoordinate) {
+  const double lower[2] = {-10, 0};
+  const double upper[2] = {1, 10};
+  for (const TechniqueCase &c : kAllTechniques) {
+    SCOPED_TRACE(c.name);
+    Problem p;
+    p.x = {-3, 4};
+    p.objective = [](const std::vector<double> &x, double &f) {
+      f = std::pow(x[0] - 2, 2) + std::pow(x[1] + 1, 2);
+      return true;
+    };
+    if (c.technique != MINSOLVE_TECH_NMSIMP)
+      p.gradient = [](const std::vector<double> &x, std::vector<double> &g) {
+        g[0] = 2 * (x[0] - 2);
+        g[1] = 2 * (x[1] + 1);
+        return true;
+      };
+    p.hessian = [](const std::vector<double> &, std::vector<double> &h) {
+      h = {2, 0, 2};
+      return true;
+    };
+    ASSERT_EQ(configure(p, c.technique, NAN, NAN, lower, upper, c.with_hessian), 0);
+    const int status = optimizer_->run_optimizer(optimizer_);
+    EXPECT_TRUE(converged(status)) << status;
+    EXPECT_NEAR(p.x[0], 1.0, c.tolerance);
+    EXPECT_NEAR(p.x[1], 0.0, c.tolerance);
+    EXPECT_LE(p.x[0], 1.0);
+    EXPECT_GE(p.x[1], 0.0);
+    EXPECT_NEAR(optimizer_->objective, 2.0, 1e-5);
+  }
+}
+
+TEST_F(MinsolveTest, NoneEvaluatesTheStartPointOnly) {
+  Problem p = quadratic_problem({5, 5, -5});
+  ASSERT_EQ(configure(p, MINSOLVE_TECH_NONE), 0);
+  EXPECT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_NO_OPTIMIZATION);
+  EXPECT_EQ(p.x, (std::vector<double>{5, 5, -5}));
+  // f at the start, written out: 1/2 d'A d + 3 with d = start - c.
+  double expected = 3;
+  const double d[3] = {4, 7, -5.5};
+  const double a[3][3] = {{4, 1, 0}, {1, 3, 0.5}, {0, 0.5, 2}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) expected += 0.5 * d[i] * a[i][j] * d[j];
+  EXPECT_DOUBLE_EQ(optimizer_->objective, expected);
+  EXPECT_EQ(optimizer_->function_calls, 1);
+  EXPECT_EQ(optimizer_->iteration, 0.0);
+  EXPECT_EQ(optimizer_->criteria[MINSOLVE_CRIT_NONE], 0.0);
+}
+
+TEST_F(MinsolveTest, TheHookSeesEveryIterationFromTheStart) {
+  Problem p = rosenbrock_problem();
+  ASSERT_EQ(configure(p, MINSOLVE_TECH_QUANEW, 500, 5000), 0);
+  ASSERT_TRUE(converged(optimizer_->run_optimizer(optimizer_)));
+  ASSERT_EQ(p.hook_iterations.size(), static_cast<size_t>(optimizer_->iteration) + 1);
+  for (size_t i = 0; i < p.hook_iterations.size(); ++i) EXPECT_EQ(p.hook_iterations[i], static_cast<double>(i));
+  // The counters the callbacks advance and the module's own count agree.
+  EXPECT_EQ(optimizer_->objective_calls, optimizer_->function_calls);
+}
+
+TEST_F(MinsolveTest, TheSameInputsGiveTheSameBits) {
+  std::vector<double> first;
+  for (int run = 0; run < 2; ++run) {
+    Problem p = rosenbrock_problem();
+    ASSERT_EQ(configure(p, MINSOLVE_TECH_CONGRA, 2000, 20000), 0);
+    optimizer_->run_optimizer(optimizer_);
+    if (run == 0) {
+      first = p.x;
+    } else {
+      EXPECT_EQ(std::memcmp(first.data(), p.x.data(), sizeof(double) * 2), 0);
+    }
+  }
+}
+
+// After the objective changes (its minimum moves), a restart runs from the current
+// point to the new minimum, as the adaptive-quadrature loop does. The minimum value is
+// 0, where GCONV cannot be met (g'H^-1 g / f stays near 2), so the runs stop on
+// ABSGCONV: |g| <= 1e-9 puts each coordinate within 5e-10 of the minimum.
+TEST_F(MinsolveTest, ARestartRunsAgainFromTheCurrentPoint) {
+  double centre = 1;
+  std::vector<std::vector<double>> evaluated;
+  Problem p;
+  p.x = {0, 0};
+  p.objective = [&](const std::vector<double> &x, double &f) {
+    evaluated.push_back(x);
+    f = std::pow(x[0] - centre, 2) + 2 * std::pow(x[1] + centre, 2);
+    return true;
+  };
+  p.gradient = [&](const std::vector<double> &x, std::vector<double> &g) {
+    g[0] = 2 * (x[0] - centre);
+    g[1] = 4 * (x[1] + centre);
+    return true;
+  };
+  criteria_[MINSOLVE_OPT_ABSGCONV] = 1e-9;
+  // The iterations each run needs on its own, from freshly configured optimizers.
+  auto run_alone = [&](std::vector<double> start, double at_centre) {
+    p.x = std::move(start);
+    centre = at_centre;
+    EXPECT_EQ(configure(p, MINSOLVE_TECH_QUANEW), 0);
+    EXPECT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
+    return optimizer_->iteration;
+  };
+  const double first_alone = run_alone({0, 0}, 1);
+  const std::vector<double> reached = p.x;
+  const double second_alone = run_alone(reached, 3);
+  ASSERT_GT(std::min(first_alone, second_alone), 1);
+
+  // With a limit that each run meets only if the restart counts afresh.
+  const double limit = std::max(first_alone, second_alone);
+  p.x = {0, 0};
+  centre = 1;
+  ASSERT_EQ(configure(p, MINSOLVE_TECH_QUANEW, limit), 0);
+  ASSERT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
+  EXPECT_EQ(p.x, reached);
+  EXPECT_NEAR(p.x[0], 1, 1e-9);
+  EXPECT_NEAR(p.x[1], -1, 1e-9);
+
+  centre = 3;
+  evaluated.clear();
+  p.hook_iterations.clear();
+  ASSERT_EQ(optimizer_->restart_optimizer(optimizer_), 0);
+  ASSERT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
+  ASSERT_FALSE(evaluated.empty());
+  EXPECT_EQ(evaluated.front(), reached) << "the second run starts where the first ended";
+  EXPECT_EQ(p.hook_iterations.front(), 0.0);
+  EXPECT_EQ(optimizer_->iteration, second_alone);
+  EXPECT_NEAR(p.x[0], 3, 1e-9);
+  EXPECT_NEAR(p.x[1], -3, 1e-9);
+  EXPECT_NEAR(optimizer_->objective, 0, 1e-17);
+}
+
+// The scoring optimizers are reset and configured again for the next observation.
+TEST_F(MinsolveTest, AResetOptimizerIsConfiguredAfresh) {
+  Problem first = rosenbrock_problem();
+  ASSERT_EQ(configure(first, MINSOLVE_TECH_NRRIDG, NAN, NAN, nullptr, nullptr, true), 0);
+  optimizer_->run_optimizer(optimizer_);
+  ASSERT_EQ(optimizer_->reset_optimizer(optimizer_), 0);
+  EXPECT_EQ(optimizer_->callbacks.objective, nullptr);
+  EXPECT_EQ(optimizer_->options.start, nullptr);
+  EXPECT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_INVALID_OPTIONS);
+  Problem second = quadratic_problem({0, 0, 0});
+  ASSERT_EQ(configure(second, MINSOLVE_TECH_NRRIDG, NAN, NAN, nullptr, nullptr, true), 0);
+  EXPECT_TRUE(converged(optimizer_->run_optimizer(optimizer_)));
+  EXPECT_NEAR(second.x[1], -2, 1e-9);
+}
+
+}  // namespace
