@@ -152,7 +152,8 @@ ByGroupOutcome run_by_group(ProcState *state, int group) {
 
   const int prepared = prepare_by_group(state);
   if (prepared != 0) {
-    if (prepared == RC_OUT_OF_MEMORY) raise_return_code(state, RC_OUT_OF_MEMORY);
+    /* A group that cannot be prepared is not fitted; the step must not end as if it were. */
+    raise_return_code(state, prepared == RC_OUT_OF_MEMORY ? RC_OUT_OF_MEMORY : RC_ERROR);
     end_of_group(state, group);
     return BY_GROUP_CONTINUE;
   }

@@ -1,6 +1,8 @@
 // Bad input as a user meets it: every statement error of a step reported with its
 // position and nothing fitted; data sets that are missing, malformed or out of BY
 // order named with what is wrong and where; the other steps still run.
+#include <random>
+
 #include "vek_fixture.h"
 
 namespace {
@@ -42,6 +44,37 @@ TEST_F(VekProgram, DataSetErrorsNameTheDataSetAndThePlace) {
   EXPECT_NE(result.log.find("Data set WORK.RAGGED, line 3, column 2"), std::string::npos) << result.log;
   EXPECT_NE(result.log.find("observation 2 (g=1) follows observation 1 (g=2)"), std::string::npos) << result.log;
   EXPECT_EQ(count(result.log, "step that starts on line"), 3) << result.log;
+}
+
+TEST_F(VekProgram, AQuadratureGridOverTheMemoryLimitIsRefusedAndTheStepFails) {
+  // Eight binary items of one latent trait; the preparation runs through the
+  // starting values to the grid.
+  std::mt19937 engine(8);
+  std::normal_distribution<double> normal;
+  std::string items = "x1,x2,x3,x4,x5,x6,x7,x8\n";
+  for (int row = 0; row < 300; ++row) {
+    const double trait = normal(engine);
+    for (int column = 0; column < 8; ++column)
+      items += std::string(column ? "," : "") + (trait + normal(engine) > 0.2 * (column - 4) ? "1" : "0");
+    items += "\n";
+  }
+  write("items8.csv", items);
+  const ProgramRun result = run_program(
+      "proc vek data=items8 technique=none nfactor=4 qpoints=99; var x1-x8; run;\n"
+      "proc vek data=items8 technique=none nfactor=3 qpoints=99; var x1-x8; run;\n");
+  EXPECT_EQ(result.status, 2) << result.log;
+  // 99^4 points of four ints and a weight each, and the two one-dimensional rules.
+  EXPECT_NE(result.log.find("ERROR: A quadrature grid of 99 points per dimension for 4 factors has 96059601 points "
+                            "and needs 2305432008 bytes, more than the limit of 536870912 bytes"),
+            std::string::npos)
+      << result.log;
+  EXPECT_NE(result.log.find("The VEK step that starts on line 1 ended with return code 2000."),
+            std::string::npos)
+      << result.log;
+  // 99^3 points fit: that step prepares its model without a message.
+  EXPECT_NE(result.log.find("The VEK step that starts on line 2 ended with return code 0."), std::string::npos)
+      << result.log;
+  EXPECT_EQ(count(result.log, "ERROR"), 1) << result.log;
 }
 
 }  // namespace
