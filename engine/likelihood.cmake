@@ -1,0 +1,12 @@
+# The marginal likelihood: the objective and its priors, the latent distributions it
+# rebuilds, the node transform, and the log-likelihood and EM passes with their
+# merges.
+list(APPEND VEK_ENGINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/em_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/group_items.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/latent_rebuild.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_priors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loglik_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/node_transform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/objective.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pass_merges.cpp)

@@ -1,0 +1,98 @@
+/* The objective the optimizer minimizes: minus the marginal log likelihood over N
+   (direct fitting) or minus the expected complete-data log likelihood over N (the
+   EM M-step), less the log prior terms, with its gradient and packed Hessian; and
+   the two likelihood jobs over the pattern table. */
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/engine_state.h"
+#include "engine/likelihood.h"
+#include "host/api/mod_minsolve.h"
+#include "include/missing_values.h"
+
+namespace {
+
+long long packed_size(long long n) { return n * (n + 1) / 2; }
+
+void fill_job(EngineState *state, RowPassJob *job, long long doubles, void (*worker)(void *),
+              void (*merge)(void *, const void *)) {
+  *job = RowPassJob{};
+  job->accumulator_bytes = static_cast<int32_t>(doubles * static_cast<long long>(sizeof(double)));
+  job->context = state;
+  job->module = reinterpret_cast<RowpassModule *>(state->rowpass);
+  job->table_holder_2 = &state->pattern_table;
+  job->table_holder_2_used = 1;
+  job->worker = worker;
+  job->merge = merge;
+}
+
+int finish(Optimizer *optimizer, double value, int result) {
+  optimizer->objective = value;
+  optimizer->current.objective = value;
+  optimizer->objective_calls += 1;
+  return result;
+}
+
+int evaluate(Optimizer *optimizer, bool em) {
+  auto *instance = static_cast<EngineInstance *>(optimizer->options.user_context);
+  EngineState *state = instance != nullptr ? instance->state : nullptr;
+  if (state == nullptr) return finish(optimizer, MISSING_STANDARD, 1);
+  ParamVectors &v = state->param_vectors;
+  const int n = v.free_count;
+  const double N = static_cast<double>(state->total_frequency);
+
+  rebuild_latent_distribution(state);
+  // Without observations there is no likelihood to scale.
+  if (state->latent_positive_definite == 0 || !(N > 0.0)) return finish(optimizer, MISSING_STANDARD, 1);
+
+  RowPassJob &job = em ? state->em_job : state->loglik_job;
+  if (job.worker == nullptr) em ? prepare_em_pass(state) : prepare_loglik_pass(state);
+  RowpassModule *rowpass = job.module;
+  if (rowpass == nullptr || rowpass->run_pass(&job) != ROWPASS_OK || job.merged_result == nullptr) {
+    if (rowpass != nullptr) rowpass->end_pass(&job);
+    return finish(optimizer, MISSING_STANDARD, 1);
+  }
+  const double *a = static_cast<const double *>(job.merged_result);
+  v.objective = -a[0] / N;
+  double objective = em ? -a[1] / N : v.objective;
+  const double *gradient = a + (em ? 2 : 1);
+  if (state->want_gradient)
+    for (int i = 0; i < n; ++i) v.gradient[i] = -gradient[i] / N;
+  if (em && state->want_hessian && v.hessian != nullptr) {
+    const double *hessian = gradient + n;
+    for (long long k = 0; k < packed_size(n); ++k) v.hessian[k] = -hessian[k] / N;
+  }
+  rowpass->end_pass(&job);
+
+  int result = 0;
+  if (!state->model->no_priors && add_log_prior_terms(state, &objective) != 0) {
+    objective = MISSING_STANDARD;
+    result = 1;
+  }
+  return finish(optimizer, objective, result);
+}
+
+}  // namespace
+
+void prepare_loglik_pass(EngineState *state) {
+  const long long n = state->param_vectors.free_count;
+  fill_job(state, &state->loglik_job, 1 + n, loglik_gradient_worker, merge_value_gradient_hessian);
+}
+
+void prepare_em_pass(EngineState *state) {
+  const long long n = state->param_vectors.free_count;
+  fill_job(state, &state->em_job, 2 + n + packed_size(n), loglik_hessian_worker, merge_two_values_gradient_hessian);
+}
+
+int evaluate_objective(Optimizer *optimizer) {
+  auto *instance = static_cast<EngineInstance *>(optimizer->options.user_context);
+  const bool em = instance != nullptr && instance->state != nullptr && instance->state->em_mode != 0;
+  return evaluate(optimizer, em);
+}
+
+int evaluate_objective_em(Optimizer *optimizer) { return evaluate(optimizer, true); }
+
+int evaluate_objective_entry(Optimizer *optimizer) { return evaluate_objective(optimizer); }
+
+int evaluate_objective_em_entry(Optimizer *optimizer) { return evaluate_objective_em(optimizer); }
