@@ -211,5 +211,75 @@ TEST_F(ParsedProgramTest, TwoGroupsWithEveryCombinableResponseModelAndConstraint
   EXPECT_TRUE(numbers().empty()) << ::testing::PrintToString(numbers());
 }
 
+TEST_F(ParsedProgramTest, TwoFactorsTwoGroupsWithGroupListsSlopeFactorsAndSharedNames) {
+  data_.variables_ = {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"grp"}};
+  set_items({{"a", MODEL_TWOP, 2},
+             {"b", MODEL_THREEP, 2},
+             {"c", MODEL_GRADED, 3},
+             {"d", MODEL_FOURP, 2},
+             {"e", MODEL_TWOP, 2}});
+  set_groups({"1", "2"}, {{2, 2, 3, 2, 2}, {2, 2, 3, 2, 2}});
+  parse(
+      "vek data=items;\n"
+      "  factor f1 -> a b c = w w u, f2 -> c d e = 1 s2 s3;\n"
+      "  variance f1 = v1, f2 = v2;\n"
+      "  cov f1 f2 = r;\n"
+      "  equality c d / within=(2) parm=[slope [f2]],\n"
+      "           f1 f2 / between,\n"
+      "           a e / between=(1 2) parm=(intercept),\n"
+      "           _alltwop_ but (e) / within;\n");
+  build_structure();
+  ASSERT_EQ(prepare_group(), 0) << ::testing::PrintToString(numbers());
+  // The last entry ties the one item a within each group: a note, and its one-cell
+  // slope classes are cleared again.
+  EXPECT_EQ(numbers(), std::vector<int>{134}) << ::testing::PrintToString(numbers());
+
+  // Identifiers by hand: entry 1 the f2 slopes of c and d in the group that reads 2
+  // (1); entry 2 over the groups the mean (2) and variance (3) of f1, the mean (4)
+  // and variance (5) of f2 and their covariance (6); entry 3 the intercepts of a (7)
+  // and e (8) over the groups; entry 4 nothing that lasts. Then the loading w of a
+  // and b in each group: 9 and 10.
+  const ModelStructure &m = state_->structure;
+  using Ids = std::vector<int32_t>;
+  auto ids = [&](int matrix, int size) { return Ids(m.identifiers[matrix], m.identifiers[matrix] + size); };
+  EXPECT_EQ(ids(IDS_SLOPES, 20), (Ids{9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10, 0, 0, 0, 0, 0, 1, 1, 0}));
+  EXPECT_EQ(ids(IDS_INTERCEPTS, 10), (Ids{7, 0, 0, 0, 8, 7, 0, 0, 0, 8}));
+  EXPECT_EQ(ids(IDS_GUESSING, 10), Ids(10, 0));
+  EXPECT_EQ(ids(IDS_CEILING, 10), Ids(10, 0));
+  EXPECT_EQ(ids(IDS_LATENT_MEANS, 4), (Ids{2, 4, 2, 4}));
+  EXPECT_EQ(ids(IDS_LATENT_COV, 6), (Ids{3, 6, 5, 3, 6, 5}));
+
+  // Numbers: group 1 a 0 (intercept, both groups), w 1 (a and b); b guessing 2,
+  // intercept 3; c 4 5, u 6; d guessing 7, ceiling 8, intercept 9, s2 10; e 11
+  // (intercept, both groups), s3 12; v1 13, r 14, v2 15 (all over the groups).
+  // Group 2: w 16; b 17 18; c 19 20, u 21; d 22 23 24, s2 25 (c's f2 slope is held
+  // at 1 and keeps its own slot); s3 26. 27 free; slots 27 (0), 28 (1), 29
+  // (placeholders), then one per slope not in the model, fixed slope or mean, in the
+  // order met: 30 .. 43.
+  auto numbers_of = [&](int g, int kind) {
+    const GroupParameters &p = group(g);
+    return Ids(p.numbers[kind], p.numbers[kind] + p.record_counts[kind]);
+  };
+  EXPECT_EQ(numbers_of(0, KIND_GUESSING), (Ids{27, 2, 27, 7, 27}));
+  EXPECT_EQ(numbers_of(1, KIND_GUESSING), (Ids{27, 17, 27, 22, 27}));
+  EXPECT_EQ(numbers_of(0, KIND_CEILING), (Ids{28, 28, 28, 8, 28}));
+  EXPECT_EQ(numbers_of(1, KIND_CEILING), (Ids{28, 28, 28, 23, 28}));
+  EXPECT_EQ(numbers_of(0, KIND_INTERCEPT), (Ids{0, 29, 3, 29, 4, 5, 29, 9, 29, 11, 29}));
+  EXPECT_EQ(numbers_of(1, KIND_INTERCEPT), (Ids{0, 29, 18, 29, 19, 20, 29, 24, 29, 11, 29}));
+  EXPECT_EQ(numbers_of(0, KIND_SLOPE), (Ids{1, 30, 1, 31, 6, 32, 33, 10, 34, 12}));
+  EXPECT_EQ(numbers_of(1, KIND_SLOPE), (Ids{16, 37, 16, 38, 21, 39, 40, 25, 41, 26}));
+  EXPECT_EQ(numbers_of(0, KIND_LATENT_COV), (Ids{13, 14, 15}));
+  EXPECT_EQ(numbers_of(1, KIND_LATENT_COV), (Ids{13, 14, 15}));
+  EXPECT_EQ(numbers_of(0, KIND_LATENT_MEAN), (Ids{35, 36}));
+  EXPECT_EQ(numbers_of(1, KIND_LATENT_MEAN), (Ids{42, 43}));
+  const ModelBlock &b = state_->model_block;
+  EXPECT_EQ(b.free_parameter_count, 27);
+  EXPECT_EQ(b.fixed_parameter_count, 17);
+  EXPECT_EQ(b.parameter_count, 44);
+  EXPECT_EQ(b.free_latent_means, 0);
+  EXPECT_EQ(state_->covariance_specified, 1);
+  EXPECT_EQ(group(1).records[KIND_SLOPE][5].status, PARAM_FIXED_ONE);
+}
+
 }  // namespace
 }  // namespace model_test
