@@ -2,6 +2,7 @@
 // strong-Wolfe line search (Broyden, Fletcher, Goldfarb, Shanno 1970; Nocedal &
 // Wright 2006, Numerical Optimization, algorithm 6.1, with the first scaling 6.20).
 // Bounds: held coordinates get no step, and the step stops at the first bound met.
+// A caller's Hessian, when there is one, gives the starting inverse.
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,27 @@ namespace {
 constexpr double kCurvature = 0.9;  // c2 for quasi-Newton steps
 const double kEpsilon = std::numeric_limits<double>::epsilon();
 
+// With a Hessian callback the updates start from the inverse Hessian at the start
+// point instead of a scaled identity: the first step is a Newton step, and runs under
+// a small iteration limit (the M-steps of EM) converge within it. A Hessian that
+// fails or is not positive definite leaves the identity.
+bool inverse_of_caller_hessian(RunContext &context, Matrix &inverse) {
+  Vector g;
+  Matrix h;
+  try {
+    context.evaluator().hessian(context.x(), g, h);
+  } catch (const Stop &stop) {
+    if (stop.status == MINSOLVE_MAX_FUNCTION_CALLS) throw;
+    return false;
+  }
+  const Eigen::LLT<Matrix> factor(h);
+  if (factor.info() != Eigen::Success) return false;
+  const Matrix candidate = factor.solve(Matrix::Identity(h.rows(), h.cols()));
+  if (!candidate.allFinite()) return false;
+  inverse = candidate;
+  return true;
+}
+
 }  // namespace
 
 int run_quasi_newton(RunContext &context) {
@@ -20,6 +42,7 @@ int run_quasi_newton(RunContext &context) {
   const int n = context.dimension();
   Matrix inverse = Matrix::Identity(n, n);
   bool scaled = false;
+  if (settings.use_hessian) scaled = inverse_of_caller_hessian(context, inverse);
   for (;;) {
     context.begin_iteration();
     const Vector &x = context.x();

@@ -51,8 +51,18 @@ int run_optimizer(Optimizer *optimizer) {
     evaluator.settle_at(context.x());
   } catch (const Stop &stop) {
     status = stop.status;
-    // The best point accepted so far, not the last trial.
-    if (context.x().size() == n) evaluator.place(context.x());
+    // The best point accepted so far, not the last trial, evaluated again when a trial
+    // came after it, so that the caller's state and the objective belong to the point
+    // returned. The objective failed at the start point itself: nothing to evaluate.
+    if (context.x().size() == n) {
+      if (status == MINSOLVE_START_NOT_EVALUATED) {
+        evaluator.place(context.x());
+      } else {
+        evaluator.settle_at(context.x());
+        optimizer->objective = context.f();
+        optimizer->current.objective = context.f();
+      }
+    }
   }
   copy_point(optimizer->options.start, optimizer->current.x, n);
   optimizer->status = status;

@@ -29,13 +29,25 @@ TEST_F(MinsolveTest, LimitsEndTheRunWithTheirStatus) {
   for (const LimitCase &c : cases) {
     SCOPED_TRACE(c.name);
     Problem p = rosenbrock_problem();
+    std::vector<double> last_point;
+    auto objective = p.objective;
+    p.objective = [&, objective](const std::vector<double> &x, double &f) {
+      last_point = x;
+      return objective(x, f);
+    };
     ASSERT_EQ(configure(p, c.technique, c.max_iterations, c.max_calls, nullptr, nullptr, true), 0);
     EXPECT_EQ(optimizer_->run_optimizer(optimizer_), c.expected);
+    // The caller's state belongs to the point returned, and so does the objective.
+    EXPECT_EQ(last_point, p.x);
+    double at_returned;
+    objective(p.x, at_returned);
+    EXPECT_EQ(optimizer_->objective, at_returned);
     if (!std::isnan(c.max_iterations)) {
       EXPECT_EQ(optimizer_->iteration, c.max_iterations);
     }
+    // The search stays within the limit; one more call may evaluate the point returned.
     if (!std::isnan(c.max_calls)) {
-      EXPECT_LE(optimizer_->function_calls, c.max_calls);
+      EXPECT_LE(optimizer_->function_calls, c.max_calls + 1);
     }
     // The best point accepted so far stays in the start vector: never worse than the start (24.2).
     double f;
@@ -112,8 +124,11 @@ TEST_F(MinsolveTest, AFailedTrialEvaluationShortensTheStep) {
       return true;
     };
     ASSERT_EQ(configure(p, technique, 500, 5000, nullptr, nullptr, true), 0);
-    EXPECT_TRUE(converged(optimizer_->run_optimizer(optimizer_)));
-    EXPECT_NEAR(p.x[0], 1.0, 1e-5);
+    const int status = optimizer_->run_optimizer(optimizer_);
+    EXPECT_TRUE(converged(status)) << status;
+    // Near x = 1, g = x - 1 roughly and f = 1: ABSGCONV (1e-5) stops within 1e-5, the
+    // default GCONV (g'H^-1 g / f <= 1e-8) within 1e-4.
+    EXPECT_NEAR(p.x[0], 1.0, status == MINSOLVE_GCONV ? 1e-4 : 1e-5);
   }
 }
 

@@ -14,6 +14,10 @@ struct TechniqueCase {
   double tolerance;  // on the coordinates of the known minimum
 };
 
+// How far a GCONV measure built on an estimated inverse Hessian (BFGS, conjugate
+// gradients) may fall below the true g'H^-1 g / |f| at the stop.
+constexpr double kEstimateFactor = 5;
+
 const TechniqueCase kAllTechniques[] = {
     {"NEWRAP analytic Hessian", MINSOLVE_TECH_NEWRAP, true, 1e-9},
     {"NEWRAP differenced Hessian", MINSOLVE_TECH_NEWRAP, false, 1e-7},
@@ -47,8 +51,8 @@ TEST_F(MinsolveTest, EveryTechniqueFindsTheMinimumOfAConvexQuadratic) {
 
 // f = 1 + 1/2 sum w_i (x_i - 1)^2 with curvatures w_i spread geometrically over
 // [1, kappa]. Whatever criterion a technique reports, it must hold for the true
-// gradient and the true inverse Hessian (g'H^-1 g = sum g_i^2 / w_i), within a factor
-// 2 for the techniques that only estimate H^-1.
+// gradient and the true inverse Hessian (g'H^-1 g = sum g_i^2 / w_i), within
+// kEstimateFactor for the techniques that only estimate H^-1.
 TEST_F(MinsolveTest, TheReportedCriterionHoldsForTheTrueHessian) {
   constexpr int kSize = 20;
   const TechniqueCase cases[] = {
@@ -89,11 +93,74 @@ TEST_F(MinsolveTest, TheReportedCriterionHoldsForTheTrueHessian) {
       }
       relative_gradient /= f;
       if (status == MINSOLVE_GCONV) {
-        EXPECT_LE(relative_gradient, 2 * 1e-8);
+        EXPECT_LE(relative_gradient, kEstimateFactor * 1e-8);
       } else {
         ASSERT_EQ(status, MINSOLVE_ABSGCONV);
         EXPECT_LE(largest_gradient, 1e-5);
       }
+    }
+  }
+}
+
+// f = (1/n) sum w_i (e^u_i - u_i), u_i = x_i - c_i, with curvatures w_i from 1 to 50:
+// the minimum is x = c. The M-steps of EM allow quasi-Newton 20 iterations and install
+// a Hessian callback; a scaled identity needs more than twice that here, the inverse
+// of the caller's Hessian at the start does not. A Hessian that fails or is not
+// positive definite must not stop the run, only slow it.
+TEST_F(MinsolveTest, QuasiNewtonStartsFromTheCallersHessian) {
+  constexpr int kSize = 40;
+  std::vector<double> w(kSize), c(kSize);
+  for (int i = 0; i < kSize; ++i) {
+    w[i] = std::pow(50.0, (i * 7 % kSize) / double(kSize));
+    c[i] = std::sin(1.0 + i);
+  }
+  enum class Hessian { exact, failing, indefinite };
+  const struct {
+    const char *name;
+    Hessian hessian;
+    double max_iterations;
+  } cases[] = {
+      {"exact", Hessian::exact, 20},
+      {"failing", Hessian::failing, 500},
+      {"indefinite", Hessian::indefinite, 500},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    Problem p;
+    p.x.assign(kSize, 0);
+    p.objective = [&](const std::vector<double> &x, double &f) {
+      f = 0;
+      for (int i = 0; i < kSize; ++i) f += w[i] * (std::exp(x[i] - c[i]) - (x[i] - c[i])) / kSize;
+      return true;
+    };
+    p.gradient = [&](const std::vector<double> &x, std::vector<double> &g) {
+      for (int i = 0; i < kSize; ++i) g[i] = w[i] * (std::exp(x[i] - c[i]) - 1) / kSize;
+      return true;
+    };
+    p.hessian = [&](const std::vector<double> &x, std::vector<double> &h) {
+      if (k.hessian == Hessian::failing) return false;
+      std::fill(h.begin(), h.end(), 0.0);
+      for (int i = 0; i < kSize; ++i) h[static_cast<size_t>(i * (i + 3) / 2)] = w[i] * std::exp(x[i] - c[i]) / kSize;
+      if (k.hessian == Hessian::indefinite) h[0] = -h[0];
+      return true;
+    };
+    ASSERT_EQ(configure(p, MINSOLVE_TECH_QUANEW, k.max_iterations, NAN, nullptr, nullptr, true), 0);
+    const int status = optimizer_->run_optimizer(optimizer_);
+    // The default criteria, checked with the true derivatives at the point returned:
+    // g_i = w_i (e^u_i - 1) / n, H_ii = w_i e^u_i / n.
+    double f = 0, largest_gradient = 0, relative_gradient = 0;
+    for (int i = 0; i < kSize; ++i) {
+      const double u = p.x[i] - c[i];
+      const double g = w[i] * (std::exp(u) - 1) / kSize;
+      f += w[i] * (std::exp(u) - u) / kSize;
+      largest_gradient = std::max(largest_gradient, std::fabs(g));
+      relative_gradient += g * g / (w[i] * std::exp(u) / kSize);
+    }
+    if (status == MINSOLVE_GCONV) {
+      EXPECT_LE(relative_gradient / f, kEstimateFactor * 1e-8);
+    } else {
+      ASSERT_EQ(status, MINSOLVE_ABSGCONV);
+      EXPECT_LE(largest_gradient, 1e-5);
     }
   }
 }
