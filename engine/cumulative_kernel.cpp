@@ -3,6 +3,7 @@
    graded response model (Samejima 1969), under the logistic or normal-ogive link,
    with derivatives in theta and in the item parameters. */
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -17,22 +18,44 @@ namespace {
    their digits where 1 - G(z) would cancel. */
 constexpr double UPPER_TAIL_SWITCH = 5.0;
 
+/* The link's distribution function at z from below (lower = G(z)) and from above
+   (upper = G(-z) = 1 - G(z)), its density g and u = g'(z) / g(z). The logistic
+   takes all of them from one exponential of -|z|, which never overflows and keeps
+   the digits of the smaller tail. */
+struct LinkValues {
+  double lower, upper, density, score;
+};
+
 struct Link {
   bool probit;
-  double cdf(double z) const { return probit ? normal_cdf(z) : std_logistic_cdf(z); }
-  double pdf(double z) const { return probit ? std_normal_pdf(z) : std_logistic_pdf(z); }
-  /* g'(z) / g(z) */
-  double score(double z) const { return probit ? -z : 1.0 - 2.0 * std_logistic_cdf(z); }
+  LinkValues at(double z) const {
+    LinkValues v;
+    if (probit) {
+      v.lower = normal_cdf(z);
+      v.upper = z <= UPPER_TAIL_SWITCH ? 1.0 - v.lower : normal_cdf(-z);
+      v.density = std_normal_pdf(z);
+      v.score = -z;
+      return v;
+    }
+    const double e = std::exp(-std::fabs(z));
+    const double small = e / (1.0 + e), large = 1.0 / (1.0 + e);
+    v.lower = z < 0.0 ? small : large;
+    v.upper = z < 0.0 ? large : small;
+    v.density = small * large;
+    v.score = v.upper - v.lower;
+    return v;
+  }
 };
 
 /* P of one category with its raw derivatives (not divided by P). Intercept term m
-   has parameter number tau[m], argument z[m] and dP/dtau = raw[m]; signed[m] is
-   raw[m] without the factor d - c, which is what the asymptotes differentiate. */
+   has parameter number tau[m], the link's score u[m] at its argument and
+   dP/dtau = raw[m]; signed_density[m] is raw[m] without the factor d - c, which is
+   what the asymptotes differentiate. */
 struct Terms {
   double probability = 1.0;
   int count = 0;
   int32_t tau[2] = {0, 0};
-  double z[2] = {0.0, 0.0};
+  double u[2] = {0.0, 0.0};
   double raw[2] = {0.0, 0.0};
   double signed_density[2] = {0.0, 0.0};
   bool asymptotes = false; /* lowest or highest category: c and d enter */
@@ -57,38 +80,44 @@ Terms evaluate(const KernelItem &item, int k, const double *parameters, double s
     const double d = parameters[item.ceiling];
     const bool lowest = k == 0;
     const int32_t number = item.intercepts[lowest ? 0 : K - 2];
-    const double z = parameters[number] - s;
-    const double g = link.pdf(z);
+    const LinkValues v = link.at(parameters[number] - s);
     t.count = 1;
     t.tau[0] = number;
-    t.z[0] = z;
+    t.u[0] = v.score;
     t.asymptotes = true;
     if (lowest) {
-      const double G = link.cdf(z);
-      t.probability = (1.0 - d) + (d - c) * G;
-      t.signed_density[0] = g;
-      t.guessing_raw = -G;
-      t.ceiling_raw = G - 1.0;
+      t.probability = (1.0 - d) + (d - c) * v.lower;
+      t.signed_density[0] = v.density;
+      t.guessing_raw = -v.lower;
+      t.ceiling_raw = v.lower - 1.0;
     } else {
-      const double Q = z <= UPPER_TAIL_SWITCH ? 1.0 - link.cdf(z) : link.cdf(-z);
-      t.probability = c + (d - c) * Q;
-      t.signed_density[0] = -g;
-      t.guessing_raw = 1.0 - Q;
-      t.ceiling_raw = Q;
+      t.probability = c + (d - c) * v.upper;
+      t.signed_density[0] = -v.density;
+      t.guessing_raw = 1.0 - v.upper;
+      t.ceiling_raw = v.upper;
     }
     t.raw[0] = (d - c) * t.signed_density[0];
     return t;
   }
   const double z1 = parameters[item.intercepts[k]] - s;
+  const LinkValues v1 = link.at(z1);
   const double z0 = parameters[item.intercepts[k - 1]] - s;
-  t.probability = z1 <= UPPER_TAIL_SWITCH ? link.cdf(z1) - link.cdf(z0) : link.cdf(-z0) - link.cdf(-z1);
+  const LinkValues v0 = link.at(z0);
+  if (z1 <= UPPER_TAIL_SWITCH) {
+    t.probability = v1.lower - v0.lower;
+  } else {
+    // Both tails from below the symmetric point; the probit's upper value at
+    // z0 <= 5 was taken as 1 - G(z0).
+    const double upper0 = link.probit ? normal_cdf(-z0) : v0.upper;
+    t.probability = upper0 - v1.upper;
+  }
   t.count = 2;
   t.tau[0] = item.intercepts[k];
   t.tau[1] = item.intercepts[k - 1];
-  t.z[0] = z1;
-  t.z[1] = z0;
-  t.raw[0] = t.signed_density[0] = link.pdf(z1);
-  t.raw[1] = t.signed_density[1] = -link.pdf(z0);
+  t.u[0] = v1.score;
+  t.u[1] = v0.score;
+  t.raw[0] = t.signed_density[0] = v1.density;
+  t.raw[1] = t.signed_density[1] = -v0.density;
   return t;
 }
 
@@ -133,14 +162,14 @@ struct Slots {
   }
   /* d2 P / (da db) over P. P is linear in c and d, so they pair only with the
      intercept and the slopes, through the density they scale. */
-  double second(int a, int b, const Link &link, double inverse_p) const {
+  double second(int a, int b, double inverse_p) const {
     SlotKind ka = kind(a), kb = kind(b);
     if (ka > kb) {
       std::swap(a, b);
       std::swap(ka, kb);
     }
     auto theta_of = [&](int slot) { return theta[slot - SLOPE_SLOT_BASE]; };
-    auto curvature = [&](int m) { return t.raw[m] * link.score(t.z[m]); };
+    auto curvature = [&](int m) { return t.raw[m] * t.u[m]; };
     switch (ka) {
       case SLOT_TAU:
         if (kb == SLOT_TAU) return a == b ? curvature(a) * inverse_p : 0.0;
@@ -181,6 +210,11 @@ size_t packed_at(int32_t i, int32_t j) {
 }  // namespace
 
 int kernel_category(const KernelItem &item, double response) {
+  if (!item.recode) {
+    // Category k has code k: the response itself, when it is one of them.
+    const int k = response >= 0.0 && response < item.categories ? static_cast<int>(response) : -1;
+    return k >= 0 && k == response ? k : -1;
+  }
   for (int k = 0; k < item.categories; ++k) {
     const double code = item.recode ? item.code_map[k] : k;
     if (code == response) return k;
@@ -202,7 +236,7 @@ double item_prob_cumulative_theta(const KernelItem &item, double response, const
   const double inverse_p = reciprocal(t.probability);
   const double d1 = t.raw_total() * inverse_p;
   double d2 = 0.0;
-  for (int m = 0; m < t.count; ++m) d2 += t.raw[m] * link.score(t.z[m]);
+  for (int m = 0; m < t.count; ++m) d2 += t.raw[m] * t.u[m];
   d2 *= inverse_p;
   for (int f = 0; f < factors; ++f) {
     item_gradient[f] = -slopes_out[f] * d1;
@@ -225,10 +259,14 @@ double item_prob_cumulative_param_gradient(const KernelItem &item, double respon
   if (t.probability < DBL_MIN) return 0.0;
   if (!want_gradient) return t.probability;
   const double inverse_p = 1.0 / t.probability;
-  const Slots slots{item, t, theta, factors};
-  for (int slot = 0; slot < slots.count(); ++slot) {
-    const int32_t p = slots.number(slot);
-    if (p >= 0 && p < free_count) gradient[p] += slots.first(slot, inverse_p);
+  for (int m = 0; m < t.count; ++m)
+    if (t.tau[m] < free_count) gradient[t.tau[m]] += t.raw[m] * inverse_p;
+  const double h = t.raw_total() * inverse_p;
+  for (int f = 0; f < factors; ++f)
+    if (item.slopes[f] < free_count) gradient[item.slopes[f]] -= theta[f] * h;
+  if (t.asymptotes) {
+    if (item.guessing < free_count) gradient[item.guessing] += t.guessing_raw * inverse_p;
+    if (item.ceiling < free_count) gradient[item.ceiling] += t.ceiling_raw * inverse_p;
   }
   return t.probability;
 }
@@ -278,7 +316,7 @@ double item_prob_cumulative_param_hessian(const KernelItem &item, double respons
       const int32_t pb = slots.number(b);
       if (pb < 0 || pb >= free_count || pb > pa) continue;
       if (pb == pa && b < a) continue;
-      const double term = slots.second(a, b, link, inverse_p);
+      const double term = slots.second(a, b, inverse_p);
       node->node_second_derivatives[packed_at(pa, pb)] += (pb == pa && a != b) ? 2.0 * term : term;
     }
   }
