@@ -47,6 +47,16 @@ class ParsedProgramTest : public ModelTest {
     vekhost::parser::set_data_source(nullptr);
     ModelTest::TearDown();
   }
+  using Ids = std::vector<int32_t>;
+  // The first cells of an identifier matrix; the numbers of one kind in group g.
+  Ids ids(int matrix, int size) const {
+    const int32_t *cells = state_->structure.identifiers[matrix];
+    return Ids(cells, cells + size);
+  }
+  Ids numbers_of(int g, int kind) const {
+    const GroupParameters &p = group(g);
+    return Ids(p.numbers[kind], p.numbers[kind] + p.record_counts[kind]);
+  }
   ItemsSource data_;
 };
 
@@ -149,9 +159,6 @@ TEST_F(ParsedProgramTest, TwoGroupsWithEveryCombinableResponseModelAndConstraint
   // and of f (4) over the groups; entry 3 g's intercepts over the groups (5); entry
   // 4 the means (6) and the variances (7) over the groups. Then the ONEP slopes of
   // each group: 8 and 9.
-  const ModelStructure &m = state_->structure;
-  using Ids = std::vector<int32_t>;
-  auto ids = [&](int matrix, int size) { return Ids(m.identifiers[matrix], m.identifiers[matrix] + size); };
   EXPECT_EQ(ids(IDS_SLOPES, 12), (Ids{8, 8, 1, 0, 0, 1, 9, 9, 2, 0, 0, 2}));
   EXPECT_EQ(ids(IDS_INTERCEPTS, 12), (Ids{0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 5}));
   EXPECT_EQ(ids(IDS_GUESSING, 12), (Ids{0, 0, 0, 3, 4, 0, 0, 0, 0, 3, 4, 0}));
@@ -170,10 +177,6 @@ TEST_F(ParsedProgramTest, TwoGroupsWithEveryCombinableResponseModelAndConstraint
   //   slope 21; f ceiling 22, intercept 23, slope 24; the variance a slot.
   // 25 free; the slots: 25 held at 0, 26 at 1, 27 placeholders, 28 and 29 the
   // variances.
-  auto numbers_of = [&](int g, int kind) {
-    const GroupParameters &p = group(g);
-    return Ids(p.numbers[kind], p.numbers[kind] + p.record_counts[kind]);
-  };
   EXPECT_EQ(numbers_of(0, KIND_GUESSING), (Ids{25, 25, 25, 5, 8, 25}));
   EXPECT_EQ(numbers_of(1, KIND_GUESSING), (Ids{25, 25, 25, 5, 8, 25}));
   EXPECT_EQ(numbers_of(0, KIND_CEILING), (Ids{26, 26, 26, 26, 9, 26}));
@@ -239,9 +242,6 @@ TEST_F(ParsedProgramTest, TwoFactorsTwoGroupsWithGroupListsSlopeFactorsAndShared
   // and variance (5) of f2 and their covariance (6); entry 3 the intercepts of a (7)
   // and e (8) over the groups; entry 4 nothing that lasts. Then the loading w of a
   // and b in each group: 9 and 10.
-  const ModelStructure &m = state_->structure;
-  using Ids = std::vector<int32_t>;
-  auto ids = [&](int matrix, int size) { return Ids(m.identifiers[matrix], m.identifiers[matrix] + size); };
   EXPECT_EQ(ids(IDS_SLOPES, 20), (Ids{9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10, 0, 0, 0, 0, 0, 1, 1, 0}));
   EXPECT_EQ(ids(IDS_INTERCEPTS, 10), (Ids{7, 0, 0, 0, 8, 7, 0, 0, 0, 8}));
   EXPECT_EQ(ids(IDS_GUESSING, 10), Ids(10, 0));
@@ -256,10 +256,6 @@ TEST_F(ParsedProgramTest, TwoFactorsTwoGroupsWithGroupListsSlopeFactorsAndShared
   // at 1 and keeps its own slot); s3 26. 27 free; slots 27 (0), 28 (1), 29
   // (placeholders), then one per slope not in the model, fixed slope or mean, in the
   // order met: 30 .. 43.
-  auto numbers_of = [&](int g, int kind) {
-    const GroupParameters &p = group(g);
-    return Ids(p.numbers[kind], p.numbers[kind] + p.record_counts[kind]);
-  };
   EXPECT_EQ(numbers_of(0, KIND_GUESSING), (Ids{27, 2, 27, 7, 27}));
   EXPECT_EQ(numbers_of(1, KIND_GUESSING), (Ids{27, 17, 27, 22, 27}));
   EXPECT_EQ(numbers_of(0, KIND_CEILING), (Ids{28, 28, 28, 8, 28}));
