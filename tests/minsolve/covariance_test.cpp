@@ -172,26 +172,47 @@ TEST_F(MinsolveTest, AMissingDifferenceStepTakesTheDefault) {
   }
 }
 
-// f = (x + y - 1)^2 + z^2 has the Hessian {{2, 2, 0}, {2, 2, 0}, {0, 0, 2}}, singular
-// along (1, -1, 0): no covariance, from the Hessian callback or from differences.
+// Objectives of s = x + y and z only, so that the Hessian is singular along
+// (1, -1, 0): no covariance, from the Hessian callback or from differences of the
+// gradient. With (s - 1)^2 the gradient is linear and its differences exact; with
+// e^s - 2s they carry rounding noise of about epsilon / step, far above any fixed
+// tolerance for an exactly zero eigenvalue.
 TEST_F(MinsolveTest, ASingularHessianIsReported) {
-  for (bool with_hessian : {true, false}) {
-    SCOPED_TRACE(with_hessian ? "Hessian callback" : "differences of the gradient");
+  struct Case {
+    const char *name;
+    bool exponential;
+    bool with_hessian;
+  };
+  const Case cases[] = {
+      {"square, Hessian callback", false, true},
+      {"square, differences of the gradient", false, false},
+      {"exponential, Hessian callback", true, true},
+      {"exponential, differences of the gradient", true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool exponential = c.exponential;
     Problem p;
-    p.x = {0.25, 0.75, 0};
-    p.objective = [](const std::vector<double> &x, double &f) {
-      f = std::pow(x[0] + x[1] - 1, 2) + x[2] * x[2];
+    // Unequal coordinates take unequal difference steps, so that the two columns of
+    // the differenced Hessian do not round alike.
+    p.x = {0.3, 2.7, 0.1};
+    p.objective = [=](const std::vector<double> &x, double &f) {
+      const double s = x[0] + x[1];
+      f = (exponential ? std::exp(s) - 2 * s : std::pow(s - 1, 2)) + x[2] * x[2];
       return true;
     };
-    p.gradient = [](const std::vector<double> &x, std::vector<double> &g) {
-      g = {2 * (x[0] + x[1] - 1), 2 * (x[0] + x[1] - 1), 2 * x[2]};
+    p.gradient = [=](const std::vector<double> &x, std::vector<double> &g) {
+      const double s = x[0] + x[1];
+      const double d = exponential ? std::exp(s) - 2 : 2 * (s - 1);
+      g = {d, d, 2 * x[2]};
       return true;
     };
-    p.hessian = [](const std::vector<double> &, std::vector<double> &h) {
-      h = {2, 2, 2, 0, 0, 2};
+    p.hessian = [=](const std::vector<double> &x, std::vector<double> &h) {
+      const double d2 = exponential ? std::exp(x[0] + x[1]) : 2;
+      h = {d2, d2, d2, 0, 0, 2};
       return true;
     };
-    ASSERT_EQ(configure(p, MINSOLVE_TECH_QUANEW, NAN, NAN, nullptr, nullptr, with_hessian), 0);
+    ASSERT_EQ(configure(p, MINSOLVE_TECH_QUANEW, NAN, NAN, nullptr, nullptr, c.with_hessian), 0);
     EXPECT_EQ(covariance(), MINSOLVE_SINGULAR_HESSIAN);
     EXPECT_EQ(optimizer_->covariance, nullptr);
   }
