@@ -5,6 +5,8 @@
    every ratio unchanged and keeps the sum from overflowing or vanishing. */
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 #include "engine/engine_state.h"
 #include "engine/item_kernels.h"
@@ -76,6 +78,126 @@ void add_parameter_gradient(const KernelItem &item, int r, const double *paramet
   });
 }
 
+/* Second-order terms of one item for the EM M-step. The slots are the first slope
+   (slot 0) and the intercepts (slot 1 + i). With v_k the derivative of exponent k
+   in a slot, D = v_r - sum_k Q_k v_k and C the covariance of v under the category
+   probabilities Q_k before the asymptotes, the first derivative of log P is
+   (d - c) Q_r D / P and the second derivative of P over P is
+   (d - c) Q_r (D_a D_b - C_ab) / P. */
+class SecondOrder {
+ public:
+  SecondOrder(const KernelItem &item, int r, const double *parameters, const Softmax &m, const double *theta)
+      : item_(item), r_(r), m_(m), theta1_(theta[0]) {
+    ratio_ = m.scale * m.matched / (m.sum * m.probability);
+    if (item.categories <= CACHED_CATEGORIES) {
+      double tail = 0.0, tail_moment = 0.0;
+      double e[CACHED_CATEGORIES];
+      for_each_exponent(item, parameters, m.s, [&](int k, double x) { e[k] = std::exp(x - m.shift); });
+      for (int k = item.categories - 1; k >= 0; --k) {
+        tail += e[k];
+        tail_moment += (k + 1) * e[k];
+        tails_[k] = tail;
+        tail_moments_[k] = tail_moment;
+      }
+    }
+    parameters_ = parameters;
+  }
+
+  int count() const { return 1 + item_.categories; }
+  int32_t number(int slot) const { return slot == 0 ? item_.slopes[0] : item_.intercepts[slot - 1]; }
+  double first(int slot) const { return ratio_ * deviation(slot); }
+  double second(int a, int b) const { return ratio_ * (deviation(a) * deviation(b) - covariance(a, b)); }
+
+ private:
+  static constexpr int CACHED_CATEGORIES = 64;
+
+  /* sum_{k >= i} e_k and sum_{k >= i} (k + 1) e_k. */
+  void tail(int i, double *sum, double *moment) const {
+    if (item_.categories <= CACHED_CATEGORIES) {
+      *sum = tails_[i];
+      *moment = tail_moments_[i];
+      return;
+    }
+    *sum = *moment = 0.0;
+    for_each_exponent(item_, parameters_, m_.s, [&](int k, double x) {
+      if (k < i) return;
+      const double e = std::exp(x - m_.shift);
+      *sum += e;
+      *moment += (k + 1) * e;
+    });
+  }
+  double deviation(int slot) const {
+    const double S = m_.sum;
+    if (slot == 0) return theta1_ * ((r_ + 1) - m_.first_moment / S);
+    double sum, moment;
+    tail(slot - 1, &sum, &moment);
+    return sum / S - (slot - 1 <= r_ ? 1.0 : 0.0);
+  }
+  double covariance(int a, int b) const {
+    if (a > b) std::swap(a, b);
+    const double S = m_.sum;
+    const double mean_moment = m_.first_moment / S;
+    if (b == 0) return theta1_ * theta1_ * (m_.second_moment / S - mean_moment * mean_moment);
+    double sum_b, moment_b;
+    tail(b - 1, &sum_b, &moment_b);
+    if (a == 0) return -theta1_ * moment_b / S + theta1_ * mean_moment * (sum_b / S);
+    double sum_a, moment_a;
+    tail(a - 1, &sum_a, &moment_a);
+    // Exponent k depends on tau_i for every i <= k, so both hold from max(i, j) on.
+    return sum_b / S - (sum_a / S) * (sum_b / S);
+  }
+
+  const KernelItem &item_;
+  int r_;
+  const Softmax &m_;
+  double theta1_;
+  const double *parameters_ = nullptr;
+  double ratio_ = 0.0;
+  double tails_[CACHED_CATEGORIES] = {};
+  double tail_moments_[CACHED_CATEGORIES] = {};
+};
+
+size_t packed_at(int32_t i, int32_t j) {
+  if (i < j) std::swap(i, j);
+  return static_cast<size_t>(i) * (i + 1) / 2 + j;
+}
+
+/* The item's first derivatives in node->first_derivatives and node->node_gradient,
+   their products and the second derivatives of P over P, packed. */
+void add_second_order(const SecondOrder &terms, int free_count, NodeWork *node) {
+  const int count = terms.count();
+  auto is_free = [&](int slot) { return terms.number(slot) >= 0 && terms.number(slot) < free_count; };
+  auto first_of_number = [&](int slot) {
+    for (int earlier = 0; earlier < slot; ++earlier)
+      if (terms.number(earlier) == terms.number(slot)) return false;
+    return is_free(slot);
+  };
+  double *first = node->first_derivatives;
+  for (int slot = 0; slot < count; ++slot)
+    if (is_free(slot)) first[terms.number(slot)] = 0.0;
+  for (int slot = 0; slot < count; ++slot)
+    if (is_free(slot)) first[terms.number(slot)] += terms.first(slot);
+  for (int a = 0; a < count; ++a) {
+    if (!first_of_number(a)) continue;
+    const int32_t pa = terms.number(a);
+    node->node_gradient[pa] += first[pa];
+    for (int b = 0; b < count; ++b)
+      if (first_of_number(b) && terms.number(b) <= pa)
+        node->node_products[packed_at(pa, terms.number(b))] += first[pa] * first[terms.number(b)];
+  }
+  // Ordered slot pairs, so that a parameter held by two slots gets every cross term.
+  for (int a = 0; a < count; ++a) {
+    if (!is_free(a)) continue;
+    const int32_t pa = terms.number(a);
+    for (int b = 0; b < count; ++b) {
+      const int32_t pb = terms.number(b);
+      if (!is_free(b) || pb > pa || (pb == pa && b < a)) continue;
+      const double v = terms.second(a, b);
+      node->node_second_derivatives[packed_at(pa, pb)] += (pb == pa && a != b) ? 2.0 * v : v;
+    }
+  }
+}
+
 }  // namespace
 
 double item_prob_partial_credit_theta(const KernelItem &item, double response, const double *parameters,
@@ -118,7 +240,7 @@ double item_prob_partial_credit_param_gradient(const KernelItem &item, double re
 
 double item_prob_partial_credit_param_hessian(const KernelItem &item, double response, const double *current,
                                               const double *previous, NodeWork *node, const double *theta,
-                                              int factors, int free_count, bool want_gradient, bool /*want_hessian*/,
+                                              int factors, int free_count, bool want_gradient, bool want_hessian,
                                               double *current_probability) {
   *current_probability = 0.0;
   const int r = kernel_category(item, response);
@@ -127,6 +249,9 @@ double item_prob_partial_credit_param_hessian(const KernelItem &item, double res
   const Softmax m = evaluate(item, r, current, theta, factors);
   *current_probability = m.probability;
   if (m.sum * m.sum * m.probability < DBL_MIN || prior.probability < DBL_MIN) return 0.0;
-  if (want_gradient) add_parameter_gradient(item, r, current, m, theta, free_count, node->node_gradient);
+  if (want_hessian)
+    add_second_order(SecondOrder(item, r, current, m, theta), free_count, node);
+  else if (want_gradient)
+    add_parameter_gradient(item, r, current, m, theta, free_count, node->node_gradient);
   return prior.probability;
 }

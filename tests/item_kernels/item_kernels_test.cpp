@@ -491,6 +491,20 @@ TEST(PartialCreditKernel, DerivativesMatchCentralDifferences) {
     EXPECT_NEAR(previous_p, reference_partial_credit(item, previous, theta, r), 1e-15);
     EXPECT_NEAR(current_p, reference_partial_credit(item, item.parameters, theta, r), 1e-15);
     for (int i = 2; i < item.count(); ++i) EXPECT_NEAR(node.gradient[i], expected[i], 1e-7);
+    // With the Hessian requested: the same gradient, and second derivatives of P
+    // over P less the products of first derivatives give the Hessian of log P.
+    Node second(item.count());
+    item_prob_partial_credit_param_hessian(item.kernel, r, item.parameters.data(), previous.data(), &second.work,
+                                           theta.data(), 1, item.count(), true, true, &current_p);
+    for (int i = 2; i < item.count(); ++i) {
+      EXPECT_NEAR(second.gradient[i], expected[i], 1e-7);
+      for (int j = 2; j <= i; ++j) {
+        EXPECT_NEAR(second.second[packed(i, j)] - second.products[packed(i, j)],
+                    log_second_fd(f, item.parameters, theta, i, j), 2e-5)
+            << "category " << r << " (" << i << "," << j << ")";
+        EXPECT_NEAR(second.products[packed(i, j)], expected[i] * expected[j], 1e-6);
+      }
+    }
   }
 }
 

@@ -178,6 +178,7 @@ double reference_item(const Model &m, const std::vector<double> &x, int i, int k
   for (int f = 0; f < m.F; ++f) sum += x[m.slopes[i * m.F + f]] * theta[f];
   const int K = s.categories;
   auto tau = [&](int j) { return x[m.intercepts[offset + j]]; };
+  const double c = x[m.guessing[i]], d = x[m.ceiling[i]];
   if (m.fx.model.partial_credit_family) {
     double b = 0.0, total = 0.0, matched = 0.0;
     for (int j = 0; j < K; ++j) {
@@ -186,10 +187,9 @@ double reference_item(const Model &m, const std::vector<double> &x, int i, int k
       total += e;
       if (j == k) matched = e;
     }
-    return matched / total;
+    return c + (d - c) * matched / total;
   }
   auto G = [&](double z) { return s.link == 1 ? phi_cdf(z) : logistic(z); };
-  const double c = x[m.guessing[i]], d = x[m.ceiling[i]];
   if (k < 0 || k >= K) return 0.0;
   if (k == 0) return 1.0 - d + (d - c) * G(tau(0) - sum);
   if (k == K - 1) return c + (d - c) * (1.0 - G(tau(K - 2) - sum));
@@ -513,17 +513,19 @@ TEST(EmPass, QAndItsDerivativesMatchCentralDifferences) {
     bool latent_free;
     std::vector<double> means, covs;
     bool guessing_free;
+    bool partial_credit = false;
   };
   const Case cases[] = {
       {"one factor, fixed latent, free guessing", 1, false, {0.0}, {1.0}, true},
       {"one factor, free mean and variance", 1, true, {0.2}, {1.3}, false},
       {"two factors, free latent", 2, true, {0.1, -0.2}, {1.1, 0.25, 0.9}, false},
+      {"partial credit, free mean and variance", 1, true, {-0.1}, {0.9}, false, true},
   };
   for (const Case &cs : cases) {
     Model m;
     const auto patterns = mixed_patterns();
     m.build({{2, 0, 3, 0.2, cs.guessing_free}, {2, 1}, {3, 0}, {2, 0}}, cs.factors, patterns, cs.means, cs.covs,
-            cs.latent_free, cs.factors == 1 ? 15 : 7);
+            cs.latent_free, cs.factors == 1 ? 15 : 7, cs.partial_credit);
     m.fx.state.em_mode = 1;
     // The E-step point: the current estimates moved a little.
     for (int i = 0; i < m.free_count; ++i) m.previous[i] = m.estimates[i] + 0.05 * ((i % 3) - 1);
