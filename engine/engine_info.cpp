@@ -7,17 +7,8 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "engine/table_builders.h"
 #include "host/api/mod_gridstore.h"
-
-/* The result-table builders live with the tables; a build that does not have one
-   yet leaves its code to the lookup alone. */
-int build_model_info_table(EngineState *state) __attribute__((weak));
-int build_item_info_table(EngineState *state) __attribute__((weak));
-int build_group_info_table(EngineState *state) __attribute__((weak));
-int build_opt_info_table(EngineState *state) __attribute__((weak));
-int build_fit_statistics_table(EngineState *state) __attribute__((weak));
-int build_parameter_estimates_table(EngineState *state) __attribute__((weak));
-int build_parameter_estimates_init_table(EngineState *state) __attribute__((weak));
 
 namespace {
 

@@ -5,5 +5,4 @@
 
 #define VEK_PENDING __attribute__((weak))
 
-VEK_PENDING int build_parameter_estimates_init_table(EngineState *) { return 1; }
 VEK_PENDING int update_adaptive_quadrature(EngineState *) { return 1; }

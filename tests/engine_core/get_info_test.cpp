@@ -109,9 +109,9 @@ TEST_F(GetInfo, ArraysAreNotAvailableUntilTheyExist) {
   void *pointer = nullptr;
   for (int code = INFO_EIGENVALUES; code <= INFO_ROTATED_FACTOR_COV; ++code)
     EXPECT_EQ(static_cast<uint32_t>(get_info(instance_, code, &pointer, nullptr, 0)), STATUS_NOT_AVAILABLE) << code;
-  // No table has been built: the table codes find nothing.
-  for (int code : {INFO_MODEL_INFO, INFO_ITEM_INFO, INFO_GROUP_INFO, INFO_OPT_INFO, INFO_FIT_STATISTICS,
-                   INFO_PARAMETER_ESTIMATES, INFO_PARAMETER_ESTIMATES_INIT, INFO_ITEM_FIT})
+  // Without item records the per-item tables cannot be built, and no item-fit
+  // table exists until build_item_fit makes one.
+  for (int code : {INFO_ITEM_INFO, INFO_PARAMETER_ESTIMATES, INFO_PARAMETER_ESTIMATES_INIT, INFO_ITEM_FIT})
     EXPECT_EQ(static_cast<uint32_t>(get_info(instance_, code, &pointer, nullptr, 0)), STATUS_NOT_AVAILABLE) << code;
 
   double eigenvalues[2] = {1.5, 0.5};
