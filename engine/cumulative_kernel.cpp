@@ -11,6 +11,7 @@
 #include "engine/densities.h"
 #include "engine/engine_state.h"
 #include "engine/item_kernels.h"
+#include "engine/kernel_second_order.h"
 
 namespace {
 
@@ -192,20 +193,17 @@ struct Slots {
       default: return 0.0;
     }
   }
-  /* A free slot whose parameter no earlier slot of this category holds. */
-  bool first_free(int slot, int free_count) const {
-    const int32_t p = number(slot);
-    if (p < 0 || p >= free_count) return false;
-    for (int earlier = 0; earlier < slot; ++earlier)
-      if (number(earlier) == p) return false;
-    return true;
-  }
 };
 
-size_t packed_at(int32_t i, int32_t j) {
-  if (i < j) std::swap(i, j);
-  return static_cast<size_t>(i) * (i + 1) / 2 + j;
-}
+/* The slots with 1/P bound, as the shared second-order bookkeeping takes them. */
+struct SlotTerms {
+  Slots slots;
+  double inverse_p;
+  int count() const { return slots.count(); }
+  int32_t number(int slot) const { return slots.number(slot); }
+  double first(int slot) const { return slots.first(slot, inverse_p); }
+  double second(int a, int b) const { return slots.second(a, b, inverse_p); }
+};
 
 }  // namespace
 
@@ -245,7 +243,7 @@ double item_prob_cumulative_theta(const KernelItem &item, double response, const
   if (want_hessian)
     for (int f = 0; f < factors; ++f)
       for (int e = 0; e <= f; ++e)
-        hessian[packed_at(f, e)] += slopes_out[f] * slopes_out[e] * d2 - item_gradient[f] * item_gradient[e];
+        hessian[kernel_packed_index(f, e)] += slopes_out[f] * slopes_out[e] * d2 - item_gradient[f] * item_gradient[e];
   return t.probability;
 }
 
@@ -286,39 +284,6 @@ double item_prob_cumulative_param_hessian(const KernelItem &item, double respons
   if (t.probability < DBL_MIN || (!want_gradient && !want_hessian)) return prior.probability;
 
   const double inverse_p = reciprocal(t.probability);
-  const Slots slots{item, t, theta, factors};
-  const int count = slots.count();
-  double *first = node->first_derivatives;
-  for (int slot = 0; slot < count; ++slot) {
-    const int32_t p = slots.number(slot);
-    if (p >= 0 && p < free_count) first[p] = 0.0;
-  }
-  for (int slot = 0; slot < count; ++slot) {
-    const int32_t p = slots.number(slot);
-    if (p >= 0 && p < free_count) first[p] += slots.first(slot, inverse_p);
-  }
-  for (int slot = 0; slot < count; ++slot)
-    if (slots.first_free(slot, free_count)) node->node_gradient[slots.number(slot)] += first[slots.number(slot)];
-  if (!want_hessian) return prior.probability;
-
-  for (int a = 0; a < count; ++a) {
-    if (!slots.first_free(a, free_count)) continue;
-    for (int b = 0; b < count; ++b)
-      if (slots.first_free(b, free_count) && slots.number(b) <= slots.number(a))
-        node->node_products[packed_at(slots.number(a), slots.number(b))] +=
-            first[slots.number(a)] * first[slots.number(b)];
-  }
-  // Ordered slot pairs, so that a parameter held by two slots gets every cross term.
-  for (int a = 0; a < count; ++a) {
-    const int32_t pa = slots.number(a);
-    if (pa < 0 || pa >= free_count) continue;
-    for (int b = 0; b < count; ++b) {
-      const int32_t pb = slots.number(b);
-      if (pb < 0 || pb >= free_count || pb > pa) continue;
-      if (pb == pa && b < a) continue;
-      const double term = slots.second(a, b, inverse_p);
-      node->node_second_derivatives[packed_at(pa, pb)] += (pb == pa && a != b) ? 2.0 * term : term;
-    }
-  }
+  add_item_second_order(SlotTerms{Slots{item, t, theta, factors}, inverse_p}, free_count, want_hessian, node);
   return prior.probability;
 }

@@ -5,11 +5,11 @@
    every ratio unchanged and keeps the sum from overflowing or vanishing. */
 #include <cfloat>
 #include <cmath>
-#include <cstddef>
 #include <utility>
 
 #include "engine/engine_state.h"
 #include "engine/item_kernels.h"
+#include "engine/kernel_second_order.h"
 
 namespace {
 
@@ -157,47 +157,6 @@ class SecondOrder {
   double tail_moments_[CACHED_CATEGORIES] = {};
 };
 
-size_t packed_at(int32_t i, int32_t j) {
-  if (i < j) std::swap(i, j);
-  return static_cast<size_t>(i) * (i + 1) / 2 + j;
-}
-
-/* The item's first derivatives in node->first_derivatives and node->node_gradient,
-   their products and the second derivatives of P over P, packed. */
-void add_second_order(const SecondOrder &terms, int free_count, NodeWork *node) {
-  const int count = terms.count();
-  auto is_free = [&](int slot) { return terms.number(slot) >= 0 && terms.number(slot) < free_count; };
-  auto first_of_number = [&](int slot) {
-    for (int earlier = 0; earlier < slot; ++earlier)
-      if (terms.number(earlier) == terms.number(slot)) return false;
-    return is_free(slot);
-  };
-  double *first = node->first_derivatives;
-  for (int slot = 0; slot < count; ++slot)
-    if (is_free(slot)) first[terms.number(slot)] = 0.0;
-  for (int slot = 0; slot < count; ++slot)
-    if (is_free(slot)) first[terms.number(slot)] += terms.first(slot);
-  for (int a = 0; a < count; ++a) {
-    if (!first_of_number(a)) continue;
-    const int32_t pa = terms.number(a);
-    node->node_gradient[pa] += first[pa];
-    for (int b = 0; b < count; ++b)
-      if (first_of_number(b) && terms.number(b) <= pa)
-        node->node_products[packed_at(pa, terms.number(b))] += first[pa] * first[terms.number(b)];
-  }
-  // Ordered slot pairs, so that a parameter held by two slots gets every cross term.
-  for (int a = 0; a < count; ++a) {
-    if (!is_free(a)) continue;
-    const int32_t pa = terms.number(a);
-    for (int b = 0; b < count; ++b) {
-      const int32_t pb = terms.number(b);
-      if (!is_free(b) || pb > pa || (pb == pa && b < a)) continue;
-      const double v = terms.second(a, b);
-      node->node_second_derivatives[packed_at(pa, pb)] += (pb == pa && a != b) ? 2.0 * v : v;
-    }
-  }
-}
-
 }  // namespace
 
 double item_prob_partial_credit_theta(const KernelItem &item, double response, const double *parameters,
@@ -250,7 +209,7 @@ double item_prob_partial_credit_param_hessian(const KernelItem &item, double res
   *current_probability = m.probability;
   if (m.sum * m.sum * m.probability < DBL_MIN || prior.probability < DBL_MIN) return 0.0;
   if (want_hessian)
-    add_second_order(SecondOrder(item, r, current, m, theta), free_count, node);
+    add_item_second_order(SecondOrder(item, r, current, m, theta), free_count, true, node);
   else if (want_gradient)
     add_parameter_gradient(item, r, current, m, theta, free_count, node->node_gradient);
   return prior.probability;
