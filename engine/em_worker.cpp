@@ -115,22 +115,15 @@ void loglik_hessian_worker(void *accumulator) {
   }
   EngineState *state = worker.state;
   NodeWork &node = *worker.node;
-  const ModelBlock &model = *state->model;
-  const RowLayout &layout = state->row_layout;
-  const QuadratureGrid &grid = *state->quad_grid;
-  const int F = model.factor_count;
-  const int n = state->param_vectors.free_count;
+  const RowLayout &layout = *worker.layout;
+  const QuadratureGrid &grid = *worker.grid;
+  const int F = worker.factors, n = worker.free_count, items = worker.items, T = worker.points;
   const long long h = static_cast<long long>(n) * (n + 1) / 2;
-  const int items = model.item_count;
-  const int T = grid.point_count;
   const double *current = state->param_vectors.estimates;
   const double *previous = state->param_vectors.previous;
   const bool want_hessian = state->want_hessian != 0;
   const bool want_gradient = state->want_gradient != 0 || want_hessian;
-  const bool partial_credit = model.partial_credit_family != 0;
-  const bool latent_free = model.free_latent_means || model.free_latent_covariances;
-  GroupItems single, scratch;
-  group_items(state, 0, &single);
+  GroupItems scratch;
   // Each node leaves its accumulators zero for the next.
   if (want_gradient)
     for (int i = 0; i < n; ++i) node.node_gradient[i] = 0.0;
@@ -149,7 +142,7 @@ void loglik_hessian_worker(void *accumulator) {
        row = static_cast<double *>(reader->reader_next(reader, 0))) {
     if (row[ROW_USED] == 0.0) continue;
     const double w = row_weight(layout, row);
-    const GroupItems &view = row_group(state, row, single, &scratch, &node);
+    const GroupItems &view = row_group(state, row, worker.single, &scratch, &node);
     const LatentDistribution &latent = *node.latent;
     const double *responses = row + layout.first_item;
     if (want_gradient)
@@ -168,7 +161,7 @@ void loglik_hessian_worker(void *accumulator) {
         const KernelItem item = kernel_item(view, i, offset);
         double P_cur = 0.0;
         const double P_prev =
-            partial_credit ? item_prob_partial_credit_param_hessian(item, responses[i], current, previous, &node,
+            worker.partial_credit ? item_prob_partial_credit_param_hessian(item, responses[i], current, previous, &node,
                                                                     node.theta, F, n, want_gradient, want_hessian,
                                                                     &P_cur)
                            : item_prob_cumulative_param_hessian(item, responses[i], current, previous, &node,
@@ -185,7 +178,7 @@ void loglik_hessian_worker(void *accumulator) {
         continue;
       }
       double eta;
-      if (!latent_free) {
+      if (!worker.latent_free) {
         eta = log_or_floor(F == 1 ? normal_pdf(node.theta[0], 0.0, 1.0) : std_mvn_pdf_independent(node.theta, F));
       } else {
         for (int k = 0; k < F; ++k) node.theta_deviation[k] = node.theta[k] - latent.means[k];

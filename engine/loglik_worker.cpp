@@ -20,19 +20,12 @@ void loglik_gradient_worker(void *accumulator) {
   }
   EngineState *state = worker.state;
   NodeWork &node = *worker.node;
-  const ModelBlock &model = *state->model;
-  const RowLayout &layout = state->row_layout;
-  const QuadratureGrid &grid = *state->quad_grid;
-  const int F = model.factor_count;
-  const int n = state->param_vectors.free_count;
-  const int items = model.item_count;
-  const int T = grid.point_count;
+  const RowLayout &layout = *worker.layout;
+  const QuadratureGrid &grid = *worker.grid;
+  const int F = worker.factors, n = worker.free_count, items = worker.items, T = worker.points;
   const double *x = state->param_vectors.estimates;
   const bool want_gradient = state->want_gradient != 0;
-  const bool partial_credit = model.partial_credit_family != 0;
-  const bool latent_free = model.free_latent_means || model.free_latent_covariances;
-  GroupItems single, scratch;
-  group_items(state, 0, &single);
+  GroupItems scratch;
   // Each node leaves the node gradient zero for the next.
   if (want_gradient)
     for (int i = 0; i < n; ++i) node.node_gradient[i] = 0.0;
@@ -43,7 +36,7 @@ void loglik_gradient_worker(void *accumulator) {
        row = static_cast<double *>(reader->reader_next(reader, 0))) {
     if (row[ROW_USED] == 0.0) continue;
     const double w = row_weight(layout, row);
-    const GroupItems &view = row_group(state, row, single, &scratch, &node);
+    const GroupItems &view = row_group(state, row, worker.single, &scratch, &node);
     const double *responses = row + layout.first_item;
     if (want_gradient)
       for (int i = 0; i < n; ++i) node.row_gradient[i] = 0.0;
@@ -57,7 +50,7 @@ void loglik_gradient_worker(void *accumulator) {
       for (int i = 0, offset = 0; i < items; offset += view.levels[i], ++i) {
         if (responses[i] == -1.0) continue;
         const KernelItem item = kernel_item(view, i, offset);
-        const double P = partial_credit ? item_prob_partial_credit_param_gradient(item, responses[i], x,
+        const double P = worker.partial_credit ? item_prob_partial_credit_param_gradient(item, responses[i], x,
                                                                                    node.node_gradient, node.theta, F,
                                                                                    n, want_gradient)
                                         : item_prob_cumulative_param_gradient(item, responses[i], x,
@@ -74,7 +67,7 @@ void loglik_gradient_worker(void *accumulator) {
           for (int i = 0; i < n; ++i) node.node_gradient[i] = 0.0;
         continue;
       }
-      if (want_gradient && latent_free) add_latent_gradient(view, *node.latent, &node, n, node.node_gradient);
+      if (want_gradient && worker.latent_free) add_latent_gradient(view, *node.latent, &node, n, node.node_gradient);
       const double c = node.node_weight_factor * node.node_density * p;
       L += c;
       if (want_gradient)

@@ -15,10 +15,21 @@
 /* log of the smallest double: the log of a likelihood that vanished. */
 constexpr double PASS_LOG_UNDERFLOW = -708.3964185;
 
+/* What a worker of either pass reads throughout: its node record and reader, and
+   the model's sizes and switches. */
 struct PassWorker {
   EngineState *state;
   NodeWork *node;
   RowReader *reader;
+  const RowLayout *layout;
+  const QuadratureGrid *grid;
+  int factors;
+  int free_count;
+  int items;
+  int points;
+  bool partial_credit;
+  bool latent_free;
+  GroupItems single; /* the single group's view, taken once */
 };
 
 /* False when the pass has no record or reader for this worker. */
@@ -26,10 +37,21 @@ inline bool pass_worker(void *accumulator, PassWorker *out) {
   RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
   out->state = static_cast<EngineState *>(head->context);
   const int index = head->worker->worker_index;
-  if (out->state == nullptr || index < 0 || index >= out->state->node_work_count) return false;
-  out->node = &out->state->node_work[index];
+  EngineState *state = out->state;
+  if (state == nullptr || index < 0 || index >= state->node_work_count) return false;
+  out->node = &state->node_work[index];
   RowTable *table = *head->worker->job->table_holder_2;
   out->reader = table != nullptr ? table->get_reader(table, index) : nullptr;
+  const ModelBlock &model = *state->model;
+  out->layout = &state->row_layout;
+  out->grid = state->quad_grid;
+  out->factors = model.factor_count;
+  out->free_count = state->param_vectors.free_count;
+  out->items = model.item_count;
+  out->points = state->quad_grid->point_count;
+  out->partial_credit = model.partial_credit_family != 0;
+  out->latent_free = model.free_latent_means || model.free_latent_covariances;
+  group_items(state, 0, &out->single);
   return out->reader != nullptr;
 }
 
