@@ -54,6 +54,11 @@ int evaluate(Optimizer *optimizer, bool em) {
     return finish(optimizer, MISSING_STANDARD, 1);
   }
   const double *a = static_cast<const double *>(job.merged_result);
+  // A worker without its record marks the sum missing rather than leave rows out.
+  if (std::isnan(a[0])) {
+    rowpass->end_pass(&job);
+    return finish(optimizer, MISSING_STANDARD, 1);
+  }
   v.objective = -a[0] / N;
   double objective = em ? -a[1] / N : v.objective;
   const double *gradient = a + (em ? 2 : 1);

@@ -353,6 +353,66 @@ TEST(LoglikPass, SameResultsAtEveryThreadCount) {
   for (size_t i = 0; i < g1.size(); ++i) EXPECT_NEAR(g4[i], g1[i], 1e-12);
 }
 
+TEST(LoglikPass, MoreWorkersThanRecordsFailTheEvaluation) {
+  // The records were sized for one worker; a pass on four must not drop rows.
+  const auto patterns = svtest::random_patterns(3, 2, 40, 5);
+  vekhost::set_pass_threads(1);
+  Model m;
+  m.build(std::vector<ItemSpec>(3, ItemSpec{2, 0}), 1, patterns, {0.0}, {1.0}, false, 9);
+  vekhost::set_pass_threads(4);
+  int result = 0;
+  const double value = m.objective(false, &result);
+  vekhost::set_pass_threads(0);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(is_missing(value));
+}
+
+TEST(PassMerges, VectorAddSumsWholeAccumulatorsInWorkerOrder) {
+  // A pass whose worker counts its rows and sums their frequencies and squares:
+  // the merged accumulator holds the totals at any thread count.
+  const auto patterns = svtest::random_patterns(2, 2, 101, 9);
+  double expected[3] = {0.0, 0.0, 0.0};
+  for (const Pattern &p : patterns) {
+    expected[0] += 1.0;
+    expected[1] += p.frequency;
+    expected[2] += p.frequency * p.frequency;
+  }
+  for (int threads : {1, 3, 8}) {
+    vekhost::set_pass_threads(threads);
+    EngineFixture fx;
+    fx.set_items({2, 2});
+    fx.set_patterns(patterns);
+    RowPassJob job{};
+    job.accumulator_bytes = 3 * sizeof(double);
+    job.context = &fx.state;
+    job.module = reinterpret_cast<RowpassModule *>(fx.state.rowpass);
+    job.table_holder_2 = &fx.state.pattern_table;
+    job.table_holder_2_used = 1;
+    job.worker = [](void *accumulator) {
+      RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
+      auto *state = static_cast<EngineState *>(head->context);
+      RowTable *table = *head->worker->job->table_holder_2;
+      RowReader *reader = table->get_reader(table, head->worker->worker_index);
+      auto *a = static_cast<double *>(accumulator);
+      reader->reader_open(reader, 1);
+      for (auto *row = static_cast<const double *>(reader->reader_next(reader, 0)); row != nullptr;
+           row = static_cast<const double *>(reader->reader_next(reader, 0))) {
+        const double f = row[state->row_layout.frequency];
+        a[0] += 1.0;
+        a[1] += f;
+        a[2] += f * f;
+      }
+      reader->reader_close(reader, 0);
+    };
+    job.merge = merge_vector_add;
+    ASSERT_EQ(job.module->run_pass(&job), ROWPASS_OK);
+    const auto *merged = static_cast<const double *>(job.merged_result);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(merged[k], expected[k]) << threads << " threads, entry " << k;
+    job.module->end_pass(&job);
+  }
+  vekhost::set_pass_threads(0);
+}
+
 TEST(LoglikPass, SeveralGroupsUseTheirOwnCategoriesAndLatentDistribution) {
   // Item 0 has pooled categories 0, 1, 2; group 1 lacks category 1, so its
   // response code 2 is its own category 1 under its own intercept.
