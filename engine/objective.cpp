@@ -43,8 +43,10 @@ int evaluate(Optimizer *optimizer, bool em) {
   const double N = static_cast<double>(state->total_frequency);
 
   rebuild_latent_distribution(state);
-  // Without observations there is no likelihood to scale.
-  if (state->latent_positive_definite == 0 || !(N > 0.0)) return finish(optimizer, MISSING_STANDARD, 1);
+  // Without observations there is no likelihood to scale; the EM pass needs the
+  // E-step point.
+  if (state->latent_positive_definite == 0 || !(N > 0.0) || (em && v.previous == nullptr))
+    return finish(optimizer, MISSING_STANDARD, 1);
 
   RowPassJob &job = em ? state->em_job : state->loglik_job;
   if (job.worker == nullptr) em ? prepare_em_pass(state) : prepare_loglik_pass(state);
