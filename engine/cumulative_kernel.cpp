@@ -39,7 +39,7 @@ struct Link {
       return v;
     }
     const double e = std::exp(-std::fabs(z));
-    const double small = e / (1.0 + e), large = 1.0 / (1.0 + e);
+    const double large = 1.0 / (1.0 + e), small = e * large;
     v.lower = z < 0.0 ? small : large;
     v.upper = z < 0.0 ? large : small;
     v.density = small * large;
