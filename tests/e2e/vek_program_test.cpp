@@ -50,4 +50,25 @@ TEST_F(VekProgram, TheDebugHostOptionTracesTheParse) {
   }
 }
 
+TEST_F(VekProgram, APercentInAGroupValuePrintsAsItselfInTheEngineJournal) {
+  // In the group that reads x%s, x2 repeats x1: their polychoric correlation is 1,
+  // and the engine's warning names that group through its journal.
+  std::string data = "g,x1,x2,x3\n";
+  for (const char *group : {"50%n", "x%s"})
+    for (int row = 0; row < 40; ++row) {
+      const int x1 = row % 2, x3 = (row / 2) % 2;
+      const int x2 = std::string(group) == "x%s" ? x1 : (row / 4) % 2;
+      data += std::string(group) + "," + std::to_string(x1) + "," + std::to_string(x2) + "," + std::to_string(x3) +
+              "\n";
+    }
+  write("pct.csv", data);
+  const ProgramRun result = run_program("proc vek data=pct technique=none; var x1-x3; group g; run;\n");
+  EXPECT_EQ(result.status, 1) << result.log;
+  EXPECT_NE(result.log.find("WARNING: The polychoric correlation of items x2 and x1 is estimated at a bound of -1 or "
+                            "1 for g=x%s."),
+            std::string::npos)
+      << result.log;
+  EXPECT_EQ(count(result.log, "WARNING"), 1) << result.log;
+}
+
 }  // namespace
