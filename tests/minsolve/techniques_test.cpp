@@ -325,6 +325,47 @@ TEST_F(MinsolveTest, ARestartRunsAgainFromTheCurrentPoint) {
   EXPECT_NEAR(optimizer_->objective, 0, 1e-17);
 }
 
+// With MINSOLVE_FLAG_PRIVATE_POINT the callbacks read the module's own buffer and the
+// start vector receives only the result.
+TEST_F(MinsolveTest, APrivatePointLeavesTheStartVectorUntilTheEnd) {
+  struct Context {
+    std::vector<double> start = {5, 5, -5};
+    bool start_moved_during_run = false;
+  } context;
+  static const Problem quadratic = quadratic_problem({0, 0, 0});
+  auto point = [](Optimizer *o) {
+    return std::vector<double>(o->current.x, o->current.x + o->current.dimension);
+  };
+  OptimizerOptions &o = optimizer_->options;
+  ASSERT_EQ(optimizer_->set_defaults(optimizer_, &o), 0);
+  o.flags |= MINSOLVE_FLAG_PRIVATE_POINT;
+  o.dimension = 3;
+  o.start = context.start.data();
+  o.user_context = &context;
+  optimizer_->callbacks.objective = [](Optimizer *optimizer) {
+    auto &c = *static_cast<Context *>(optimizer->options.user_context);
+    c.start_moved_during_run |= c.start != std::vector<double>{5, 5, -5};
+    quadratic.objective(std::vector<double>(optimizer->current.x, optimizer->current.x + 3), optimizer->objective);
+    return 0;
+  };
+  optimizer_->callbacks.gradient = [](Optimizer *optimizer) {
+    std::vector<double> g(3);
+    quadratic.gradient(std::vector<double>(optimizer->current.x, optimizer->current.x + 3), g);
+    std::copy(g.begin(), g.end(), optimizer->current.gradient);
+    return 0;
+  };
+  ASSERT_EQ(optimizer_->apply_options(optimizer_), 0);
+  EXPECT_NE(optimizer_->current.x, context.start.data());
+  o.criteria[MINSOLVE_OPT_GCONV] = 0;
+  o.criteria[MINSOLVE_OPT_ABSGCONV] = 1e-7;
+  ASSERT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
+  EXPECT_FALSE(context.start_moved_during_run);
+  EXPECT_EQ(context.start, point(optimizer_));
+  EXPECT_NEAR(context.start[0], 1.0, 1e-7);
+  EXPECT_NEAR(context.start[1], -2.0, 1e-7);
+  EXPECT_NEAR(context.start[2], 0.5, 1e-7);
+}
+
 // The scoring optimizers are reset and configured again for the next observation.
 TEST_F(MinsolveTest, AResetOptimizerIsConfiguredAfresh) {
   Problem first = rosenbrock_problem();
