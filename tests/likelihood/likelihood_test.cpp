@@ -367,6 +367,31 @@ TEST(LoglikPass, MoreWorkersThanRecordsFailTheEvaluation) {
   EXPECT_TRUE(is_missing(value));
 }
 
+TEST(LoglikPass, DrivesTheAutomaticPointChoice) {
+  // The point choice runs this pass with its own job; the count it keeps is the
+  // one before the log likelihood settled, checked here with the direct sum.
+  const auto patterns = mixed_patterns();
+  Model m;
+  m.build({{2, 0}, {2, 0}, {3, 0}, {2, 0}}, 1, patterns, {0.0}, {1.0}, false, 3);
+  ModelBlock &model = m.fx.model;
+  model.quadrature_min = 3;
+  model.quadrature_max = 51;
+  model.quadrature_step = 6;
+  model.quadrature_tolerance = 1e-7;
+  ASSERT_EQ(choose_quadrature_points(&m.instance), 0);
+  const int kept = m.fx.state.quad_grid->points_per_dimension;
+  const double at_kept = reference_loglik(m, m.estimates, patterns);
+  const int next = kept <= 10 ? kept + 2 : kept + 6;
+  ASSERT_EQ(build_quadrature_grid(&m.fx.state, next), 0);
+  const double at_next = reference_loglik(m, m.estimates, patterns);
+  EXPECT_LT(std::fabs((at_kept - at_next) / at_next), 1e-7);
+  // Counts run 3, 5, ..., 11, then up by the step of 6.
+  ASSERT_GT(kept, 3);
+  const int before = kept - 6 >= 11 ? kept - 6 : kept - 2;
+  ASSERT_EQ(build_quadrature_grid(&m.fx.state, before), 0);
+  EXPECT_GE(std::fabs((reference_loglik(m, m.estimates, patterns) - at_kept) / at_kept), 1e-7);
+}
+
 TEST(PassMerges, VectorAddSumsWholeAccumulatorsInWorkerOrder) {
   // A pass whose worker counts its rows and sums their frequencies and squares:
   // the merged accumulator holds the totals at any thread count.
