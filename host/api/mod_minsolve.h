@@ -101,7 +101,8 @@ typedef int (*OptimizerFunction)(Optimizer *optimizer);
 typedef struct OptimizerCallbacks {
   OptimizerFunction objective;      /* required */
   OptimizerFunction gradient;       /* null: central finite differences of the objective */
-  OptimizerFunction hessian;        /* null: finite differences of the gradient */
+  OptimizerFunction hessian;        /* null: finite differences of the gradient; quasi-Newton
+                                       calls it once, for its starting inverse Hessian */
   OptimizerFunction iteration_hook; /* after the start point (iteration 0) and after every
                                        iteration; nonzero stops the run */
 } OptimizerCallbacks;
@@ -115,7 +116,8 @@ typedef struct OptimizerOptions {
   int32_t switches[2];         /* [0] call the gradient callback, [1] the Hessian callback
                                   (1 = when installed, 0 = finite differences instead) */
   double max_iterations;       /* NaN: default of the technique */
-  double max_function_calls;   /* objective calls, finite differences included; NaN: default */
+  double max_function_calls;   /* objective calls, finite differences included, of the search;
+                                  one more may evaluate the returned point; NaN: default */
   double criteria[MINSOLVE_OPTION_CRITERIA]; /* MINSOLVE_OPT_* */
   double *start;               /* n doubles: start point on entry, result on return */
   const double *lower;         /* n doubles or null; NaN or -inf: no bound */
