@@ -277,5 +277,56 @@ TEST_F(ParsedProgramTest, TwoFactorsTwoGroupsWithGroupListsSlopeFactorsAndShared
   EXPECT_EQ(group(1).records[KIND_SLOPE][5].status, PARAM_FIXED_ONE);
 }
 
+TEST_F(ParsedProgramTest, RaschAndPartialCreditItemsInTwoGroups) {
+  data_.variables_ = {{"r1"}, {"r2"}, {"r3"}, {"grp"}};
+  set_items({{"r1", MODEL_RASCH, 2}, {"r2", MODEL_RASCH, 2}, {"r3", MODEL_RASCH, 2}});
+  set_groups({"1", "2"}, {{2, 2, 2}, {2, 2, 2}});
+  state_->model_block.rasch = 1;
+  parse("vek data=items;\n  equality _allrasch_ / parm=(intercept);\n");
+  build_structure();
+  ASSERT_EQ(prepare_group(), 0) << ::testing::PrintToString(numbers());
+  // Each item's intercept is one class over the groups (1, 2, 3). Free: the
+  // intercepts 0 1 2, then each group's variance 3 and 4. Slots: 5 (0), 6 (1), 7
+  // (placeholders), then the slopes held at 1 and the means, each its own: group 1
+  // 8 9 10 and 11, group 2 12 13 14 and 15.
+  EXPECT_EQ(ids(IDS_INTERCEPTS, 6), (Ids{1, 2, 3, 1, 2, 3}));
+  EXPECT_EQ(numbers_of(0, KIND_INTERCEPT), (Ids{0, 7, 1, 7, 2, 7}));
+  EXPECT_EQ(numbers_of(1, KIND_INTERCEPT), (Ids{0, 7, 1, 7, 2, 7}));
+  EXPECT_EQ(numbers_of(0, KIND_SLOPE), (Ids{8, 9, 10}));
+  EXPECT_EQ(numbers_of(1, KIND_SLOPE), (Ids{12, 13, 14}));
+  EXPECT_EQ(numbers_of(0, KIND_LATENT_COV), (Ids{3}));
+  EXPECT_EQ(numbers_of(1, KIND_LATENT_COV), (Ids{4}));
+  EXPECT_EQ(numbers_of(0, KIND_LATENT_MEAN), (Ids{11}));
+  EXPECT_EQ(numbers_of(1, KIND_LATENT_MEAN), (Ids{15}));
+  EXPECT_EQ(state_->model_block.free_parameter_count, 5);
+  EXPECT_EQ(state_->model_block.parameter_count, 16);
+
+  reset();
+  data_.variables_ = {{"p1"}, {"p2"}, {"grp"}};
+  set_items({{"p1", MODEL_GPC, 3}, {"p2", MODEL_GPC, 3}});
+  set_groups({"1", "2"}, {{3, 3}, {3, 3}});
+  state_->model_block.partial_credit_family = 1;
+  parse("vek data=items;\n  equality p1 p2 / within parm=(slope);\n");
+  build_structure();
+  ASSERT_EQ(prepare_group(), 0) << ::testing::PrintToString(numbers());
+  // The two slopes are one class in each group (1, 2). Free: p1's intercepts of
+  // categories 2 and 3 (0 1), the slope 2 (p2's too), p2's 3 4; group 2: 5 6, 7, 8
+  // 9. The first categories share the slot held at 0 (10); each group's variance
+  // and mean are held in slots of their own: 13 14 and 15 16.
+  EXPECT_EQ(ids(IDS_SLOPES, 4), (Ids{1, 1, 2, 2}));
+  EXPECT_EQ(numbers_of(0, KIND_INTERCEPT), (Ids{10, 0, 1, 10, 3, 4}));
+  EXPECT_EQ(numbers_of(1, KIND_INTERCEPT), (Ids{10, 5, 6, 10, 8, 9}));
+  EXPECT_EQ(numbers_of(0, KIND_SLOPE), (Ids{2, 2}));
+  EXPECT_EQ(numbers_of(1, KIND_SLOPE), (Ids{7, 7}));
+  EXPECT_EQ(numbers_of(0, KIND_GUESSING), (Ids{10, 10}));
+  EXPECT_EQ(numbers_of(0, KIND_CEILING), (Ids{11, 11}));
+  EXPECT_EQ(numbers_of(0, KIND_LATENT_COV), (Ids{13}));
+  EXPECT_EQ(numbers_of(1, KIND_LATENT_COV), (Ids{15}));
+  EXPECT_EQ(numbers_of(0, KIND_LATENT_MEAN), (Ids{14}));
+  EXPECT_EQ(numbers_of(1, KIND_LATENT_MEAN), (Ids{16}));
+  EXPECT_EQ(state_->model_block.free_parameter_count, 10);
+  EXPECT_EQ(state_->model_block.parameter_count, 17);
+}
+
 }  // namespace
 }  // namespace model_test
