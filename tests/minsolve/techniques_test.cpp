@@ -1,6 +1,8 @@
 // Each technique driven through the Optimizer record: the exact minimum of a convex
-// quadratic, Rosenbrock's valley from (-1.2, 1), a bound active at the solution, the
-// run without optimization, the iteration hook and bit-for-bit repeatability.
+// quadratic, the reported criterion against the true Hessian, quasi-Newton started
+// from the caller's Hessian, Rosenbrock's valley from (-1.2, 1), a bound active at the
+// solution, the run without optimization, the iteration hook, bit-for-bit
+// repeatability, restart, a private point and reset.
 #include <cstring>
 
 #include "tests/minsolve/minsolve_fixture.h"
