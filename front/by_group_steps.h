@@ -15,8 +15,8 @@ int number_input_model_parameters(ProcState *state);
 int build_scoring_model(ProcState *state);
 
 /* Descriptive output. */
-void print_item_statistics(ProcState *state);
-void print_polychoric_corr_matrix(ProcState *state);
+int print_item_statistics(ProcState *state);
+int print_polychoric_corr_matrix(ProcState *state);
 void dispatch_graph_request(int request);
 int print_eigenvalues_and_scree(ProcState *state);
 int print_slope_matrix(ProcState *state);

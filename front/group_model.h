@@ -31,6 +31,7 @@ struct GroupModel {
   int32_t distinct_model_count;
   GroupEntry *entries;
   int32_t entry_count;
+  GroupRecord *statistics;         /* item statistics of a model with one group (several keep theirs in groups) */
 };
 
 #endif

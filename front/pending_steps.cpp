@@ -34,13 +34,11 @@ VEK_PENDING const char *input_model_factor(ProcState *, int, int *length) {
   return nullptr;
 }
 VEK_PENDING void keep_first_group_input_model(ProcState *) {}
-VEK_PENDING int print_convergence_status(void) { return 0; }
 VEK_PENDING int report_fit_results(ProcState *) { return 1; }
 VEK_PENDING int write_scores_dataset(void) { return 1; }
 VEK_PENDING int write_scores_score_only(void) { return 1; }
 VEK_PENDING int write_model_dataset(void) { return 1; }
 VEK_PENDING int copy_model_dataset(void) { return 1; }
-VEK_PENDING void iteration_history_callback(ProcState *, const IterationRecord *) {}
 
 /* The model data set path and the descriptive output. */
 
@@ -56,9 +54,4 @@ VEK_PENDING int check_inmodel_against_data(ProcState *) {
 }
 VEK_PENDING int number_input_model_parameters(ProcState *) { return 1; }
 VEK_PENDING int build_scoring_model(ProcState *) { return 1; }
-VEK_PENDING void print_item_statistics(ProcState *) {}
-VEK_PENDING void print_polychoric_corr_matrix(ProcState *) {}
 VEK_PENDING void dispatch_graph_request(int) {}
-VEK_PENDING int print_eigenvalues_and_scree(ProcState *) { return 0; }
-VEK_PENDING int print_slope_matrix(ProcState *) { return 0; }
-VEK_PENDING int print_factor_cov(ProcState *) { return 0; }

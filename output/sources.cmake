@@ -1,0 +1,11 @@
+# Results output: the procedure's own tables (iteration history, convergence
+# status, matrices, eigenvalues, item statistics with their data pass).
+list(APPEND VEK_FRONT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/iteration_history.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/convergence_status.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/matrix_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/eigenvalue_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/item_statistics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/item_statistics_pass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rank_sort.cpp
+)
