@@ -167,10 +167,14 @@ TEST_F(Roles, EveryOverlapIsReportedBeforeTheStepStops) {
   EXPECT_GE(roles("VAR a1 f; FREQ f; WEIGHT f; GROUP f;"), 2000);
   const std::vector<statements_test::Message> overlaps = all(104);
   ASSERT_EQ(overlaps.size(), 3u);
-  EXPECT_NE(overlaps[0].text.find("FREQ variable and as a WEIGHT"), std::string::npos) << overlaps[0].text;
-  EXPECT_NE(overlaps[1].text.find("FREQ variable and as a GROUP"), std::string::npos) << overlaps[1].text;
-  EXPECT_NE(overlaps[2].text.find("WEIGHT variable and as a GROUP"), std::string::npos) << overlaps[2].text;
-  EXPECT_EQ(all(105).size(), 3u);  // f is also an item, once for each of its roles
+  EXPECT_NE(overlaps[0].text.find("both the role FREQ and the role WEIGHT"), std::string::npos) << overlaps[0].text;
+  EXPECT_NE(overlaps[1].text.find("both the role FREQ and the role GROUP"), std::string::npos) << overlaps[1].text;
+  EXPECT_NE(overlaps[2].text.find("both the role WEIGHT and the role GROUP"), std::string::npos) << overlaps[2].text;
+  const std::vector<statements_test::Message> items = all(105);
+  ASSERT_EQ(items.size(), 3u);  // f is also an item, once for each of its roles
+  EXPECT_EQ(items[0].text,
+            "The variable f has the role FREQ and is also an analysis variable; a variable that plays a role cannot be "
+            "an item.");
   EXPECT_EQ(numbers(), (std::vector<int>{104, 104, 104, 105, 105, 105}));
 }
 
