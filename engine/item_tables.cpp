@@ -192,6 +192,18 @@ struct EstimateRow {
   }
 };
 
+/* A ceiling or guessing row: whenever the parameter is free, and after the fit
+   also when it is held at a value other than its default. */
+void asymptote_row(const EstimateRow &row, const VectorView &vector, uint32_t message, int p, double held_default,
+                   bool after_fit) {
+  const bool held_off_default = after_fit && vector.valid(p) && vector.estimate(p) != held_default;
+  if (vector.is_free(p) || held_off_default)
+    row.put(message, false, 0, asymptote(vector.estimate(p)), vector.std_error(p), vector.p_value(p));
+}
+
+/* Several factors show minus the intercept; a missing value stays what it is. */
+double negated(double value) { return is_missing(value) ? value : -value; }
+
 uint32_t final_threshold_label(int model_code, int categories, bool *numbered) {
   *numbered = categories >= 3 && (model_code == MODEL_GRADED_CODE || model_code == MODEL_GPC_CODE);
   if (model_code == MODEL_GRADED_CODE) return categories < 3 ? MSG_GRADED_THRESHOLD : MSG_GRADED_THRESHOLD_N;
@@ -207,14 +219,8 @@ void estimate_rows(EngineState *state, OutputTable *table, const TableGroup &gro
   const int L = group.levels[i];
   const int code = model.items[i].response_model;
 
-  const int ceiling = ceiling_number(group, i);
-  if (vector.is_free(ceiling) || (vector.valid(ceiling) && vector.estimate(ceiling) != 1.0))
-    row.put(MSG_CEILING, false, 0, asymptote(vector.estimate(ceiling)), vector.std_error(ceiling),
-            vector.p_value(ceiling));
-  const int guessing = guessing_number(group, i);
-  if (vector.is_free(guessing) || (vector.valid(guessing) && vector.estimate(guessing) != 0.0))
-    row.put(MSG_GUESSING, false, 0, asymptote(vector.estimate(guessing)), vector.std_error(guessing),
-            vector.p_value(guessing));
+  asymptote_row(row, vector, MSG_CEILING, ceiling_number(group, i), 1.0, true);
+  asymptote_row(row, vector, MSG_GUESSING, guessing_number(group, i), 0.0, true);
 
   if (L > 0) {
     int first = 0, last = 0;
@@ -233,9 +239,8 @@ void estimate_rows(EngineState *state, OutputTable *table, const TableGroup &gro
                 entry(work != nullptr ? work->threshold_p_values : nullptr));
       } else {
         const int p = intercept_number(state, group, i, c);
-        const double estimate = vector.estimate(p);
-        row.put(L < 3 ? MSG_INTERCEPT : MSG_INTERCEPT_N, L >= 3, c + 1,
-                is_missing(estimate) ? estimate : -estimate, vector.std_error(p), vector.p_value(p));
+        row.put(L < 3 ? MSG_INTERCEPT : MSG_INTERCEPT_N, L >= 3, c + 1, negated(vector.estimate(p)),
+                vector.std_error(p), vector.p_value(p));
       }
     }
   }
@@ -254,10 +259,8 @@ void initial_rows(EngineState *state, OutputTable *table, const TableGroup &grou
   const int L = group.levels[i];
   const int code = model.items[i].response_model;
 
-  const int ceiling = ceiling_number(group, i);
-  if (vector.is_free(ceiling)) row.put(MSG_CEILING, false, 0, asymptote(vector.estimate(ceiling)), 0, 0);
-  const int guessing = guessing_number(group, i);
-  if (vector.is_free(guessing)) row.put(MSG_GUESSING, false, 0, asymptote(vector.estimate(guessing)), 0, 0);
+  asymptote_row(row, vector, MSG_CEILING, ceiling_number(group, i), 1.0, false);
+  asymptote_row(row, vector, MSG_GUESSING, guessing_number(group, i), 0.0, false);
 
   const double slope = F <= 1 ? item_slope(state, group, vector, i) : 0.0;
   int first = 0, last = 0;
@@ -269,8 +272,7 @@ void initial_rows(EngineState *state, OutputTable *table, const TableGroup &grou
       const bool graded = code == MODEL_GRADED_CODE;
       row.put(graded ? MSG_GRADED_THRESHOLD_N : MSG_THRESHOLD, graded, c + 1, threshold, 0, 0);
     } else {
-      row.put(L < 3 ? MSG_INTERCEPT : MSG_INTERCEPT_N, L >= 3, c + 1, is_missing(intercept) ? intercept : -intercept,
-              0, 0);
+      row.put(L < 3 ? MSG_INTERCEPT : MSG_INTERCEPT_N, L >= 3, c + 1, negated(intercept), 0, 0);
     }
   }
   if (F == 1) row.put(MSG_SLOPE, false, 0, slope, 0, 0);

@@ -276,28 +276,32 @@ TEST(ParameterEstimatesTable, PartialCreditStepsFollowTheFirstCategory) {
 }
 
 // One 2PL item t in groups north and south sharing the slope: intercepts 0 and 2,
-// slope 1.
-void two_group_item(TableFixture &f, int32_t *intercepts[2], int32_t *slopes[2], int32_t *held) {
+// slope 1; guessing and ceiling held (3 and 4).
+struct TwoGroupNumbers {
+  int32_t north_intercepts[2] = {0, -1}, south_intercepts[2] = {2, -1}, slope[1] = {1}, held[2] = {3, 4};
+  int32_t *intercepts[2] = {north_intercepts, south_intercepts};
+  int32_t *slopes[2] = {slope, slope};
+};
+
+void two_group_item(TableFixture &f, TwoGroupNumbers &numbers) {
   f.set_items({{"t", TWOP, 2}});
   f.set_level_texts({{"0", "1"}}, 1);
   f.set_groups({"north", "south"});
   f.set_group_categories(0, {{0, 1}});
   f.set_group_categories(1, {{0, 1}});
   for (int g = 0; g < 2; ++g) {
-    f.groups[g].intercept_numbers = &intercepts[g];
-    f.groups[g].slope_numbers = &slopes[g];
-    f.groups[g].guessing_numbers = held;
-    f.groups[g].ceiling_numbers = held + 1;
+    f.groups[g].intercept_numbers = &numbers.intercepts[g];
+    f.groups[g].slope_numbers = &numbers.slopes[g];
+    f.groups[g].guessing_numbers = numbers.held;
+    f.groups[g].ceiling_numbers = numbers.held + 1;
   }
   f.set_vector(3, {0.5, 0.25, -0.25, 0, 1});
 }
 
 TEST(ParameterEstimatesTable, EachGroupReadsItsOwnParameterNumbers) {
   TableFixture f;
-  int32_t north_intercepts[2] = {0, -1}, south_intercepts[2] = {2, -1}, slope[1] = {1}, held[2] = {3, 4};
-  int32_t *intercepts[2] = {north_intercepts, south_intercepts};
-  int32_t *slopes[2] = {slope, slope};
-  two_group_item(f, intercepts, slopes, held);
+  TwoGroupNumbers numbers;
+  two_group_item(f, numbers);
   ASSERT_EQ(build_parameter_estimates_init_table(&f.state), 0);
   const TableView north = f.table(u"ParameterEstimatesInit", 0);
   const TableView south = f.table(u"ParameterEstimatesInit", 1);
@@ -311,9 +315,7 @@ TEST(ParameterEstimatesTable, EachGroupReadsItsOwnParameterNumbers) {
 }
 
 TEST(ItemTables, AFailedColumnDiscardsOnlyThatGroupsTable) {
-  int32_t north_intercepts[2] = {0, -1}, south_intercepts[2] = {2, -1}, slope[1] = {1}, held[2] = {3, 4};
-  int32_t *intercepts[2] = {north_intercepts, south_intercepts};
-  int32_t *slopes[2] = {slope, slope};
+  TwoGroupNumbers numbers;
   using Builder = int (*)(EngineState *);
   struct Case {
     const char16_t *name;
@@ -326,7 +328,7 @@ TEST(ItemTables, AFailedColumnDiscardsOnlyThatGroupsTable) {
   for (const Case &c : cases) {
     for (int failing = 0; failing < 2 * c.columns; ++failing) {
       TableFixture f;
-      two_group_item(f, intercepts, slopes, held);
+      two_group_item(f, numbers);
       f.fail_column = failing;
       EXPECT_EQ(c.build(&f.state), -1);
       const bool first_group_built = failing >= c.columns;
