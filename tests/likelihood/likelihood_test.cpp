@@ -54,6 +54,8 @@ struct ItemSpec {
   int response_model = 2;
   double guessing = 0.0;  // c; free when guessing_free
   bool guessing_free = false;
+  double ceiling = 1.0;  // d; free when ceiling_free
+  bool ceiling_free = false;
 };
 
 // A model, its data and every engine array the passes read.
@@ -87,7 +89,7 @@ struct Model {
     for (size_t i = 0; i < items.size(); ++i) {
       const ItemSpec &s = items[i];
       guessing.push_back(numbers.add(s.guessing_free, s.guessing));
-      ceiling.push_back(numbers.add(false, 1.0));
+      ceiling.push_back(numbers.add(s.ceiling_free, s.ceiling));
       const int used = partial_credit ? s.categories : s.categories - 1;
       for (int c = 0; c < s.categories; ++c) {
         const double value = partial_credit ? (c == 0 ? 0.0 : -0.5 + 0.6 * c) : -0.8 + 0.9 * c;
@@ -587,6 +589,27 @@ TEST(Objective, PriorsOnGuessingCeilingAndSlope) {
   m.fx.model.no_priors = 1;
   EXPECT_FALSE(is_missing(m.objective(false, &result)));
   EXPECT_EQ(result, 0);
+}
+
+TEST(Objective, FourParameterItemWithTwoFactorsHasAPriorOnItsFirstSlopeOnly) {
+  const std::vector<Pattern> patterns = {{{0, 1}, 3}, {{1, 1}, 4}, {{1, 0}, 2}};
+  Model m;
+  m.build({{2, 0, 4, 0.15, true, 0.85, true}, {2, 0}}, 2, patterns, {0.0, 0.0}, {1.0, 0.0, 1.0}, false, 9);
+  // No per-item prior arrays: every item takes the procedure's values.
+  const double defaults[6] = {0.2, 20.0, 0.9, 20.0, 0.0, 1.0};
+  for (int k = 0; k < 6; ++k) m.fx.model.prior_options[k] = defaults[k];
+  const double N = total_frequency(patterns);
+  const double without = m.objective(false);
+  m.fx.model.no_priors = 0;
+  const double with_priors = m.objective(true);
+  const std::vector<double> analytic = m.gradient;
+  // Defaults: guessing Beta(4, 16), ceiling Beta(18, 2), first slope N(0, 1).
+  const double c = m.estimates[m.guessing[0]], d = m.estimates[m.ceiling[0]], s = m.estimates[m.slopes[0]];
+  const double log_prior =
+      3.0 * std::log(c) + 15.0 * std::log(1.0 - c) + 17.0 * std::log(d) + 1.0 * std::log(1.0 - d) - s * s / 2.0;
+  EXPECT_NEAR(with_priors, without - log_prior / N, 1e-12);
+  const std::vector<double> numeric = objective_gradient_fd(m);
+  for (int i = 0; i < m.free_count; ++i) EXPECT_NEAR(analytic[i], numeric[i], 1e-7) << "parameter " << i;
 }
 
 TEST(EmPass, QAndItsDerivativesMatchCentralDifferences) {
