@@ -178,8 +178,11 @@ bool read_group_list(Reader &r, const StatementNode *node, int entry, int names_
     }
     int group = 0;
     if (find_entry_for_name(&group, r.layout, length, text) == 0) {
-      host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_NO_SUCH_GROUP, r.layout->group_variable_length,
-                   r.layout->group_variable, length, text);
+      if (r.layout->group_variable_length > 0)
+        host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_NO_SUCH_GROUP, r.layout->group_variable_length,
+                     r.layout->group_variable, length, text);
+      else
+        host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_GROUP_WITHOUT_GROUP_VARIABLE, length, text);
       return false;
     }
     (*list)[(*count)++] = group;

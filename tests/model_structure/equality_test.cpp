@@ -255,8 +255,8 @@ TEST_F(EqualityTest, RefusedEntriesLeaveNoConstraintAndTheGroupIsNotFitted) {
       {"a group value without a GROUP variable",
        kTwoTwop,
        {EqualityEntry(SEL_NAMED, Names{"i1", "i2"}).qualify({BETWEEN}).between_values({1})},
-       MSG_EQ_NO_SUCH_GROUP,
-       "no group 1"},
+       MSG_EQ_GROUP_WITHOUT_GROUP_VARIABLE,
+       "names the group 1, but there is no GROUP variable"},
   };
   for (const Refusal &c : cases) {
     reset();
@@ -271,6 +271,17 @@ TEST_F(EqualityTest, RefusedEntriesLeaveNoConstraintAndTheGroupIsNotFitted) {
     EXPECT_EQ(state_->structure.constraint_count, 0) << c.name;
     EXPECT_GE(state_->return_code, 2000) << c.name;
   }
+}
+
+TEST_F(EqualityTest, AGroupValueThatNamesNoGroupIsRefusedWithTheGroupVariable) {
+  set_items(kTwoTwop);
+  set_groups({"1", "2"}, {{2, 2}, {2, 2}});
+  add_equality({EqualityEntry(SEL_NAMED, Names{"i1"}).qualify({BETWEEN}).between_values({3})});
+  build_structure();
+  EXPECT_EQ(check_model_and_constraints(state_), 1);
+  ASSERT_EQ(numbers(), (std::vector<int>{MSG_EQ_NO_SUCH_GROUP, MSG_EQ_CONSTRAINTS_DROPPED}));
+  EXPECT_EQ(messages()[0].text,
+            "The GROUP variable grp has no group 3, which BETWEEN= or WITHIN= of an EQUALITY entry names.");
 }
 
 TEST_F(EqualityTest, SlopeFactorsThatAreNotFactorsAreRefused) {
