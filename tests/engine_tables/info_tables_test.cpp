@@ -10,6 +10,7 @@
 #include "engine/engine_info.h"
 #include "engine/quadrature_grid.h"
 #include "engine/table_builders.h"
+#include "host/messages/messages.h"
 #include "include/missing_values.h"
 #include "tests/engine_tables/table_fixture.h"
 
@@ -300,6 +301,29 @@ TEST(ResultTables, GetInfoBuildsOnEveryCallAndFailsWithoutATableSet) {
   EXPECT_EQ(build_model_info_table(&f.state), -1);
   EXPECT_EQ(build_fit_statistics_table(&f.state), -1);
   f.state.table_set = set;
+}
+
+}  // namespace
+}  // namespace tabletest
+
+namespace tabletest {
+namespace {
+
+TEST(ResultTables, WithoutAnEngineJournalTheKernelsDefaultJournalGivesTheCatalogueTexts) {
+  std::string error;
+  ASSERT_TRUE(vekhost::catalogue().find(vekhost::kJournalCatalogue, 0x863ff804u) != nullptr ||
+              vekhost::catalogue().load_directory(VEK_SOURCE_DIR "/host/messages/catalogue", &error))
+      << error;
+  TableFixture f;
+  lsat_model(f);
+  f.state.journal = nullptr;
+  ASSERT_EQ(build_model_info_table(&f.state), 0);
+  const TableView t = f.table(u"ModelInfo");
+  EXPECT_EQ(t.title, "Model Information");
+  EXPECT_EQ(t.columns[0].header, "Description");
+  ASSERT_EQ(t.rows.size(), 8u);
+  EXPECT_EQ(t.rows[1], (std::vector<std::string>{"Link Function", "Logit"}));
+  EXPECT_EQ(t.rows[3], (std::vector<std::string>{"Number of Items", "5"}));
 }
 
 }  // namespace
