@@ -114,9 +114,12 @@ int register_variable(LevelsInstance *instance, const LevelVariableDesc *desc) {
       variable.spec = spec_of(*desc);
       variable.text_width = desc->formatted_width > 0 ? desc->formatted_width : variable.spec.width;
     }
+    std::vector<Variable *> &same_role = self.by_role[variable.role];
+    if (same_role.size() == same_role.capacity()) same_role.reserve(std::max<size_t>(8, 2 * same_role.size()));
     self.requested_bits |= variable.request_flags;
     self.variables.push_back(std::move(variable));
     Variable &stored = self.variables.back();
+    same_role.push_back(&stored);
     stored.current.type = stored.type;
     stored.current.text_width = stored.text_width;
     stored.current.storage_width = stored.storage_width;
@@ -243,9 +246,9 @@ LevelsInstance *create_levels(CatcodesModule *, const LevelsCreationRecord *reco
 }  // namespace
 
 Variable *Instance::find(int role, int index) {
-  for (Variable &variable : variables)
-    if (variable.role == role && variable.role_index == index) return &variable;
-  return nullptr;
+  if (role < 0 || role > ROLE_FREQ || index < 0) return nullptr;
+  const std::vector<Variable *> &same_role = by_role[role];
+  return static_cast<size_t>(index) < same_role.size() ? same_role[static_cast<size_t>(index)] : nullptr;
 }
 
 }  // namespace vekhost::levels

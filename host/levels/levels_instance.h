@@ -50,6 +50,9 @@ struct Instance {
   LevelsCallbacks callbacks{};
   LevelsCreationRecord creation{};
   std::deque<Variable> variables;  // a deque, so record pointers stay put
+  // The variables of each role by their position in it: get_variable is called for
+  // every item of every observation.
+  std::vector<Variable *> by_role[ROLE_FREQ + 1];
   std::deque<View> views;
   bool registration_ended = false;
   int requested_bits = 0;

@@ -261,6 +261,38 @@ TEST_F(LevelsModule, FrequenciesSkipObservationsWithARequestedBadBit) {
   EXPECT_EQ(status, (std::vector<int>{0, OBS_BAD_WEIGHT, OBS_BAD_FREQ, OBS_BAD_GROUP, OBS_BAD_WEIGHT, 0}));
 }
 
+TEST_F(LevelsModule, VariablesAreFoundByRoleAndPositionInTheirRole) {
+  // Roles interleaved in registration order; each value names its variable.
+  create({Column{ROLE_ITEM}, Column{ROLE_GROUP}, Column{ROLE_ITEM}, Column{ROLE_WEIGHT}, Column{ROLE_FREQ},
+          Column{ROLE_ITEM}},
+         RORDER_DATA);
+  add_numbers({10, 20, 11, 30, 40, 12});
+  ASSERT_EQ(ops()->compute_levels(instance_), 0);
+  ASSERT_EQ(ops()->rewind_observations(instance_), 0);
+  ASSERT_NE(ops()->next_observation(instance_), 0);
+  ASSERT_EQ(ops()->load_observation(instance_, view_), 0);
+  struct Case {
+    int role;
+    int index;
+    double value;  // NAN: no such variable
+  };
+  const Case cases[] = {{ROLE_ITEM, 0, 10},   {ROLE_ITEM, 1, 11},   {ROLE_ITEM, 2, 12},  {ROLE_GROUP, 0, 20},
+                        {ROLE_WEIGHT, 0, 30}, {ROLE_FREQ, 0, 40},   {ROLE_ITEM, 3, NAN}, {ROLE_ITEM, -1, NAN},
+                        {ROLE_GROUP, 1, NAN}, {1, 0, NAN},          {-1, 0, NAN},        {ROLE_FREQ + 1, 0, NAN}};
+  for (const Case &c : cases) {
+    const LevelValueRecord *value = ops()->get_variable(instance_, view_, c.role, c.index, 0);
+    const LevelRecord *levels = ops()->variable_levels(instance_, 0, c.role, c.index);
+    if (std::isnan(c.value)) {
+      EXPECT_EQ(value, nullptr) << c.role << " " << c.index;
+      EXPECT_EQ(levels, nullptr) << c.role << " " << c.index;
+      continue;
+    }
+    ASSERT_NE(value, nullptr) << c.role << " " << c.index;
+    EXPECT_EQ(value->value, c.value) << c.role << " " << c.index;
+    EXPECT_EQ(value->levels, levels);
+  }
+}
+
 TEST_F(LevelsModule, StatusBitsNobodyAskedForStayClear) {
   Column weight{ROLE_WEIGHT};
   create({weight, Column{ROLE_ITEM}}, RORDER_DATA);
