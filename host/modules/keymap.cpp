@@ -3,6 +3,8 @@
    handed out stay valid until the table is closed; a linear-probing index over
    the key hash finds them, and their insertion order is kept for keywalk. */
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -15,7 +17,9 @@ namespace {
 constexpr std::size_t DEFAULT_SLOTS = 256;
 constexpr std::size_t DEFAULT_GROWTH = 2;
 constexpr std::size_t DEFAULT_BLOCK_RECORDS = 16;
-constexpr std::size_t MAX_BLOCK_RECORDS = 4096;
+// Record blocks stop doubling once one holds this much.
+constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{8} << 20;
+constexpr std::size_t MAX_RECORDS = UINT32_MAX - 1;  // positions + 1 fit an index slot
 
 std::size_t hint_or(int32_t hint, std::size_t fallback) {
   return hint > 0 ? static_cast<std::size_t>(hint) : fallback;
@@ -29,115 +33,200 @@ std::size_t power_of_two_at_least(std::size_t n) {
 
 }  // namespace
 
-KeyedStore::KeyedStore(const KeyedTableAttributes *attributes)
-    : growth_factor_(DEFAULT_GROWTH), next_block_records_(DEFAULT_BLOCK_RECORDS) {
+KeyedStore::KeyedStore(const KeyedTableAttributes *attributes) : growth_factor_(DEFAULT_GROWTH) {
   std::size_t slots = DEFAULT_SLOTS;
+  std::size_t first_block = DEFAULT_BLOCK_RECORDS;
   if (attributes) {
     slots = hint_or(attributes->initial_slots, DEFAULT_SLOTS);
     // A factor below 2 would never make room.
     growth_factor_ = std::max<std::size_t>(2, hint_or(attributes->growth_factor, DEFAULT_GROWTH));
-    next_block_records_ = std::min(MAX_BLOCK_RECORDS, hint_or(attributes->records_per_block, DEFAULT_BLOCK_RECORDS));
+    first_block = hint_or(attributes->records_per_block, DEFAULT_BLOCK_RECORDS);
   }
-  slots_.assign(power_of_two_at_least(slots), 0);
+  first_shift_ = static_cast<unsigned>(std::bit_width(std::min<std::size_t>(first_block, 1u << 20) - 1));
+  slot_count_ = power_of_two_at_least(slots);
+  index_ = KeyedArea(slot_count_ * sizeof(Slot));
+  if (index_.data() == nullptr) throw std::bad_alloc();
 }
 
 int KeyedStore::add_key_field(const KeyFieldDesc &field) {
-  if (!records_.empty()) return KEYMAP_LAYOUT_FIXED;
+  if (count_ > 0) return KEYMAP_LAYOUT_FIXED;
   if (field.width <= 0 || field.offset < 0) return KEYMAP_BAD_ARGUMENT;
   fields_.push_back(field);
+  try {
+    merge_key_ranges();
+  } catch (...) {
+    fields_.pop_back();
+    throw;
+  }
   return KEYMAP_OK;
 }
 
+void KeyedStore::merge_key_ranges() {
+  std::vector<KeyRange> ranges;
+  ranges.reserve(fields_.size());
+  for (const KeyFieldDesc &f : fields_)
+    ranges.push_back({static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)});
+  std::sort(ranges.begin(), ranges.end(), [](const KeyRange &a, const KeyRange &b) { return a.offset < b.offset; });
+  std::vector<KeyRange> merged;
+  merged.reserve(ranges.size());
+  for (const KeyRange &r : ranges) {
+    if (!merged.empty() && r.offset <= merged.back().offset + merged.back().bytes) {
+      KeyRange &last = merged.back();
+      last.bytes = std::max(last.bytes, r.offset + r.bytes - last.offset);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  ranges_.swap(merged);
+  key_end_ = ranges_.empty() ? 0 : ranges_.back().offset + ranges_.back().bytes;
+}
+
 int KeyedStore::set_record_size(int32_t probe_bytes, int32_t record_bytes) {
-  if (!records_.empty()) return KEYMAP_LAYOUT_FIXED;
+  if (count_ > 0) return KEYMAP_LAYOUT_FIXED;
   if (probe_bytes <= 0 || record_bytes <= 0) return KEYMAP_BAD_ARGUMENT;
   probe_bytes_ = probe_bytes;
   record_bytes_ = record_bytes;
   // Keep every record 8-byte aligned: the engine stores rows of doubles.
   record_stride_ = (static_cast<std::size_t>(record_bytes) + 7) & ~std::size_t{7};
+  geometric_blocks_ = 0;
+  while (geometric_blocks_ < 24 && (record_stride_ << (first_shift_ + geometric_blocks_)) < LARGE_BLOCK_BYTES)
+    ++geometric_blocks_;
+  geometric_records_ = ((std::size_t{1} << geometric_blocks_) - 1) << first_shift_;
   return KEYMAP_OK;
 }
 
-bool KeyedStore::layout_valid() const {
-  if (record_bytes_ <= 0) return false;
-  const int64_t limit = std::min(probe_bytes_, record_bytes_);
-  for (const KeyFieldDesc &f : fields_)
-    if (static_cast<int64_t>(f.offset) + f.width > limit) return false;
-  return true;
+namespace {
+
+__extension__ typedef unsigned __int128 Product;
+
+// The folded 128-bit product of two words.
+inline uint64_t fold_multiply(uint64_t a, uint64_t b) {
+  const Product product = static_cast<Product>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
 }
 
-uint64_t KeyedStore::hash_key(const unsigned char *key) const {
-  // FNV-1a, a whole 8-byte field at a time (key fields are doubles), bytes otherwise.
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (const KeyFieldDesc &f : fields_) {
-    if (f.width == 8) {
+}  // namespace
+
+uint32_t KeyedStore::hash_key(const unsigned char *key) const {
+  // Each 8-byte word of the key is folded with a multiplier of its own position and
+  // the products are summed: the multiplications do not wait on one another, and
+  // the high bits of a double (where small whole numbers differ) reach the low
+  // bits that pick the slot.
+  constexpr uint64_t kSeed = 0x243f6a8885a308d3ull;
+  constexpr uint64_t kStep = 0x9e3779b97f4a7c16ull;
+  uint64_t multiplier = 0x452821e638d01377ull;
+  uint64_t h = 0;
+  for (const KeyRange &range : ranges_) {
+    const unsigned char *at = key + range.offset;
+    std::size_t left = range.bytes;
+    for (; left >= sizeof(uint64_t); left -= sizeof(uint64_t), at += sizeof(uint64_t)) {
       uint64_t word;
-      std::memcpy(&word, key + f.offset, sizeof word);
-      h = (h ^ word) * 0x100000001b3ull;
-      h ^= h >> 29;
-      continue;
+      std::memcpy(&word, at, sizeof word);
+      h += fold_multiply(word ^ kSeed, multiplier | 1);
+      multiplier += kStep;
     }
-    for (int32_t i = 0; i < f.width; ++i) h = (h ^ key[f.offset + i]) * 0x100000001b3ull;
+    if (left > 0) {
+      uint64_t word = 0;
+      std::memcpy(&word, at, left);
+      h += fold_multiply(word ^ kSeed, multiplier | 1);
+      multiplier += kStep;
+    }
   }
-  // FNV leaves the low bits weak for 8-byte doubles; mix before masking.
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  return h;
+  return static_cast<uint32_t>(fold_multiply(h ^ kSeed, 0xbe5466cf34e90c6dull));
 }
 
 bool KeyedStore::keys_equal(const unsigned char *a, const unsigned char *b) const {
-  for (const KeyFieldDesc &f : fields_)
-    if (std::memcmp(a + f.offset, b + f.offset, static_cast<std::size_t>(f.width)) != 0) return false;
+  for (const KeyRange &range : ranges_)
+    if (std::memcmp(a + range.offset, b + range.offset, range.bytes) != 0) return false;
   return true;
 }
 
-void *KeyedStore::find(const void *probe) const {
-  if (!probe || records_.empty()) return nullptr;
-  const auto *key = static_cast<const unsigned char *>(probe);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = hash_key(key) & mask;; s = (s + 1) & mask) {
-    const uint32_t entry = slots_[s];
-    if (entry == 0) return nullptr;
-    unsigned char *stored = records_[entry - 1];
-    if (keys_equal(stored, key)) return stored;
+unsigned char *KeyedStore::record_at(std::size_t position) const {
+  std::size_t block;
+  std::size_t offset;
+  if (position < geometric_records_) {
+    // Block b starts at position 2^first_shift_ * (2^b - 1).
+    const std::size_t scaled = (position >> first_shift_) + 1;
+    block = static_cast<std::size_t>(std::bit_width(scaled)) - 1;
+    offset = position - ((((std::size_t{1} << block) - 1)) << first_shift_);
+  } else {
+    const std::size_t beyond = position - geometric_records_;
+    const unsigned shift = first_shift_ + geometric_blocks_;
+    block = geometric_blocks_ + (beyond >> shift);
+    offset = beyond & ((std::size_t{1} << shift) - 1);
   }
+  return blocks_[block].data() + offset * record_stride_;
+}
+
+std::size_t KeyedStore::locate(const unsigned char *key, uint32_t hash) const {
+  const auto *slots = reinterpret_cast<const Slot *>(index_.data());
+  const std::size_t mask = slot_count_ - 1;
+  for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+    const Slot slot = slots[s];
+    if (slot.position == 0 || (slot.hash == hash && keys_equal(record_at(slot.position - 1), key))) return s;
+  }
+}
+
+void *KeyedStore::find(const void *probe) const {
+  if (!probe || count_ == 0) return nullptr;
+  const auto *key = static_cast<const unsigned char *>(probe);
+  const Slot slot = reinterpret_cast<const Slot *>(index_.data())[locate(key, hash_key(key))];
+  return slot.position != 0 ? record_at(slot.position - 1) : nullptr;
 }
 
 unsigned char *KeyedStore::allocate_record() {
-  if (block_used_ == block_capacity_) {
-    const std::size_t records = next_block_records_;
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[records * record_stride_]);
-    if (!block) return nullptr;
-    blocks_.push_back(std::move(block));
-    block_capacity_ = records;
-    block_used_ = 0;
-    next_block_records_ = std::min(MAX_BLOCK_RECORDS, records * 2);
+  std::size_t capacity = 0;  // records in the blocks so far
+  if (!blocks_.empty()) {
+    const std::size_t last = blocks_.size() - 1;
+    capacity = last < geometric_blocks_ ? ((std::size_t{2} << last) - 1) << first_shift_
+                                        : geometric_records_ + ((last - geometric_blocks_ + 1)
+                                                                << (first_shift_ + geometric_blocks_));
   }
-  return blocks_.back().get() + record_stride_ * block_used_++;
+  if (count_ == capacity) {
+    const std::size_t b = blocks_.size();
+    const std::size_t records = std::size_t{1} << (first_shift_ + std::min<std::size_t>(b, geometric_blocks_));
+    KeyedArea block(records * record_stride_);
+    if (block.data() == nullptr) return nullptr;
+    blocks_.push_back(std::move(block));
+  }
+  return record_at(count_);
 }
 
-int KeyedStore::grow_index() {
-  std::vector<uint32_t> slots(power_of_two_at_least(slots_.size() * growth_factor_), 0);
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = 0; i < records_.size(); ++i) {
-    std::size_t s = hash_key(records_[i]) & mask;
-    while (slots[s] != 0) s = (s + 1) & mask;
-    slots[s] = static_cast<uint32_t>(i + 1);
+bool KeyedStore::grow_index() {
+  // Placed by the kept hash bits; no stored record is read.
+  const std::size_t count = power_of_two_at_least(slot_count_ * growth_factor_);
+  KeyedArea area(count * sizeof(Slot));
+  if (area.data() == nullptr) return false;
+  auto *slots = reinterpret_cast<Slot *>(area.data());
+  const auto *old = reinterpret_cast<const Slot *>(index_.data());
+  const std::size_t mask = count - 1;
+  for (std::size_t i = 0; i < slot_count_; ++i) {
+    if (old[i].position == 0) continue;
+    std::size_t s = old[i].hash & mask;
+    while (slots[s].position != 0) s = (s + 1) & mask;
+    slots[s] = old[i];
   }
-  slots_.swap(slots);
-  return KEYMAP_OK;
+  index_ = std::move(area);
+  slot_count_ = count;
+  return true;
 }
 
 int KeyedStore::insert(const void *key, const void *value) {
-  if (!key || !layout_valid()) return KEYMAP_BAD_ARGUMENT;
-  if (find(key)) return KEYMAP_DUPLICATE_KEY;
-  if (records_.size() >= UINT32_MAX - 1) return KEYMAP_NO_MEMORY;
+  const bool layout_valid =
+      record_bytes_ > 0 && key_end_ <= static_cast<std::size_t>(std::min(probe_bytes_, record_bytes_));
+  if (!key || !layout_valid) return KEYMAP_BAD_ARGUMENT;
+  const auto *key_bytes = static_cast<const unsigned char *>(key);
+  const uint32_t hash = hash_key(key_bytes);
+  std::size_t s = locate(key_bytes, hash);
+  auto *slots = reinterpret_cast<Slot *>(index_.data());
+  if (slots[s].position != 0) return KEYMAP_DUPLICATE_KEY;
+  if (count_ >= MAX_RECORDS) return KEYMAP_NO_MEMORY;
   // Keep the load at most one half so probes stay short.
-  if ((records_.size() + 1) * 2 > slots_.size()) grow_index();
-  // Grows geometrically; may throw before anything changes.
-  if (records_.size() == records_.capacity()) records_.reserve(std::max<std::size_t>(64, records_.capacity() * 2));
-
+  if ((count_ + 1) * 2 > slot_count_) {
+    if (!grow_index()) return KEYMAP_NO_MEMORY;
+    s = locate(key_bytes, hash);
+    slots = reinterpret_cast<Slot *>(index_.data());
+  }
   unsigned char *stored = allocate_record();
   if (!stored) return KEYMAP_NO_MEMORY;
   if (value) {
@@ -148,15 +237,10 @@ int KeyedStore::insert(const void *key, const void *value) {
       std::memcpy(stored + at, &default_value_, sizeof(double));
   }
   // The stored key must be the key's, or a later find with that key would miss.
-  const auto *key_bytes = static_cast<const unsigned char *>(key);
-  for (const KeyFieldDesc &f : fields_)
-    std::memcpy(stored + f.offset, key_bytes + f.offset, static_cast<std::size_t>(f.width));
+  for (const KeyRange &range : ranges_) std::memcpy(stored + range.offset, key_bytes + range.offset, range.bytes);
 
-  records_.push_back(stored);
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t s = hash_key(stored) & mask;
-  while (slots_[s] != 0) s = (s + 1) & mask;
-  slots_[s] = static_cast<uint32_t>(records_.size());
+  ++count_;
+  slots[s] = Slot{hash, static_cast<uint32_t>(count_)};
   return KEYMAP_OK;
 }
 

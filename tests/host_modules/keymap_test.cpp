@@ -3,6 +3,8 @@
 // walked in insertion order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -154,6 +156,112 @@ TEST_F(KeyedTableTest, RecordWithoutContentsHoldsTheDefaultValue) {
   EXPECT_EQ(stored->item2, 5.0);
   EXPECT_EQ(stored->frequency, 1.0);  // the default
   EXPECT_EQ(stored->used, 1.0);
+}
+
+TEST_F(KeyedTableTest, EveryBinaryPatternOfSixteenItemsIsItsOwnRecord) {
+  // Sixteen 0.0/1.0 keys differ only in the high bits of their doubles; every one
+  // of the 65536 patterns must get its own record and be found again.
+  KeyedTableAttributes attributes{};
+  KeyedTable *table = keymap_->create_keyed_table(keymap_, &attributes, 0, 0);
+  ASSERT_NE(table, nullptr);
+  constexpr int ITEMS = 16;
+  constexpr int COLUMNS = ITEMS + 1;  // the items, then a count that is not part of the key
+  for (int i = 0; i < ITEMS; ++i) {
+    KeyFieldDesc field{8, KEY_FIELD_DOUBLE, 8 * i};
+    ASSERT_EQ(table->add_key_field(table, &field), KEYMAP_OK);
+  }
+  ASSERT_EQ(table->set_record_size(table, 8 * COLUMNS, 8 * COLUMNS), KEYMAP_OK);
+  auto pattern = [](unsigned bits, double count) {
+    std::vector<double> row(COLUMNS);
+    for (int i = 0; i < ITEMS; ++i) row[i] = (bits >> i) & 1u ? 1.0 : 0.0;
+    row[ITEMS] = count;
+    return row;
+  };
+  auto find = [table](const std::vector<double> &probe) {
+    void *found = nullptr;
+    EXPECT_EQ(table->find_record(table, probe.data(), 0, &found), KEYMAP_OK);
+    return static_cast<double *>(found);
+  };
+  for (unsigned bits = 0; bits < (1u << ITEMS); ++bits) {
+    const std::vector<double> row = pattern(bits, bits);
+    ASSERT_EQ(find(row), nullptr) << bits;
+    ASSERT_EQ(table->insert_record(table, row.data(), row.data(), 0), KEYMAP_OK) << bits;
+  }
+  for (unsigned bits = 0; bits < (1u << ITEMS); ++bits) {
+    const double *stored = find(pattern(bits, -1.0));
+    ASSERT_NE(stored, nullptr) << bits;
+    ASSERT_EQ(stored[ITEMS], double(bits)) << bits;
+  }
+  // A -0.0 in place of a 0.0 is another key.
+  std::vector<double> negative = pattern(0, 0);
+  negative[ITEMS - 1] = -0.0;
+  EXPECT_EQ(find(negative), nullptr);
+  table->close_keyed_table(table);
+}
+
+TEST_F(KeyedTableTest, OverlappingAndUnorderedFieldsCompareEveryDeclaredByte) {
+  // Fields of odd widths, declared out of order, one inside another, others touching; bytes
+  // 10..11 and 20..23 belong to no field. Checked against a byte-by-byte oracle.
+  KeyedTable *table = keymap_->create_keyed_table(keymap_, nullptr, 0, 0);
+  ASSERT_NE(table, nullptr);
+  const KeyFieldDesc fields[] = {{4, KEY_FIELD_DOUBLE, 16}, {8, KEY_FIELD_DOUBLE, 0}, {2, KEY_FIELD_DOUBLE, 3},
+                                 {2, KEY_FIELD_DOUBLE, 8},  {1, KEY_FIELD_DOUBLE, 12}, {3, KEY_FIELD_DOUBLE, 13}};
+  for (const KeyFieldDesc &field : fields) ASSERT_EQ(table->add_key_field(table, &field), KEYMAP_OK);
+  constexpr int BYTES = 24;
+  ASSERT_EQ(table->set_record_size(table, BYTES, BYTES), KEYMAP_OK);
+  auto in_key = [&](int byte) {
+    for (const KeyFieldDesc &f : fields)
+      if (byte >= f.offset && byte < f.offset + f.width) return true;
+    return false;
+  };
+  using Record = std::array<unsigned char, BYTES>;
+  Record base{};
+  for (int b = 0; b < BYTES; ++b) base[b] = static_cast<unsigned char>(b * 7 + 1);
+  ASSERT_EQ(table->insert_record(table, base.data(), base.data(), 0), KEYMAP_OK);
+  for (int b = 0; b < BYTES; ++b) {
+    Record probe = base;
+    probe[b] ^= 0x80;
+    void *found = nullptr;
+    ASSERT_EQ(table->find_record(table, probe.data(), 0, &found), KEYMAP_OK);
+    EXPECT_EQ(found != nullptr, !in_key(b)) << "byte " << b;
+    // A probe differing in a key byte is a new record, and both are found afterwards.
+    if (in_key(b)) {
+      ASSERT_EQ(table->insert_record(table, probe.data(), probe.data(), 0), KEYMAP_OK) << b;
+      ASSERT_EQ(table->find_record(table, probe.data(), 0, &found), KEYMAP_OK);
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(std::memcmp(found, probe.data(), BYTES), 0) << b;
+    }
+  }
+  void *found = nullptr;
+  ASSERT_EQ(table->find_record(table, base.data(), 0, &found), KEYMAP_OK);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(std::memcmp(found, base.data(), BYTES), 0);
+  table->close_keyed_table(table);
+}
+
+TEST_F(KeyedTableTest, HundredsOfThousandsOfRecordsKeepTheirOrderAndAddresses) {
+  // Far past the point where the storage blocks stop growing.
+  constexpr int COUNT = 400000;
+  std::vector<Row *> first_seen;
+  for (int i = 0; i < COUNT; ++i) {
+    ASSERT_EQ(insert(Row{double(i % 1000), double(i / 1000), double(i), 1}), KEYMAP_OK);
+    if (i % 997 == 0) first_seen.push_back(find(Row{double(i % 1000), double(i / 1000), 0, 1}));
+  }
+  const std::vector<Row *> rows = walk();
+  ASSERT_EQ(rows.size(), std::size_t(COUNT));
+  std::size_t seen = 0;
+  for (int i = 0; i < COUNT; ++i) {
+    ASSERT_EQ(rows[i]->frequency, double(i)) << i;
+    ASSERT_EQ(rows[i]->item1, double(i % 1000)) << i;
+    if (i % 997 == 0) {
+      ASSERT_EQ(rows[i], first_seen[seen++]) << i;  // never moved
+    }
+  }
+  // Records do not overlap: each lies a whole record apart from every other one.
+  std::vector<Row *> sorted = rows;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t k = 1; k < sorted.size(); ++k)
+    ASSERT_GE(reinterpret_cast<char *>(sorted[k]) - reinterpret_cast<char *>(sorted[k - 1]), ROW_BYTES);
 }
 
 TEST(KeyedTableLayout, KeyFieldOutsideTheRecordIsRefusedAtInsert) {
