@@ -188,6 +188,20 @@ TEST_F(ItemStatistics, FewerDistinctTotalsThanPartitionsReducesThem) {
   EXPECT_EQ(std::vector<double>(a.begin() + 3, a.begin() + 6), (std::vector<double>{0, 0, 1}));
 }
 
+TEST_F(ItemStatistics, AReductionInOneByGroupLeavesTheNextItsOwnPartitions) {
+  // BY group 1 has totals 0 to 2 only; group 2 has four distinct totals and is
+  // measured against the NPARTITION=5 that was asked for, not against group 1's 3.
+  write("by.csv", "b,a,c,d\n1,1,1,0\n1,0,0,1\n1,0,0,0\n1,1,0,1\n2,1,1,1\n2,0,1,1\n2,0,0,1\n2,0,0,0\n2,1,0,0\n2,1,1,0\n");
+  const ProgramRun run =
+      run_program("proc vek data=by itemstat(npartition=5) technique=none;\n  var a c d;\n  by b;\nrun;\n");
+  EXPECT_NE(run.log.find("Only 3 distinct total scores occur, fewer than NPARTITION=5"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("Only 4 distinct total scores occur, fewer than NPARTITION=5"), std::string::npos) << run.log;
+  const size_t second = run.listing.find("b=2");
+  ASSERT_NE(second, std::string::npos) << run.listing;
+  EXPECT_EQ(partition_counts(run.listing).size(), 3u);
+  EXPECT_EQ(partition_counts(run.listing.substr(second)).size(), 4u) << run.listing;
+}
+
 TEST_F(ItemStatistics, OneTablePerGroupWithItsOwnAlpha) {
   write("groups.csv",
         "g,a,b,c\n1,1,1,1\n1,0,1,1\n1,0,0,1\n1,0,0,0\n2,1,1,1\n2,0,1,1\n2,0,0,1\n2,0,0,0\n2,0,1,1\n");
@@ -206,6 +220,20 @@ TEST_F(ItemStatistics, OneTablePerGroupWithItsOwnAlpha) {
   ASSERT_TRUE(footnote(run.listing, 1, &frequency, &alpha));
   EXPECT_EQ(frequency, 5);
   EXPECT_NEAR(alpha, second.alpha, kPrinted);
+}
+
+TEST_F(ItemStatistics, CharacterGroupsMatchTheirValuesAndABlankValueIsSkipped) {
+  write("cgroups.csv",
+        "g,a,b,c\nx,1,1,1\nx,0,1,1\nx,0,0,1\nx,0,0,0\nyy,1,1,1\nyy,0,1,1\nyy,0,0,1\n,0,0,0\nyy,1,0,0\nyy,1,1,0\n");
+  const ProgramRun run =
+      run_program("proc vek data=cgroups itemstat technique=none;\n  var a b c;\n  group g;\nrun;\n");
+  ASSERT_NE(run.listing.find("Item Statistics for g = yy"), std::string::npos) << run.listing << run.log;
+  const Classical yy = classical({{1, 1, 1}, {0, 1, 1}, {0, 0, 1}, {1, 0, 0}, {1, 1, 0}}, {1, 1, 1, 1, 1});
+  expect_item_rows(run.listing, "Item Statistics for g = yy", yy, "yy  ");
+  double frequency = 0, alpha = 0;
+  ASSERT_TRUE(footnote(run.listing, 1, &frequency, &alpha));
+  EXPECT_EQ(frequency, 5);
+  EXPECT_NEAR(alpha, yy.alpha, kPrinted);
 }
 
 TEST_F(ItemStatistics, OneItemGivesAMessageAndNoTable) {
