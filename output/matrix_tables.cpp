@@ -142,6 +142,22 @@ int add_variable(ObjectArg *args, int count, const char *name, HostString value)
   return count;
 }
 
+/* The layout settings of a matrix print; 267 repeats the label when one is given. */
+int add_layout(ObjectArg *args, int n, HostString label_again) {
+  if (label_again != nullptr) args[n++] = string_arg(PROP_LABEL_AGAIN, label_again);
+  args[n++] = int_arg(PROP_LAYOUT_366, 1);
+  args[n++] = int_arg(PROP_LAYOUT_371, 2);
+  args[n++] = int_arg(PROP_LAYOUT_280, 1);
+  return n;
+}
+
+/* The group variable's name and the group's value text (several groups). */
+int add_group(ObjectArg *args, int n, const GroupHeading &heading) {
+  args[n++] = string_arg(PROP_GROUP_VARIABLE, heading.group_variable);
+  args[n++] = counted_text_arg(PROP_GROUP_VALUE, heading.value_text, heading.value_length);
+  return n;
+}
+
 struct Shape {
   int rows;
   int columns;
@@ -167,14 +183,8 @@ void print_plain(OutputContext *context, const MatrixSpec &spec, const Shape &sh
   args[n++] = int_arg(PROP_ROW_LABEL_WIDTH, shape.row_labels->width);
   args[n++] = labels_arg(PROP_COLUMN_LABELS, ARG_LABELS, shape.column_labels->text);
   args[n++] = int_arg(PROP_COLUMN_LABEL_WIDTH, shape.column_labels->width);
-  if (!heading.several) args[n++] = string_arg(PROP_LABEL_AGAIN, label);
-  args[n++] = int_arg(PROP_LAYOUT_366, 1);
-  args[n++] = int_arg(PROP_LAYOUT_371, 2);
-  args[n++] = int_arg(PROP_LAYOUT_280, 1);
-  if (heading.several) {
-    args[n++] = string_arg(PROP_GROUP_VARIABLE, heading.group_variable);
-    args[n++] = counted_text_arg(PROP_GROUP_VALUE, heading.value_text, heading.value_length);
-  }
+  n = add_layout(args, n, heading.several ? nullptr : label);
+  if (heading.several) n = add_group(args, n, heading);
   n = add_variable(args, n, "_title", heading.title);
   if (heading.several) n = add_variable(args, n, "_cLabel", heading.contents);
   wobmth_A(context->manager, nullptr, OBJ_PRINT_MATRIX, n, args);
@@ -218,15 +228,9 @@ void print_stacked(OutputContext *context, const MatrixSpec &spec, const Shape &
   args[n++] = string_arg(PROP_TEMPLATE, literal(spec.template_path));
   args[n++] = string_arg(PROP_NAME, literal(spec.name));
   args[n++] = string_arg(PROP_LABEL, label);
-  if (spec.layout_settings) {
-    args[n++] = string_arg(PROP_LABEL_AGAIN, label);
-    args[n++] = int_arg(PROP_LAYOUT_366, 1);
-    args[n++] = int_arg(PROP_LAYOUT_371, 2);
-    args[n++] = int_arg(PROP_LAYOUT_280, 1);
-  }
+  if (spec.layout_settings) n = add_layout(args, n, label);
   if (heading.several) {
-    args[n++] = string_arg(PROP_GROUP_VARIABLE, heading.group_variable);
-    args[n++] = counted_text_arg(PROP_GROUP_VALUE, heading.value_text, heading.value_length);
+    n = add_group(args, n, heading);
     n = add_variable(args, n, "_cLabel", heading.contents);
   }
   n = add_variable(args, n, "_title", heading.title);
