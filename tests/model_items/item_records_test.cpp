@@ -114,16 +114,24 @@ TEST_F(ItemRecords, ABinaryItemWithoutOneCategoryInAGroupIsAnError) {
 }
 
 TEST_F(ItemRecords, APolytomousItemWithoutOneCategoryInAGroupIsANote) {
-  // x has 1..4; group B lacks 3 (c = 2), group C lacks 1 (c = 0).
-  write_data("absent4", "g,x\nA,1\nA,2\nA,3\nA,4\nB,1\nB,2\nB,4\nC,2\nC,3\nC,4\n");
+  // x has 1..4; group B lacks 3 (c = 2), group C lacks 1 (c = 0), group D lacks 4 (c = 3).
+  write_data("absent4", "g,x\nA,1\nA,2\nA,3\nA,4\nB,1\nB,2\nB,4\nC,2\nC,3\nC,4\nD,1\nD,2\nD,3\n");
   ASSERT_TRUE(set_up("absent4", roles_of({"x"}, "g")));
   ASSERT_TRUE(next_group());
   ASSERT_EQ(build_item_records(state_), 0);
-  ASSERT_EQ(numbers_of(messages_), (std::vector<int>{209, 209}));
+  ASSERT_EQ(numbers_of(messages_), (std::vector<int>{209, 209, 209}));
   EXPECT_EQ(messages_[0].text,
-            "For item x in the group where g is B, response category 3 (3) does not occur; categories 2 and 3 are "
-            "treated as adjacent there.");
-  EXPECT_NE(messages_[1].text.find("response category 1 (1) does not occur; categories 1 and 2"), std::string::npos);
+            "For item x in the group where g is B, response category 3 (3) does not occur; there the item has one "
+            "intercept in place of its intercepts 2 and 3.");
+  EXPECT_NE(messages_[1].text.find("response category 1 (1) does not occur; there the item has one intercept in place "
+                                   "of its intercepts 1 and 2."),
+            std::string::npos)
+      << messages_[1].text;
+  // The last category: the group's last intercept stands for the item's last two.
+  EXPECT_NE(messages_[2].text.find("response category 4 (4) does not occur; there the item has one intercept in place "
+                                   "of its intercepts 2 and 3."),
+            std::string::npos)
+      << messages_[2].text;
 
   const GroupRecord &b = state_->model_block.groups[1];
   EXPECT_EQ(b.some_category_absent, 1);
