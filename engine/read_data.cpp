@@ -18,6 +18,9 @@ namespace {
 constexpr char16_t kViewName[] = u"Initial Model";
 constexpr int kViewNameLength = 13;
 constexpr int kStatusUnusable = OBS_BAD_GROUP | OBS_BAD_WEIGHT | OBS_BAD_FREQ;
+/* Observations are read in batches of this many rows and then collapsed one after
+   another: lookups that follow each other closely overlap their cache misses. */
+constexpr int kBatchRows = 32;
 
 void compute_row_layout(const ModelBlock &model, RowLayout *layout) {
   const int g = model.has_group ? 1 : 0;
@@ -45,13 +48,13 @@ void compute_row_layout(const ModelBlock &model, RowLayout *layout) {
 /* 0 while the responses are extreme: every present item at the same index as the
    item before it (a missing one counts as -1), and that index is 0 or the item's
    highest. */
-double mixed_flag(const double *items, const int *levels, int n) {
+double mixed_flag(const int32_t *codes, const int *levels, int n) {
   for (int j = 0; j < n; ++j) {
-    const double c = items[j];
-    if (c < 0.0) continue;
-    if (j > 0 && c != items[j - 1]) return 1.0;
-    const double highest = levels != nullptr ? levels[j] - 1 : 0;
-    if (c != 0.0 && c != highest) return 1.0;
+    const int32_t c = codes[j];
+    if (c < 0) continue;
+    if (j > 0 && c != codes[j - 1]) return 1.0;
+    const int highest = levels != nullptr ? levels[j] - 1 : 0;
+    if (c != 0 && c != highest) return 1.0;
   }
   return 0.0;
 }
@@ -61,7 +64,7 @@ struct Reader {
   const RowLayout &layout;
   LevelsInstance *levels;
   LevelsView *view;
-  double *row;
+  int32_t *codes;  // the level index of each item of the current observation
   size_t row_bytes;
   ObservationCounts totals{};
   /* Per-group counts, kept here until the loop ends so that a failure stores
@@ -81,7 +84,7 @@ struct Reader {
   }
 
   /* Fills the row of the current observation and counts it. */
-  void build_row() {
+  void build_row(double *row) {
     const LevelsOperations *ops = levels->operations;
     ops->load_observation(levels, view);
     const int status = view->status;
@@ -105,22 +108,21 @@ struct Reader {
     }
     const double weight = model.has_weight ? value_of(ROLE_WEIGHT) : 1.0;
 
-    double *items = row + layout.first_item;
+    /* The level indexes first, so that the loop over the columns makes no calls. */
     const int n = model.item_count;
-    bool all_missing = true;
-    bool some_missing = false;
-    double raw_score = 0.0;
+    for (int i = 0; i < n; ++i) codes[i] = level_index(ROLE_ITEM, i);
+    double *items = row + layout.first_item;
+    int present = 0;
+    int64_t raw_score = 0;
     for (int i = 0; i < n; ++i) {
-      const int c = level_index(ROLE_ITEM, i);
+      const int32_t c = codes[i];
       items[i] = c;
-      if (c == -1) {
-        items[i] = -1.0;
-        some_missing = true;
-      } else {
-        all_missing = false;
-        raw_score += c;
-      }
+      const bool missing = c == -1;
+      present += missing ? 0 : 1;
+      raw_score += missing ? 0 : c;
     }
+    const bool all_missing = present == 0;
+    const bool some_missing = present < n;
 
     const bool used = (status & kStatusUnusable) == 0 && f > 0.0 && !all_missing;
     row[ROW_USED] = used ? 1.0 : 0.0;
@@ -142,12 +144,12 @@ struct Reader {
     row[layout.frequency] = f;
     if (layout.group >= 0) row[layout.group] = group;
     if (layout.weight >= 0) row[layout.weight] = weight;
-    row[ROW_MIXED] = mixed_flag(items, model.item_levels, n);
+    row[ROW_MIXED] = mixed_flag(codes, model.item_levels, n);
     row[layout.pattern_probability] = 1.0;
-    row[layout.raw_score] = raw_score;
+    row[layout.raw_score] = static_cast<double>(raw_score);
     if (layout.extended) {
-      /* The score block and the factor matrix stay zero from the row before;
-         only the diagonal and the Jacobian are set. */
+      /* Nothing writes the score block or the factor matrix of a row buffer after
+         it was zeroed; only the diagonal and the Jacobian are set. */
       const int k = model.factor_count;
       for (int d = 0; d < k; ++d) row[layout.factor_matrix + d * (d + 1) / 2 + d] = 1.0;
       row[layout.jacobian] = 1.0;
@@ -155,7 +157,7 @@ struct Reader {
   }
 
   /* Adds the row to its pattern record; false when memory ran out. */
-  bool collapse(KeyedTable *keys) {
+  bool collapse(KeyedTable *keys, double *row) {
     void *found = nullptr;
     keys->find_record(keys, row, 0, &found);
     const double f = row[layout.frequency];
@@ -243,7 +245,10 @@ int read_data(EngineInstance *instance) {
   if (levels != nullptr && levels->operations != nullptr && levels->operations->open_view != nullptr)
     view = levels->operations->open_view(levels, kViewName, kViewNameLength);
   state->view = view;
-  double *row = static_cast<double *>(state->pool->pool_alloc(state->pool, row_bytes, ALLOC_ZEROED));
+  /* The row buffer of one batch, and behind it the level indexes of one observation. */
+  const size_t codes_bytes = static_cast<size_t>(model.item_count > 0 ? model.item_count : 0) * sizeof(int32_t);
+  double *row =
+      static_cast<double *>(state->pool->pool_alloc(state->pool, kBatchRows * row_bytes + codes_bytes, ALLOC_ZEROED));
   ObservationCounts *group_counts = nullptr;
   if (row == nullptr) return out_of_memory(state, &row, &group_counts);
   const int group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
@@ -259,15 +264,21 @@ int read_data(EngineInstance *instance) {
   if ((state->pattern_keys = create_pattern_keys(state, layout, model.item_count, row_bytes)) == nullptr)
     return out_of_memory(state, &row, &group_counts);
 
-  Reader reader{model, layout, levels, view, row, row_bytes, {}, group_counts, group_count};
+  auto *codes = reinterpret_cast<int32_t *>(row + static_cast<size_t>(kBatchRows) * layout.width);
+  Reader reader{model, layout, levels, view, codes, row_bytes, {}, group_counts, group_count};
   if (view != nullptr) {
     const LevelsOperations *ops = levels->operations;
     ops->rewind_observations(levels);
-    while (ops->next_observation(levels) != 0) {
-      reader.build_row();
-      if (state->raw_table != nullptr && !append_row(state->raw_table, row, row_bytes))
-        return out_of_memory(state, &row, &group_counts);
-      if (!reader.collapse(state->pattern_keys)) return out_of_memory(state, &row, &group_counts);
+    for (bool more = true; more;) {
+      int filled = 0;
+      while (filled < kBatchRows && (more = ops->next_observation(levels) != 0))
+        reader.build_row(row + static_cast<size_t>(filled++) * layout.width);
+      for (int b = 0; b < filled; ++b) {
+        double *built = row + static_cast<size_t>(b) * layout.width;
+        if (state->raw_table != nullptr && !append_row(state->raw_table, built, row_bytes))
+          return out_of_memory(state, &row, &group_counts);
+        if (!reader.collapse(state->pattern_keys, built)) return out_of_memory(state, &row, &group_counts);
+      }
     }
   }
   if (state->raw_table != nullptr) {
