@@ -3,12 +3,14 @@
    method. */
 #include "engine/engine_info.h"
 #include "engine/engine_instance.h"
+#include "engine/fit.h"
 #include "engine/prepare_model.h"
 #include "engine/read_data.h"
 
 void fill_engine_methods(EngineMethods *methods) {
   methods->read_data = read_data;
   methods->prepare_model = prepare_model;
+  methods->fit_model = fit_model;
   methods->get_info = get_info;
   methods->destroy_instance = destroy_instance;
   methods->release_run_tables = release_run_tables;

@@ -1,0 +1,394 @@
+/* fit_model: the marginal likelihood handed to minsolve (or to the EM cycles),
+   then, in order, standard errors, thresholds, log likelihood with AIC and BIC,
+   the pattern goodness of fit, the latent results and the item curve values. Also
+   the optimizer set-up shared by the engine's optimizers, the callbacks of the
+   main fit and the derivative check. */
+#include "engine/fit.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "common/normal_distribution.h"
+#include "engine/engine_state.h"
+#include "engine/group_items.h"
+#include "engine/likelihood.h"
+#include "engine/model_work_arrays.h"
+#include "engine/prepare_model.h"
+#include "engine/report_message.h"
+#include "include/missing_values.h"
+
+/* The latent results live with the rotation; a build without them skips them. */
+int unpack_latent_results(EngineInstance *instance) __attribute__((weak));
+int export_latent_results(EngineInstance *instance) __attribute__((weak));
+int rotate_slopes(EngineInstance *instance) __attribute__((weak));
+
+namespace {
+
+constexpr uint32_t MSG_COVARIANCE_FAILED = 0x863ff8e7u;
+constexpr uint32_t MSG_CYCLE_LIMIT = 0x863ff929u;
+constexpr uint32_t MSG_OPTIMIZER_FAILED_FIRST = 0x863ff90du; /* status -1; -2 .. -10 follow */
+constexpr int NO_RUN_OPERATION = -100000;
+constexpr double TINY_VARIANCE = 1.491668147e-154;
+
+EngineState *instance_state(Optimizer *optimizer) {
+  auto *instance = static_cast<EngineInstance *>(optimizer->options.user_context);
+  return instance != nullptr ? instance->state : nullptr;
+}
+
+IterationHistoryFn history_callback(const EngineInstance *instance) {
+  const EngineState *state = instance->state;
+  if (state->model->print_iteration_history == 0 || instance->callbacks == nullptr) return nullptr;
+  return instance->callbacks->iteration_history;
+}
+
+void close_history(const EngineInstance *instance) {
+  if (IterationHistoryFn history = history_callback(instance)) history(instance->state->model->proc_state, nullptr);
+}
+
+void fill_missing(double *values, long long count) {
+  if (values == nullptr) return;
+  for (long long i = 0; i < count; ++i) values[i] = MISSING_STANDARD;
+}
+
+/* The objective with the state's derivative flags set as asked. */
+int evaluate_with(Optimizer *optimizer, EngineState *state, bool hessian) {
+  state->want_gradient = 1;
+  state->want_hessian = hessian ? 1 : 0;
+  const int result = state->em_mode != 0 ? evaluate_objective_em(optimizer) : evaluate_objective(optimizer);
+  state->want_gradient = 0;
+  state->want_hessian = 0;
+  return result;
+}
+
+/* The analytic gradient as fit_gradient_callback computes it, without the count. */
+int analytic_gradient(Optimizer *optimizer, EngineState *state) {
+  ParamVectors &v = state->param_vectors;
+  const int n = v.free_count;
+  int result = evaluate_with(optimizer, state, false);
+  for (int i = 0; result == 0 && i < n; ++i)
+    if (std::isnan(v.gradient[i])) result = 1;
+  if (result == 0) {
+    if (optimizer->current.gradient != nullptr && n > 0)
+      std::memcpy(optimizer->current.gradient, v.gradient, sizeof(double) * n);
+  } else {
+    fill_missing(v.gradient, n);
+  }
+  return result;
+}
+
+void clear_changed_flag(EngineState *state) {
+  std::atomic_ref<int32_t> flag(state->adaptive_changed);
+  int32_t seen = flag.load();
+  while (!flag.compare_exchange_weak(seen, 0)) {
+  }
+}
+
+void report_run_failure(EngineState *state, int status) {
+  if (status <= -1 && status >= -10)
+    report_message(state, SEVERITY_WARNING, MSG_OPTIMIZER_FAILED_FIRST + static_cast<uint32_t>(-1 - status));
+}
+
+/* The criterion entry each convergence status was met by. */
+constexpr int kCriterionOfStatus[7] = {MINSOLVE_CRIT_ABSGCONV, MINSOLVE_CRIT_GCONV, MINSOLVE_CRIT_ABSFCONV,
+                                       MINSOLVE_CRIT_FCONV,    MINSOLVE_CRIT_XCONV, MINSOLVE_CRIT_SIMPLEX,
+                                       MINSOLVE_CRIT_NONE};
+
+/* Runs the optimizer, restarting it while adaptive quadrature moves its nodes.
+   Returns the last status; *ran is false when MAXCYCLE allows no run. */
+int run_fit(EngineInstance *instance, Optimizer *optimizer, bool *ran) {
+  EngineState *state = instance->state;
+  const ModelBlock &model = *state->model;
+  const bool adaptive = model.adaptive_quadrature != 0;
+  *ran = model.restart_limit >= 1;
+  if (!*ran) {
+    report_message(state, SEVERITY_WARNING, MSG_CYCLE_LIMIT);
+    return 0;
+  }
+  int status = 0;
+  for (int restarts = 0;;) {
+    if (adaptive) clear_changed_flag(state);
+    status = optimizer->run_optimizer != nullptr ? optimizer->run_optimizer(optimizer) : NO_RUN_OPERATION;
+    if (status < 1 || !adaptive) return status;
+    update_adaptive_quadrature(state);
+    if (std::atomic_ref<int32_t>(state->adaptive_changed).load() == 0) return status;
+    if (optimizer->restart_optimizer != nullptr) optimizer->restart_optimizer(optimizer);
+    state->iteration.adaptive_cycles += 1;
+    if (++restarts >= model.restart_limit) {
+      report_message(state, SEVERITY_WARNING, MSG_CYCLE_LIMIT);
+      return status;
+    }
+  }
+}
+
+/* The final values into each item's curve records (one group only). */
+void store_item_curve_values(EngineState *state) {
+  const ModelBlock &model = *state->model;
+  if (state->items == nullptr) return;
+  const double *x = state->param_vectors.estimates;
+  const int F = model.factor_count;
+  GroupItems view;
+  group_items(state, 0, &view);
+  auto asymptote = [&](int32_t number) {
+    const double value = x[number];
+    return value < 1e-16 ? 0.0 : value;
+  };
+  for (int i = 0, offset = 0; i < model.item_count; offset += view.levels[i], ++i) {
+    ItemWork &work = state->items[i];
+    if (view.guessing != nullptr) work.guessing.value = asymptote(view.guessing[i]);
+    if (view.ceiling != nullptr) work.ceiling.value = asymptote(view.ceiling[i]);
+    if (work.thresholds != nullptr)
+      for (int c = 0; c < view.levels[i]; ++c) work.thresholds[c].value = x[view.flat_intercepts[offset + c]];
+    if (work.slopes != nullptr && state->planes.slopes != nullptr)
+      for (int f = 0; f < F; ++f) work.slopes[f].value = state->planes.slopes[static_cast<long>(i) * F + f];
+  }
+}
+
+/* 0 -> 1 -> ... -> J-1 into the state (one group) or every group's work record. */
+bool build_item_order(EngineState *state) {
+  const ModelBlock &model = *state->model;
+  const int J = model.item_count;
+  const int groups = likelihood_group_count(state);
+  for (int g = 0; g < groups; ++g) {
+    int **order = groups > 1 ? &state->groups[g].item_order : &state->item_order;
+    if (!renew(state, order, J) && J > 0) return false;
+    for (int j = 0; j < J; ++j) (*order)[j] = j;
+  }
+  return true;
+}
+
+/* Steps after the estimates that both the direct and the EM fit share. */
+int finish_fit(EngineInstance *instance) {
+  EngineState *state = instance->state;
+  pattern_goodness_of_fit(state);
+  if (unpack_latent_results != nullptr) unpack_latent_results(instance);
+  if (state->model->rotate && rotate_slopes != nullptr) rotate_slopes(instance);
+  if (export_latent_results != nullptr && export_latent_results(instance) != 0) return 1;
+  if (likelihood_group_count(state) == 1) store_item_curve_values(state);
+  if (!build_item_order(state)) {
+    report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
+    return 1;
+  }
+  return 0;
+}
+
+bool new_derivative_record(EngineState *state) {
+  state->derivative_check = state->model->derivative_check;
+  return renew(state, &state->derivative_records[0], 1);
+}
+
+}  // namespace
+
+void configure_optimizer(EngineState *state, Optimizer *optimizer, const OptimizerSetup &setup) {
+  OptimizerOptions &o = optimizer->options;
+  if (optimizer->set_defaults != nullptr) optimizer->set_defaults(optimizer, &o);
+  o.flags &= ~static_cast<uint32_t>(MINSOLVE_FLAG_PRIVATE_POINT);
+  const ParamVectors &v = state->param_vectors;
+  o.bounds = v.bounded;
+  o.lower = v.bounded ? v.lower : nullptr;
+  o.upper = v.bounded ? v.upper : nullptr;
+  o.dimension = setup.dimension;
+  o.switches[0] = o.switches[1] = 1;
+  o.start = setup.start;
+  o.user_context = setup.context;
+  o.technique = setup.technique;
+  o.max_iterations = setup.max_iterations;
+  o.max_function_calls = setup.max_function_calls;
+  for (int i = 0; i < MINSOLVE_OPTION_CRITERIA; ++i)
+    o.criteria[i] = setup.criteria != nullptr ? setup.criteria[i] : MISSING_STANDARD;
+  optimizer->callbacks = setup.callbacks;
+}
+
+void set_covariance_settings(Optimizer *optimizer) {
+  optimizer->options.covariance_mode = MINSOLVE_COV_INVERSE_HESSIAN_FIT;
+  optimizer->covariance_kind = MINSOLVE_COV_PACKED_LOWER;
+  optimizer->covariance_setting = MINSOLVE_FD_CENTRAL;
+  if (optimizer->callbacks.hessian == nullptr) optimizer->fd_step = 1e-6;
+}
+
+int fit_gradient_callback(Optimizer *optimizer) {
+  EngineState *state = instance_state(optimizer);
+  if (state == nullptr) return 1;
+  const int result = analytic_gradient(optimizer, state);
+  optimizer->gradient_calls += 1;
+  return result;
+}
+
+int fit_hessian_callback(Optimizer *optimizer) {
+  EngineState *state = instance_state(optimizer);
+  if (state == nullptr) return 1;
+  ParamVectors &v = state->param_vectors;
+  const long long n = v.free_count;
+  const long long h = n * (n + 1) / 2;
+  const int result = evaluate_with(optimizer, state, true);
+  optimizer->gradient_calls += 1;
+  optimizer->hessian_calls += 1;
+  if (result == 0) {
+    if (optimizer->current.gradient != nullptr && n > 0)
+      std::memcpy(optimizer->current.gradient, v.gradient, sizeof(double) * n);
+    if (optimizer->current.hessian != nullptr && h > 0)
+      std::memcpy(optimizer->current.hessian, v.hessian, sizeof(double) * h);
+  } else {
+    fill_missing(v.gradient, n);
+    fill_missing(v.hessian, h);
+  }
+  return result;
+}
+
+int fit_iteration_hook(Optimizer *optimizer) {
+  auto *instance = static_cast<EngineInstance *>(optimizer->options.user_context);
+  if (instance == nullptr || instance->state == nullptr) return 0;
+  EngineState *state = instance->state;
+  if (IterationHistoryFn history = history_callback(instance)) {
+    IterationRecord &r = state->iteration;
+    r.iteration = static_cast<int32_t>(optimizer->iteration);
+    r.function_calls = optimizer->objective_calls;
+    r.objective = optimizer->current.objective;
+    r.max_gradient = optimizer->max_gradient;
+    r.objective_change = r.iteration == 0 ? MISSING_UNDERSCORE : r.objective - r.previous_objective;
+    r.previous_objective = r.objective;
+    history(state->model->proc_state, &r);
+  }
+  return rebuild_latent_distribution(state);
+}
+
+int fit_iteration_hook_noop(Optimizer *) { return 0; }
+
+int check_analytic_derivatives(EngineState *state) {
+  DerivativeCheckRecord *record = state->derivative_records[0];
+  Optimizer *optimizer = state->fit_optimizer;
+  if (state->derivative_check == 0 || record == nullptr || optimizer == nullptr) return -1;
+  const int m = optimizer->current.dimension;
+  if (optimizer->finite_difference_gradient != nullptr) optimizer->finite_difference_gradient(optimizer);
+  double *differences = nullptr;
+  if (m >= 1) {
+    if (!renew(state, &differences, m)) {
+      report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
+      return static_cast<int>(MSG_OUT_OF_MEMORY);
+    }
+    std::memcpy(differences, optimizer->current.gradient, sizeof(double) * m);
+  }
+  if (analytic_gradient(optimizer, state) != 0) {
+    renew(state, &differences, 0);
+    return -1;
+  }
+  const double *analytic = optimizer->current.gradient;
+  record->gradient_index = -1;
+  record->gradient_difference = 0.0;
+  record->gradient_relative = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const double d = std::fabs(differences[i] - analytic[i]);
+    if (record->gradient_index >= 0 && !(d > record->gradient_difference)) continue;
+    if (record->gradient_index < 0 && !(d > 0.0)) continue;
+    record->gradient_index = i;
+    record->gradient_difference = d;
+    record->gradient_relative = differences[i] != 0.0 ? std::fabs(d / differences[i]) : d;
+  }
+  renew(state, &differences, 0);
+  return 0;
+}
+
+void store_standard_errors(EngineState *state, const double *covariance) {
+  ParamVectors &v = state->param_vectors;
+  const double N = static_cast<double>(state->total_frequency);
+  for (long long i = 0; i < v.free_count; ++i) {
+    const double variance = covariance[i * (i + 3) / 2] / N;
+    if (std::fabs(variance) <= TINY_VARIANCE) {
+      v.std_errors[i] = 0.0;
+      v.p_values[i] = MISSING_STANDARD;
+    } else if (variance < 0.0 || std::isnan(variance)) {
+      v.std_errors[i] = MISSING_STANDARD;
+      v.p_values[i] = MISSING_STANDARD;
+    } else {
+      v.std_errors[i] = std::sqrt(variance);
+      v.p_values[i] = normal_cdf(-std::fabs(v.estimates[i]) / v.std_errors[i]);
+    }
+  }
+}
+
+void store_information_criteria(EngineState *state) {
+  FitResults &fit = state->fit_results;
+  const double n = state->param_vectors.free_count;
+  const double N = static_cast<double>(state->total_frequency);
+  fit.log_likelihood = -state->param_vectors.objective * N;
+  const double log_N = N <= 2.225073858507202e-308 ? -708.3964185 : std::log(N);
+  fit.aic = 2.0 * n - 2.0 * fit.log_likelihood;
+  fit.bic = n * log_N - 2.0 * fit.log_likelihood;
+}
+
+int fit_model(EngineInstance *instance) {
+  if (instance == nullptr || instance->state == nullptr) return 1;
+  EngineState *state = instance->state;
+  const ModelBlock &model = *state->model;
+  if (!new_derivative_record(state)) return 1;
+  if (model.technique == -1) return fit_by_em_cycles(instance) != 0 ? 1 : finish_fit(instance);
+
+  IterationRecord &record = state->iteration;
+  record.iteration = 0;
+  record.adaptive_cycles = 0;
+  record.objective_change = 1.0;
+  record.previous_objective = 0.0;
+  prepare_loglik_pass(state);
+
+  auto *minsolve = reinterpret_cast<MinsolveModule *>(state->minsolve);
+  Optimizer *optimizer = minsolve != nullptr ? minsolve->create_optimizer(minsolve, 0) : nullptr;
+  if (optimizer == nullptr) return 1;
+  state->destroy_optimizer = optimizer->destroy_optimizer;
+  ParamVectors &v = state->param_vectors;
+  const double *o = model.opt_criteria;
+  const double criteria[MINSOLVE_OPTION_CRITERIA] = {o[OPT_UNNAMED_CRITERION], o[OPT_FCONV], o[OPT_ABSFCONV],
+                                                     o[OPT_GCONV], o[OPT_ABSGCONV]};
+  OptimizerSetup setup{};
+  setup.dimension = v.free_count;
+  setup.start = v.estimates;
+  setup.context = instance;
+  setup.technique = model.technique;
+  setup.max_iterations = o[OPT_MAX_ITERATIONS];
+  setup.max_function_calls = o[OPT_MAX_FUNCTION_CALLS];
+  setup.criteria = criteria;
+  setup.callbacks = OptimizerCallbacks{evaluate_objective_entry, fit_gradient_callback, nullptr, fit_iteration_hook};
+  configure_optimizer(state, optimizer, setup);
+  auto destroy = [&]() { optimizer->destroy_optimizer(&optimizer); };
+  const int applied = optimizer->apply_options != nullptr ? optimizer->apply_options(optimizer) : 0;
+
+  if (model.derivative_check && applied == 0) {
+    state->fit_optimizer = optimizer;
+    check_analytic_derivatives(state);
+    state->fit_optimizer = nullptr;
+  }
+
+  bool ran = true;
+  const int status = applied != 0 ? applied : run_fit(instance, optimizer, &ran);
+  FitResults &fit = state->fit_results;
+  if (ran && status < 1) {
+    report_run_failure(state, status);
+    close_history(instance);
+    fit.status = status;
+    destroy();
+    return 1;
+  }
+  fit.status = status;
+  if (status >= 1 && status <= 7) fit.criterion = optimizer->criteria[kCriterionOfStatus[status - 1]];
+  close_history(instance);
+
+  set_covariance_settings(optimizer);
+  if (optimizer->compute_covariance == nullptr || optimizer->compute_covariance(optimizer) != 0 ||
+      optimizer->covariance == nullptr) {
+    report_message(state, SEVERITY_WARNING, MSG_COVARIANCE_FAILED);
+    destroy();
+    return 1;
+  }
+  // The covariance's differences leave the pattern probabilities and the objective
+  // at a displaced point; evaluate once more at the estimates.
+  if (evaluate_objective(optimizer) != 0) {
+    report_message(state, SEVERITY_WARNING, MSG_COVARIANCE_FAILED);
+    destroy();
+    return 1;
+  }
+  store_standard_errors(state, optimizer->covariance);
+  const int thresholds = derive_threshold_estimates(instance, optimizer->covariance);
+  store_information_criteria(state);
+  destroy();
+  if (thresholds != 0) return 1;
+  return finish_fit(instance);
+}
