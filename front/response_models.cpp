@@ -18,6 +18,7 @@ enum {
   MSG_ONE_LEVEL_GROUP = 121,
   MSG_NO_LEVEL_GROUP = 122,
   MSG_ONE_CATEGORY = 201,
+  MSG_NO_USABLE_RESPONSE = 203,
   MSG_TOO_MANY_CATEGORIES = 202,
   MSG_RASCH_MIXED = 210,
   MSG_RASCH_FACTORS = 211,
@@ -144,9 +145,12 @@ int check_item_response_models(ProcState *state) {
   for (int i = 0; i < items && model.items != nullptr; ++i) {
     ItemRecord &item = model.items[i];
     const int categories = item.category_count;
-    if (categories == 1 || categories > kMaxCategories) {
-      host_message(PROC_MESSAGE_CATALOGUE, categories == 1 ? MSG_ONE_CATEGORY : MSG_TOO_MANY_CATEGORIES,
-                   item.name_length, item.name);
+    /* An item with no level at all has no usable observation in the group. */
+    if (categories <= 1 || categories > kMaxCategories) {
+      const int message = categories <= 0    ? MSG_NO_USABLE_RESPONSE
+                          : categories == 1 ? MSG_ONE_CATEGORY
+                                            : MSG_TOO_MANY_CATEGORIES;
+      host_message(PROC_MESSAGE_CATALOGUE, message, item.name_length, item.name);
       return 1;
     }
     int code = item.response_model;

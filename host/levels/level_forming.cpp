@@ -5,6 +5,8 @@
 // unusable observations carry are dropped, so every level has a frequency of 1 or
 // more; the survivors are ordered by the variable's response order.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
@@ -21,7 +23,7 @@ struct Candidate {
   std::string text;      // blank-padded to the text width
   std::string internal;  // smallest stored text (character variables)
   double value = 0;      // smallest value (numeric variables)
-  int frequency = 0;
+  int64_t frequency = 0;  // observations, each counted by its FREQ value when there is one
   int64_t first_counted = -1;
   int level = -1;
 };
@@ -36,6 +38,18 @@ bool blank(const unsigned char *bytes, int length) {
   for (int i = 0; i < length; ++i)
     if (bytes[i] != ' ' && bytes[i] != 0) return false;
   return true;
+}
+
+// What one observation adds to the frequency of its levels: its FREQ value, cut to
+// a whole number, when a FREQ variable is registered; otherwise 1.
+int64_t observation_count(const Instance &instance, const unsigned char *row) {
+  for (const Variable &variable : instance.variables) {
+    if (variable.role != ROLE_FREQ || variable.type != HOST_VAR_NUMERIC) continue;
+    const double value = number_at(row, variable.offset);
+    if (!(value >= 1)) return 0;
+    return value >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(std::floor(value));
+  }
+  return 1;
 }
 
 int observation_status(Instance &instance, const unsigned char *row) {
@@ -141,7 +155,7 @@ void publish_levels(Variable &variable, const std::vector<Candidate *> &levels) 
     std::memcpy(variable.texts.data() + k * width, levels[k]->text.data(), width);
     variable.values[k] = levels[k]->value;
     variable.positions[k] = static_cast<int>(k);  // texts are kept in level order
-    variable.frequencies[k] = levels[k]->frequency;
+    variable.frequencies[k] = static_cast<int>(std::min<int64_t>(levels[k]->frequency, INT32_MAX));
   }
   variable.record.level_count = static_cast<int>(count);
   variable.record.text_area = variable.texts.data();
@@ -169,6 +183,7 @@ int form_group_levels(Instance &instance) {
   for (int64_t r = 0; r < instance.row_count; ++r) {
     const unsigned char *row = instance.rows.data() + r * stride;
     const int status = observation_status(instance, row);
+    const int64_t count = observation_count(instance, row);
     instance.row_status[static_cast<size_t>(r)] = status;
     for (size_t v = 0; v < level_variables.size(); ++v) {
       const Variable &variable = *level_variables[v];
@@ -186,7 +201,7 @@ int form_group_levels(Instance &instance) {
         } else {
           candidate = found->second;
         }
-        if ((status & variable.request_flags) == 0) {
+        if ((status & variable.request_flags) == 0 && count > 0) {
           const double number = variable.type == HOST_VAR_NUMERIC ? number_at(value, 0) : 0.0;
           const std::string stored(reinterpret_cast<const char *>(value), static_cast<size_t>(variable.storage_width));
           if (candidate->frequency == 0) {
@@ -197,7 +212,7 @@ int form_group_levels(Instance &instance) {
             candidate->value = std::min(candidate->value, number);
             candidate->internal = std::min(candidate->internal, stored);
           }
-          ++candidate->frequency;
+          candidate->frequency = count > INT64_MAX - candidate->frequency ? INT64_MAX : candidate->frequency + count;
         }
       }
       row_candidates[v].push_back(candidate);

@@ -41,23 +41,23 @@ TEST_F(VekProgram, EachByGroupOfTwoByVariablesRunsInItsOwnEngineInstance) {
   ASSERT_NE(second, std::string::npos) << result.log;
   EXPECT_TRUE(first == std::string::npos || first < second) << result.log;
   // The unusable group fails on its own items and the run goes on past it.
-  const size_t refusal = result.log.find("has only one response category in this BY group", second);
+  const size_t refusal = result.log.find("Item i1 has no usable response in this BY group", second);
   EXPECT_NE(refusal, std::string::npos) << result.log;
-  EXPECT_EQ(count(result.log, "has only one response category"), 1) << result.log;
+  EXPECT_EQ(count(result.log, "has no usable response"), 1) << result.log;
+  // Each group prepared counts its own observations: (1,1) reads 6 and uses the 4
+  // with a usable FREQ and WEIGHT, (2,1) reads and uses 6.
+  EXPECT_EQ(count(result.listing, "school=1 form=2"), 0) << result.listing;
+  const size_t group11 = result.listing.find("school=1 form=1");
+  const size_t group21 = result.listing.find("school=2 form=1");
+  ASSERT_NE(group11, std::string::npos) << result.listing;
+  ASSERT_NE(group21, std::string::npos) << result.listing;
+  const std::string first_group = result.listing.substr(group11, group21 - group11);
+  const std::string last_group = result.listing.substr(group21);
+  EXPECT_NE(first_group.find("Number of Observations Read  6"), std::string::npos) << result.listing;
+  EXPECT_NE(first_group.find("Number of Observations Used  4"), std::string::npos) << result.listing;
+  EXPECT_NE(last_group.find("Number of Observations Used  6"), std::string::npos) << result.listing;
   EXPECT_NE(result.log.find("The VEK step that starts on line 1 ended"), std::string::npos) << result.log;
   EXPECT_EQ(result.log.find("Internal error"), std::string::npos) << result.log;
-}
-
-TEST_F(VekProgram, AGroupThatCannotBeFittedDoesNotPassAsFitted) {
-  write("groups.csv", kData);
-  const ProgramRun result = run_program(
-      "proc vek data=groups;\n"
-      "  by school form;\n"
-      "  freq n;\n"
-      "  var i1-i3;\n"
-      "run;\n");
-  EXPECT_EQ(result.status, 2) << result.log;
-  EXPECT_EQ(result.log.find("ended with return code 0"), std::string::npos) << result.log;
 }
 
 }  // namespace

@@ -248,17 +248,18 @@ TEST_F(LevelsModule, FrequenciesSkipObservationsWithARequestedBadBit) {
   add_numbers({m, 1, 2, 5});   // bad freq
   add_numbers({1, 1, m, 6});   // bad group: counts for nobody's item level, 6 no level
   add_numbers({2.7, 0, 2, 5}); // a weight of 0 is unusable
-  add_numbers({0.4, 1, 2, 8}); // a FREQ below 1 is no bad bit
+  add_numbers({0.4, 1, 2, 8}); // a FREQ below 1 is no bad bit, but counts no observation
+  add_numbers({3.9, 1, 1, 5}); // counts as its FREQ value cut to a whole number
   ASSERT_EQ(ops()->compute_levels(instance_), 0);
-  EXPECT_EQ(texts(ROLE_ITEM, 0), (std::vector<std::string>{"5", "8"}));
-  EXPECT_EQ(frequencies(ROLE_ITEM, 0), (std::vector<int>{1, 1}));
-  EXPECT_EQ(texts(ROLE_GROUP, 0), (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(frequencies(ROLE_GROUP, 0), (std::vector<int>{1, 1}));
+  EXPECT_EQ(texts(ROLE_ITEM, 0), (std::vector<std::string>{"5"}));
+  EXPECT_EQ(frequencies(ROLE_ITEM, 0), (std::vector<int>{4}));
+  EXPECT_EQ(texts(ROLE_GROUP, 0), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(frequencies(ROLE_GROUP, 0), (std::vector<int>{4}));
   std::vector<int> levels;
   std::vector<int> status;
   walk(ROLE_ITEM, 0, &levels, &status);
-  EXPECT_EQ(levels, (std::vector<int>{0, -1, 0, -1, 0, 1}));
-  EXPECT_EQ(status, (std::vector<int>{0, OBS_BAD_WEIGHT, OBS_BAD_FREQ, OBS_BAD_GROUP, OBS_BAD_WEIGHT, 0}));
+  EXPECT_EQ(levels, (std::vector<int>{0, -1, 0, -1, 0, -1, 0}));
+  EXPECT_EQ(status, (std::vector<int>{0, OBS_BAD_WEIGHT, OBS_BAD_FREQ, OBS_BAD_GROUP, OBS_BAD_WEIGHT, 0, 0}));
 }
 
 TEST_F(LevelsModule, VariablesAreFoundByRoleAndPositionInTheirRole) {

@@ -81,8 +81,9 @@ TEST_F(ItemRecords, GroupFrequenciesRoundFreqDownAndSkipUnusableObservations) {
   EXPECT_EQ(a.items[0].category_count, 2);
   EXPECT_EQ(a.all_binary, 1);
   EXPECT_EQ(a.category_total, 2);
-  // Level frequencies count usable observations, one each: x=0 twice, x=1 three times.
-  EXPECT_EQ(ints(block.items[0].category_frequencies, 2), (std::vector<int>{2, 3}));
+  // Level frequencies count usable observations by their FREQ values, as the group
+  // frequencies do: x=0 is 2 + 1, x=1 is 1 + 3.
+  EXPECT_EQ(ints(block.items[0].category_frequencies, 2), (std::vector<int>{3, 4}));
   EXPECT_EQ(block.group_value_width, 1);
 
   ASSERT_EQ(check_item_response_models(state_), 0);
