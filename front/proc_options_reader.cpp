@@ -52,7 +52,7 @@ int read_data_sets(ProcState *state, const StatementNode *proc) {
   if (options.data == nullptr) return kNoDataSet;
 
   options.data_label.length = 0;
-  host_ds_attribute(options.data, DS_ATTR_LABEL, &options.data_label);
+  host_ds_attribute(options.data, DS_ATTR_NAME, &options.data_label);
   state->data_label = options.data_label.text;
   state->data_label_length = options.data_label.length;
   state->model_block.data_set_name = options.data_label.text;

@@ -86,7 +86,7 @@ typedef struct HostVarDesc {
 enum {
   DS_ATTR_LIBRARY = 11, /* 8 bytes, blank-padded */
   DS_ATTR_MEMBER = 12,  /* int16 length, then up to 32 bytes */
-  DS_ATTR_LABEL = 81,   /* int16 length, then up to 256 bytes */
+  DS_ATTR_NAME = 81,    /* int16 length, then up to 256 bytes: the name as the step gives it ("EX.LSAT6", a quoted path) */
   DS_ATTR_INFO = 95     /* HostDataSetInfo */
 };
 

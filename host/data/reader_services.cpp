@@ -218,8 +218,8 @@ int ds_attribute(HostDataSet* data_set, int code, void* result) {
       case DS_ATTR_MEMBER:
         counted(found->location().member, 32);
         return 0;
-      case DS_ATTR_LABEL:
-        counted(found->label(), sizeof(HostCountedText::text));
+      case DS_ATTR_NAME:
+        counted(found->name(), sizeof(HostCountedText::text));
         return 0;
       case DS_ATTR_INFO:
         *static_cast<HostDataSetInfo*>(result) = found->info();
