@@ -1,0 +1,2 @@
+// Standard errors, thresholds and pattern fit statistics on hand-made inputs.
+#include <gtest/gtest.h>
