@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -163,6 +164,184 @@ TEST(FitModel, Lsat6CommonSlopeMatchesAnIndependentMaximization) {
   expect_matches_reference(m, ref, solution);
   expect_pattern_fit(m, ref, patterns);
   EXPECT_NEAR(-2.0 * m.fx.state.fit_results.log_likelihood, 4933.9, 0.1);
+}
+
+// Five four-category graded items answered by 2000 simulated examinees, collapsed
+// into patterns with frequencies.
+struct Simulated {
+  std::vector<int> levels{4, 4, 4, 4, 4};
+  std::vector<double> slopes{1.5, 1.0, 0.8, 1.2, 2.0};
+  std::vector<std::vector<double>> intercepts{
+      {-1.5, 0.0, 1.2}, {-1.0, 0.2, 1.5}, {-0.5, 0.5, 2.0}, {-2.0, -0.5, 0.8}, {-1.2, 0.3, 1.0}};
+  std::vector<Pattern> patterns;
+  Simulated() {
+    std::mt19937_64 engine(20261219);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> uniform;
+    std::map<std::vector<int>, double> counts;
+    for (int e = 0; e < 2000; ++e) {
+      const double theta = normal(engine);
+      std::vector<int> answers;
+      for (size_t j = 0; j < levels.size(); ++j) {
+        const double u = uniform(engine);
+        int c = 0;
+        while (c < levels[j] - 1 && u > 1.0 / (1.0 + std::exp(-(intercepts[j][c] - slopes[j] * theta)))) ++c;
+        answers.push_back(c);
+      }
+      counts[answers] += 1.0;
+    }
+    for (const auto &[answers, frequency] : counts) {
+      Pattern p;
+      p.categories = answers;
+      p.frequency = frequency;
+      patterns.push_back(p);
+    }
+  }
+  double truth(const Reference &ref, int i) const {
+    for (size_t j = 0; j < levels.size(); ++j) {
+      if (ref.slope_of(static_cast<int>(j)) == i) return slopes[j];
+      for (int c = 0; c + 1 < levels[j]; ++c)
+        if (ref.intercept_of(static_cast<int>(j), c) == i) return intercepts[j][c];
+    }
+    return MISSING_STANDARD;
+  }
+};
+
+void tighten(FitModel &m) {
+  m.fx.model.opt_criteria[OPT_GCONV] = 1e-14;
+  m.fx.model.opt_criteria[OPT_ABSGCONV] = 1e-10;
+}
+
+TEST(FitModel, GradedModelRecoversTheSimulatingParameters) {
+  const Simulated data;
+  FitModel m;
+  m.build(data.levels, data.patterns, false, kPoints);
+  tighten(m);
+  ASSERT_EQ(m.fit(), 0);
+  const Reference ref(data.levels, data.patterns, false, kPoints);
+  const std::vector<double> x = free_part(m);
+  // The engine's estimates maximize the reference likelihood ...
+  std::vector<double> g;
+  const double LL = ref.loglik(x, &g);
+  for (int i = 0; i < m.free_count; ++i) EXPECT_LT(std::fabs(g[i]), 1e-4) << "parameter " << i;
+  EXPECT_NEAR(m.fx.state.fit_results.log_likelihood, LL, 1e-9 * std::fabs(LL));
+  // ... their standard errors are the reference's, and every estimate lies within
+  // four standard errors of the value the data were simulated from.
+  const std::vector<double> C = ref.covariance(x);
+  const int n = m.free_count;
+  for (int i = 0; i < n; ++i) {
+    const double se = std::sqrt(C[static_cast<size_t>(i) * n + i]);
+    EXPECT_NEAR(m.std_errors[i], se, 2e-3 * se) << "parameter " << i;
+    EXPECT_LT(std::fabs(x[i] - data.truth(ref, i)), 4.0 * se) << "parameter " << i;
+  }
+  // Thresholds of the graded items: tau / a for every category but the last.
+  for (size_t j = 0; j < data.levels.size(); ++j)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(m.item_work[j].threshold_estimates[c],
+                  x[ref.intercept_of(static_cast<int>(j), c)] / x[ref.slope_of(static_cast<int>(j))], 1e-12);
+  // 4^5 possible patterns, far more than were seen: no Pearson statistic.
+  EXPECT_EQ(m.fx.state.fit_results.possible_patterns, 1024.0);
+  EXPECT_TRUE(is_missing(m.fx.state.fit_results.pearson_chi_square));
+  EXPECT_EQ(m.fx.state.fit_results.lr_df, 1024.0 - 1.0 - n);
+  EXPECT_EQ(m.fx.messages_with(0x863ff8fcu).size(), 1u);
+}
+
+struct Outcome {
+  std::vector<double> estimates, std_errors;
+  FitResults fit;
+};
+
+Outcome fit_at(int threads, const Simulated &data) {
+  vekhost::set_pass_threads(threads);
+  FitModel m;
+  m.build(data.levels, data.patterns, false, 21);
+  const int result = m.fit();
+  vekhost::set_pass_threads(0);
+  EXPECT_EQ(result, 0);
+  return Outcome{free_part(m), std::vector<double>(m.std_errors.begin(), m.std_errors.begin() + m.free_count),
+                 m.fx.state.fit_results};
+}
+
+TEST(FitModel, ResultsAgreeAcrossThreadCountsAndRepeatBitForBit) {
+  const Simulated data;
+  const Outcome one = fit_at(1, data), three = fit_at(3, data), three_again = fit_at(3, data);
+  for (size_t i = 0; i < one.estimates.size(); ++i) {
+    EXPECT_NEAR(three.estimates[i], one.estimates[i], 1e-7);
+    EXPECT_NEAR(three.std_errors[i], one.std_errors[i], 1e-7);
+  }
+  EXPECT_NEAR(three.fit.log_likelihood, one.fit.log_likelihood, 1e-9 * std::fabs(one.fit.log_likelihood));
+  EXPECT_NEAR(three.fit.lr_chi_square, one.fit.lr_chi_square, 1e-6);
+  const size_t bytes = sizeof(double) * one.estimates.size();
+  EXPECT_EQ(std::memcmp(three.estimates.data(), three_again.estimates.data(), bytes), 0);
+  EXPECT_EQ(std::memcmp(three.std_errors.data(), three_again.std_errors.data(), bytes), 0);
+  EXPECT_EQ(std::memcmp(&three.fit, &three_again.fit, sizeof(FitResults)), 0);
+}
+
+TEST(FitModel, NoCycleGivesStandardErrorsAtTheStartingValues) {
+  const auto patterns = lsat6();
+  const Reference ref({2, 2, 2, 2, 2}, patterns, false, kPoints);
+  std::vector<double> start(ref.parameter_count(), 0.0);
+  for (int j = 0; j < 5; ++j) start[ref.slope_of(j)] = 1.0;
+  const std::vector<double> solution = ref.maximize(start, 1e-9);
+  FitModel m;
+  m.build({2, 2, 2, 2, 2}, patterns, false, kPoints);
+  m.fx.model.restart_limit = 0;
+  std::copy(solution.begin(), solution.end(), m.estimates.begin());
+  ASSERT_EQ(m.fit(), 0);
+  EXPECT_EQ(m.fx.messages_with(MSG_CYCLE_LIMIT).size(), 1u);
+  EXPECT_TRUE(m.history.empty());
+  EXPECT_EQ(m.history_closes, 1);
+  const int n = m.free_count;
+  const std::vector<double> C = ref.covariance(solution);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(m.estimates[i], solution[i]);
+    EXPECT_NEAR(m.std_errors[i], std::sqrt(C[i * n + i]), 2e-3 * std::sqrt(C[i * n + i]));
+  }
+  EXPECT_NEAR(m.fx.state.fit_results.log_likelihood, ref.loglik(solution), 1e-9);
+}
+
+TEST(FitModel, AFailedRunReportsItsStatusAndStopsBeforeTheStandardErrors) {
+  FitModel m;
+  m.build({2, 2, 2, 2, 2}, lsat6(), false, kPoints);
+  m.fx.model.opt_criteria[OPT_MAX_ITERATIONS] = 1;
+  EXPECT_EQ(m.fit(), 1);
+  EXPECT_EQ(m.fx.state.fit_results.status, MINSOLVE_MAX_ITERATIONS);
+  const auto reported = m.fx.messages_with(0x863ff90du);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].severity, 3);
+  EXPECT_EQ(m.history_closes, 1);
+  for (int i = 0; i < m.free_count; ++i) EXPECT_TRUE(is_missing(m.std_errors[i]));
+  EXPECT_EQ(m.fx.state.item_order, nullptr);
+}
+
+TEST(FitModel, DerivativeCheckFindsTheAnalyticGradientAtTheStart) {
+  const auto patterns = lsat6();
+  FitModel m;
+  m.build({2, 2, 2, 2, 2}, patterns, false, kPoints);
+  m.fx.model.derivative_check = 1;
+  const std::vector<double> start = free_part(m);
+  ASSERT_EQ(m.fit(), 0);
+  const DerivativeCheckRecord *record = m.fx.state.derivative_records[0];
+  ASSERT_NE(record, nullptr);
+  // The optimizer's central differences against the analytic gradient: both are
+  // the reference gradient over -N to within the differences' error.
+  const Reference ref({2, 2, 2, 2, 2}, patterns, false, kPoints);
+  std::vector<double> g;
+  ref.loglik(start, &g);
+  double largest = 0.0;
+  for (double e : g) largest = std::max(largest, std::fabs(e) / 1000.0);
+  // Differences never match to the last bit, so some index is found.
+  EXPECT_GE(record->gradient_index, 0);
+  EXPECT_LT(record->gradient_index, m.free_count);
+  EXPECT_GT(record->gradient_difference, 0.0);
+  EXPECT_LT(record->gradient_difference, 1e-6 * largest);
+  EXPECT_EQ(record->hessian_index, 0);
+  EXPECT_EQ(record->hessian_difference, 0.0);
+  // The check leaves the fit as it would be without it.
+  FitModel plain;
+  plain.build({2, 2, 2, 2, 2}, patterns, false, kPoints);
+  ASSERT_EQ(plain.fit(), 0);
+  for (int i = 0; i < m.free_count; ++i) EXPECT_EQ(m.estimates[i], plain.estimates[i]);
 }
 
 }  // namespace
