@@ -145,12 +145,9 @@ int check_item_response_models(ProcState *state) {
   for (int i = 0; i < items && model.items != nullptr; ++i) {
     ItemRecord &item = model.items[i];
     const int categories = item.category_count;
-    /* An item with no level at all has no usable observation in the group. */
-    if (categories <= 1 || categories > kMaxCategories) {
-      const int message = categories <= 0    ? MSG_NO_USABLE_RESPONSE
-                          : categories == 1 ? MSG_ONE_CATEGORY
-                                            : MSG_TOO_MANY_CATEGORIES;
-      host_message(PROC_MESSAGE_CATALOGUE, message, item.name_length, item.name);
+    if (categories == 1 || categories > kMaxCategories) {
+      host_message(PROC_MESSAGE_CATALOGUE, categories == 1 ? MSG_ONE_CATEGORY : MSG_TOO_MANY_CATEGORIES,
+                   item.name_length, item.name);
       return 1;
     }
     int code = item.response_model;
@@ -178,5 +175,15 @@ int check_item_response_models(ProcState *state) {
     block.single_response_model = model.distinct_model_count == 1 ? 1 : 0;
     if (block.single_response_model != 0) block.first_model_code = model.distinct_models[0];
   }
-  return build_group_entries(state);
+  if (const int r = build_group_entries(state); r != 0) return r;
+  /* An item with no level at all has no usable observation in the group: there is
+     nothing to fit it to. */
+  for (int i = 0; i < items && model.items != nullptr; ++i) {
+    const ItemRecord &item = model.items[i];
+    if (item.category_count <= 0) {
+      host_message(PROC_MESSAGE_CATALOGUE, MSG_NO_USABLE_RESPONSE, item.name_length, item.name);
+      return 1;
+    }
+  }
+  return 0;
 }

@@ -82,7 +82,7 @@ TEST_F(ResponseModels, EachRuleWithItsMessage) {
       {"GPC then GRADED", {{3, MODEL_GPC}, {3, MODEL_GRADED}}, 1, 1, 214},
       {"GRADED then GPC", {{3, MODEL_GRADED}, {3, MODEL_GPC}}, 1, 1, 214},
       {"THREEP and FOURP", {{2, MODEL_THREEP}, {2, MODEL_FOURP}}, 1, 0, 0, {3, 4}, 6},
-      {"an item without categories passes", {{0, MODEL_GRADED}}, 1, 0, 0, {5}, 6},
+      {"an item without categories is refused", {{0, MODEL_GRADED}}, 1, 1, 203, {5}, 6},
   };
   for (const ModelCase &c : cases) {
     TearDown();
