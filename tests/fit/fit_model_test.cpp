@@ -130,17 +130,26 @@ void expect_pattern_fit(const FitModel &m, const Reference &ref, const std::vect
   EXPECT_EQ(m.fx.messages_with(MSG_SPARSE).size(), 100 * sparse / 32 > 20 ? 1u : 0u);
 }
 
+void tighten(FitModel &m) {
+  m.fx.model.opt_criteria[OPT_GCONV] = 1e-14;
+  m.fx.model.opt_criteria[OPT_ABSGCONV] = 1e-10;
+}
+
+// The reference maximum from slopes 1 and intercepts 0.
+std::vector<double> reference_solution(const Reference &ref) {
+  std::vector<double> start(ref.parameter_count(), 0.0);
+  for (size_t j = 0; j < ref.levels.size(); ++j) start[ref.slope_of(static_cast<int>(j))] = 1.0;
+  return ref.maximize(start, 1e-9);
+}
+
 TEST(FitModel, Lsat6TwoParameterLogisticMatchesAnIndependentMaximization) {
   const auto patterns = lsat6();
   FitModel m;
   m.build({2, 2, 2, 2, 2}, patterns, false, kPoints);
-  m.fx.model.opt_criteria[OPT_GCONV] = 1e-14;
-  m.fx.model.opt_criteria[OPT_ABSGCONV] = 1e-10;
+  tighten(m);
   ASSERT_EQ(m.fit(), 0);
   const Reference ref({2, 2, 2, 2, 2}, patterns, false, kPoints);
-  std::vector<double> start(ref.parameter_count(), 0.0);
-  for (int j = 0; j < 5; ++j) start[ref.slope_of(j)] = 1.0;
-  const std::vector<double> solution = ref.maximize(start, 1e-9);
+  const std::vector<double> solution = reference_solution(ref);
   expect_matches_reference(m, ref, solution);
   expect_pattern_fit(m, ref, patterns);
   // The published marginal maximum likelihood solution: -2 log L = 4933.3 and the
@@ -154,13 +163,10 @@ TEST(FitModel, Lsat6CommonSlopeMatchesAnIndependentMaximization) {
   const auto patterns = lsat6();
   FitModel m;
   m.build({2, 2, 2, 2, 2}, patterns, true, kPoints);
-  m.fx.model.opt_criteria[OPT_GCONV] = 1e-14;
-  m.fx.model.opt_criteria[OPT_ABSGCONV] = 1e-10;
+  tighten(m);
   ASSERT_EQ(m.fit(), 0);
   const Reference ref({2, 2, 2, 2, 2}, patterns, true, kPoints);
-  std::vector<double> start(ref.parameter_count(), 0.0);
-  start[ref.slope_of(0)] = 1.0;
-  const std::vector<double> solution = ref.maximize(start, 1e-9);
+  const std::vector<double> solution = reference_solution(ref);
   expect_matches_reference(m, ref, solution);
   expect_pattern_fit(m, ref, patterns);
   EXPECT_NEAR(-2.0 * m.fx.state.fit_results.log_likelihood, 4933.9, 0.1);
@@ -206,11 +212,6 @@ struct Simulated {
     return MISSING_STANDARD;
   }
 };
-
-void tighten(FitModel &m) {
-  m.fx.model.opt_criteria[OPT_GCONV] = 1e-14;
-  m.fx.model.opt_criteria[OPT_ABSGCONV] = 1e-10;
-}
 
 TEST(FitModel, GradedModelRecoversTheSimulatingParameters) {
   const Simulated data;
@@ -280,9 +281,7 @@ TEST(FitModel, ResultsAgreeAcrossThreadCountsAndRepeatBitForBit) {
 TEST(FitModel, NoCycleGivesStandardErrorsAtTheStartingValues) {
   const auto patterns = lsat6();
   const Reference ref({2, 2, 2, 2, 2}, patterns, false, kPoints);
-  std::vector<double> start(ref.parameter_count(), 0.0);
-  for (int j = 0; j < 5; ++j) start[ref.slope_of(j)] = 1.0;
-  const std::vector<double> solution = ref.maximize(start, 1e-9);
+  const std::vector<double> solution = reference_solution(ref);
   FitModel m;
   m.build({2, 2, 2, 2, 2}, patterns, false, kPoints);
   m.fx.model.restart_limit = 0;
