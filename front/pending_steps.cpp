@@ -5,6 +5,7 @@
 #include "front/procedure_steps.h"
 #include "front/by_group_steps.h"
 #include "front/return_codes.h"
+#include "output/item_curves.h"
 
 #define VEK_PENDING __attribute__((weak))
 
@@ -34,7 +35,6 @@ VEK_PENDING const char *input_model_factor(ProcState *, int, int *length) {
   return nullptr;
 }
 VEK_PENDING void keep_first_group_input_model(ProcState *) {}
-VEK_PENDING int report_fit_results(ProcState *) { return 1; }
 VEK_PENDING int write_scores_dataset(void) { return 1; }
 VEK_PENDING int write_scores_score_only(void) { return 1; }
 VEK_PENDING int write_model_dataset(void) { return 1; }
@@ -55,3 +55,8 @@ VEK_PENDING int check_inmodel_against_data(ProcState *) {
 VEK_PENDING int number_input_model_parameters(ProcState *) { return 1; }
 VEK_PENDING int build_scoring_model(ProcState *) { return 1; }
 VEK_PENDING void dispatch_graph_request(int) {}
+
+/* Curves draw nothing yet. */
+VEK_PENDING int plot_item_characteristic_curves(ProcState *) { return 0; }
+VEK_PENDING int plot_item_information_curves(ProcState *) { return 0; }
+VEK_PENDING int plot_test_information_curve(ProcState *) { return 0; }
