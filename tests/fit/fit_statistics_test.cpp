@@ -360,4 +360,55 @@ TEST(PatternFit, TwoGroupsWeighTheirRowsByTheirShareOfTheCompleteFrequency) {
   EXPECT_EQ(fx.messages_with(MSG_SPARSE_GROUP).size(), 1u);
 }
 
+TEST(Thresholds, EachGroupGetsItsOwnFromItsOwnNumbers) {
+  // One binary item in two groups: group A has intercept 0 and slope 1, group B
+  // intercept 2 and slope 1 shared with A.
+  EngineFixture fx;
+  fx.set_items({2}, 1);
+  fx.set_groups({{{0, 1}}, {{0, 1}}});
+  fx.state.total_frequency = 40;
+  std::vector<int32_t> intercepts_a{0, 5}, intercepts_b{2, 5}, slope{1}, guessing{3}, ceiling{4}, means{3},
+      covs{4};
+  int32_t *intercept_rows[2] = {intercepts_a.data(), intercepts_b.data()};
+  int32_t *slope_rows[1] = {slope.data()};
+  for (int g = 0; g < 2; ++g) {
+    GroupRecord &record = fx.groups[g];
+    record.intercept_numbers = &intercept_rows[g];
+    record.slope_numbers = slope_rows;
+    record.guessing_numbers = guessing.data();
+    record.ceiling_numbers = ceiling.data();
+    record.mean_numbers = means.data();
+    record.cov_numbers = covs.data();
+  }
+  Vectors v;
+  v.attach(&fx.state, 3, {0.4, 2.0, -1.0, 0.0, 1.0, MISSING_STANDARD});
+  v.std_errors = {0.1, 0.2, 0.3, MISSING_STANDARD, MISSING_STANDARD, MISSING_STANDARD};
+  const double N = 40.0;
+  const double C[6] = {0.01 * N, 0.005 * N, 0.04 * N, 0.0, -0.006 * N, 0.09 * N};
+  std::vector<double> arrays[2][3];
+  std::vector<ItemWork> work[2];
+  for (int g = 0; g < 2; ++g) {
+    for (auto &a : arrays[g]) a.assign(2, -99.0);
+    work[g].assign(1, ItemWork{});
+    work[g][0].threshold_estimates = arrays[g][0].data();
+    work[g][0].threshold_std_errors = arrays[g][1].data();
+    work[g][0].threshold_p_values = arrays[g][2].data();
+    fx.state.groups[g].items = work[g].data();
+  }
+  EngineInstance instance{nullptr, &fx.state, nullptr, nullptr};
+  derive_threshold_estimates(&instance, C);
+  struct Expected {
+    double tau, var_tau, cov;
+  };
+  const Expected expected[2] = {{0.4, 0.01, 0.005}, {-1.0, 0.09, -0.006}};
+  for (int g = 0; g < 2; ++g) {
+    const double b = expected[g].tau / 2.0;
+    const double var = (b * b * 0.04 + expected[g].var_tau - 2.0 * b * expected[g].cov) / 4.0;
+    EXPECT_DOUBLE_EQ(arrays[g][0][0], b) << g;
+    EXPECT_NEAR(arrays[g][1][0], std::sqrt(var), 1e-15) << g;
+    EXPECT_NEAR(arrays[g][2][0], phi_cdf(-std::fabs(b) / std::sqrt(var)), 1e-15) << g;
+    EXPECT_TRUE(is_missing(arrays[g][0][1])) << g;
+  }
+}
+
 }  // namespace
