@@ -172,8 +172,9 @@ int finish_fit(EngineInstance *instance) {
   return 0;
 }
 
+/* The flag tells that the state holds a derivative-check record. */
 bool new_derivative_record(EngineState *state) {
-  state->derivative_check = state->model->derivative_check;
+  state->derivative_check = 1;
   return renew(state, &state->derivative_records[0], 1);
 }
 
