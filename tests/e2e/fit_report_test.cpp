@@ -1,0 +1,141 @@
+// The two-parameter logistic model of the LSAT6 data (Bock and Lieberman, 1970):
+// vek prints the fit statistics and parameter estimates after the fit, and the
+// printed values agree with the published marginal maximum likelihood solution
+// and with the marginal likelihood recomputed here from the printed estimates.
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "vek_fixture.h"
+
+namespace {
+
+// The 32 response patterns of five items with their frequencies (N = 1000).
+const char *kLsat6 =
+    "item1,item2,item3,item4,item5,count\n"
+    "0,0,0,0,0,3\n0,0,0,0,1,6\n0,0,0,1,0,2\n0,0,0,1,1,11\n"
+    "0,0,1,0,0,1\n0,0,1,0,1,1\n0,0,1,1,0,3\n0,0,1,1,1,4\n"
+    "0,1,0,0,0,1\n0,1,0,0,1,8\n0,1,0,1,0,0\n0,1,0,1,1,16\n"
+    "0,1,1,0,0,0\n0,1,1,0,1,3\n0,1,1,1,0,2\n0,1,1,1,1,15\n"
+    "1,0,0,0,0,10\n1,0,0,0,1,29\n1,0,0,1,0,14\n1,0,0,1,1,81\n"
+    "1,0,1,0,0,3\n1,0,1,0,1,28\n1,0,1,1,0,15\n1,0,1,1,1,80\n"
+    "1,1,0,0,0,16\n1,1,0,0,1,56\n1,1,0,1,0,21\n1,1,0,1,1,173\n"
+    "1,1,1,0,0,11\n1,1,1,0,1,61\n1,1,1,1,0,28\n1,1,1,1,1,298\n";
+
+std::vector<std::string> tokens(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string token; in >> token;) out.push_back(token);
+  return out;
+}
+
+// The last number on the first line after `after` that starts with `label`.
+double value_after(const std::string &text, const std::string &after, const std::string &label) {
+  const size_t from = text.find(after);
+  if (from == std::string::npos) return NAN;
+  std::istringstream in(text.substr(from));
+  for (std::string line; std::getline(in, line);) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start != std::string::npos && line.compare(start, label.size(), label) == 0) {
+      const std::vector<std::string> t = tokens(line);
+      return std::stod(t.back());
+    }
+  }
+  return NAN;
+}
+
+// Marginal log likelihood of the patterns under P(x = 1 | theta) =
+// 1 / (1 + exp(-a (theta - b))), theta standard normal; the integral by the
+// trapezoidal rule on [-10, 10], which is exact to far below the printed digits
+// for this smooth, rapidly decaying integrand.
+double marginal_log_likelihood(const std::vector<double> &a, const std::vector<double> &b) {
+  std::istringstream in(kLsat6);
+  std::string line;
+  std::getline(in, line);
+  const int points = 4001;
+  const double step = 20.0 / (points - 1);
+  double total = 0.0;
+  while (std::getline(in, line)) {
+    int x[5], count;
+    std::sscanf(line.c_str(), "%d,%d,%d,%d,%d,%d", &x[0], &x[1], &x[2], &x[3], &x[4], &count);
+    double integral = 0.0;
+    for (int k = 0; k < points; ++k) {
+      const double theta = -10.0 + step * k;
+      double density = std::exp(-0.5 * theta * theta) / std::sqrt(2.0 * M_PI);
+      for (int i = 0; i < 5; ++i) {
+        const double p = 1.0 / (1.0 + std::exp(-a[i] * (theta - b[i])));
+        density *= x[i] == 1 ? p : 1.0 - p;
+      }
+      integral += (k == 0 || k == points - 1 ? 0.5 : 1.0) * density;
+    }
+    total += count * std::log(integral * step);
+  }
+  return total;
+}
+
+TEST_F(VekProgram, Lsat6TwoParameterFitPrintsThePublishedSolution) {
+  write("lsat6.csv", kLsat6);
+  const ProgramRun result = run_program(
+      "proc vek data=lsat6;\n"
+      "  var item1-item5;\n"
+      "  freq count;\n"
+      "  model item1-item5 / resfunc=twop;\n"
+      "run;\n");
+  EXPECT_NE(result.log.find("ended with return code 0"), std::string::npos) << result.log;
+  const std::string &text = result.listing;
+  ASSERT_NE(text.find("Fit Statistics"), std::string::npos) << text;
+  ASSERT_NE(text.find("Parameter Estimates"), std::string::npos) << text;
+  // The fit statistics come before the estimates.
+  EXPECT_LT(text.find("Fit Statistics"), text.find("Parameter Estimates"));
+
+  // Published log likelihood -2466.653 (Bock and Aitkin, 1981; also Rizopoulos,
+  // 2006, ltm), with 10 free parameters and N = 1000.
+  const double log_likelihood = value_after(text, "Fit Statistics", "Log Likelihood");
+  EXPECT_NEAR(log_likelihood, -2466.653, 0.0005);
+  EXPECT_NEAR(value_after(text, "Fit Statistics", "AIC"), 20.0 - 2.0 * log_likelihood, 1e-3);
+  EXPECT_NEAR(value_after(text, "Fit Statistics", "BIC"), 10.0 * std::log(1000.0) - 2.0 * log_likelihood, 1e-3);
+
+  // Published difficulties and slopes (Rizopoulos, 2006); the fit stops at its
+  // gradient criterion, on a flat ridge of the likelihood, so the last digits may
+  // differ by much less than one standard error.
+  const double difficulty[5] = {-3.3597, -1.3696, -0.2799, -1.8659, -3.1236};
+  const double slope[5] = {0.8254, 0.7229, 0.8905, 0.6886, 0.6575};
+  std::map<std::string, std::pair<double, double>> estimates;
+  {
+    std::istringstream in(text.substr(text.find("Parameter Estimates")));
+    for (std::string line; std::getline(in, line);) {
+      const std::vector<std::string> t = tokens(line);
+      if (t.size() < 3 || t[0].rfind("item", 0) != 0) continue;
+      if (t[1] == "Threshold") estimates[t[0]].first = std::stod(t[2]);
+      if (t[1] == "Slope") estimates[t[0]].second = std::stod(t[2]);
+    }
+  }
+  ASSERT_EQ(estimates.size(), 5u) << text;
+  std::vector<double> a, b;
+  for (int i = 0; i < 5; ++i) {
+    const std::string item = "item" + std::to_string(i + 1);
+    SCOPED_TRACE(item);
+    EXPECT_NEAR(estimates[item].first, difficulty[i], 0.005);
+    EXPECT_NEAR(estimates[item].second, slope[i], 0.005);
+    b.push_back(estimates[item].first);
+    a.push_back(estimates[item].second);
+  }
+  // The printed estimates reproduce the printed log likelihood.
+  EXPECT_NEAR(marginal_log_likelihood(a, b), log_likelihood, 0.001);
+}
+
+TEST_F(VekProgram, NoprintFitPrintsNoResults) {
+  write("lsat6.csv", kLsat6);
+  const ProgramRun result = run_program(
+      "proc vek data=lsat6 noprint;\n"
+      "  var item1-item5;\n"
+      "  freq count;\n"
+      "  model item1-item5 / resfunc=twop;\n"
+      "run;\n");
+  EXPECT_NE(result.log.find("ended with return code 0"), std::string::npos) << result.log;
+  EXPECT_EQ(result.listing.find("Fit Statistics"), std::string::npos) << result.listing;
+  EXPECT_EQ(result.listing.find("Parameter Estimates"), std::string::npos) << result.listing;
+}
+
+}  // namespace
