@@ -1,9 +1,12 @@
 /* Steps of the run that this build does not have yet. Each is a weak definition
    that reports itself once in the log and gives its caller the failure the caller
    handles; the real routine, when linked, replaces it. */
+#include <cstring>
+
 #include "front/host_calls.h"
 #include "front/procedure_steps.h"
 #include "front/by_group_steps.h"
+#include "front/procedure_run.h"
 #include "front/return_codes.h"
 #include "output/item_curves.h"
 
@@ -11,6 +14,9 @@
 
 namespace {
 void report_missing(const char *text) { host_log_internal_error(text); }
+void report_not_written(const char *option) {
+  host_message(PROC_MESSAGE_CATALOGUE, MSG_OUTPUT_NOT_AVAILABLE, static_cast<int>(std::strlen(option)), option);
+}
 }  // namespace
 
 VEK_PENDING void create_statement_context(void) {}
@@ -35,10 +41,23 @@ VEK_PENDING const char *input_model_factor(ProcState *, int, int *length) {
   return nullptr;
 }
 VEK_PENDING void keep_first_group_input_model(ProcState *) {}
-VEK_PENDING int write_scores_dataset(void) { return 1; }
-VEK_PENDING int write_scores_score_only(void) { return 1; }
-VEK_PENDING int write_model_dataset(void) { return 1; }
-VEK_PENDING int copy_model_dataset(void) { return 1; }
+/* An output data set that was asked for and is not written is an error the log shows. */
+VEK_PENDING int write_scores_dataset(void) {
+  report_not_written("OUT=");
+  return 1;
+}
+VEK_PENDING int write_scores_score_only(void) {
+  report_not_written("OUT=");
+  return 1;
+}
+VEK_PENDING int write_model_dataset(void) {
+  report_not_written("OUTMODEL=");
+  return 1;
+}
+VEK_PENDING int copy_model_dataset(void) {
+  report_not_written("OUTMODEL=");
+  return 1;
+}
 
 /* The model data set path and the descriptive output. */
 
