@@ -4,6 +4,7 @@
 #include "engine/engine_info.h"
 #include "engine/engine_instance.h"
 #include "engine/fit.h"
+#include "engine/item_fit.h"
 #include "engine/prepare_model.h"
 #include "engine/read_data.h"
 
@@ -11,6 +12,7 @@ void fill_engine_methods(EngineMethods *methods) {
   methods->read_data = read_data;
   methods->prepare_model = prepare_model;
   methods->fit_model = fit_model;
+  methods->build_item_fit = build_item_fit;
   methods->get_info = get_info;
   methods->destroy_instance = destroy_instance;
   methods->release_run_tables = release_run_tables;

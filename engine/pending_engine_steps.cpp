@@ -3,6 +3,7 @@
    what is missing; the real routine, when linked, replaces it. */
 #include "engine/engine_state.h"
 #include "engine/fit.h"
+#include "engine/item_fit.h"
 #include "engine/prepare_model.h"
 #include "engine/report_message.h"
 
@@ -11,6 +12,7 @@
 namespace {
 constexpr uint32_t MSG_ADAPTIVE_NOT_AVAILABLE = 0x863ff9f0u;
 constexpr uint32_t MSG_EM_NOT_AVAILABLE = 0x863ff9f1u;
+constexpr uint32_t MSG_ITEM_FIT_NOT_AVAILABLE = 0x863ff9f2u;
 }  // namespace
 
 VEK_PENDING int update_adaptive_quadrature(EngineState *state) {
@@ -20,5 +22,10 @@ VEK_PENDING int update_adaptive_quadrature(EngineState *state) {
 
 VEK_PENDING int fit_by_em_cycles(EngineInstance *instance) {
   if (instance != nullptr) report_message(instance->state, SEVERITY_ERROR, MSG_EM_NOT_AVAILABLE);
+  return 1;
+}
+
+VEK_PENDING int build_item_fit(EngineInstance *instance) {
+  if (instance != nullptr) report_message(instance->state, SEVERITY_WARNING, MSG_ITEM_FIT_NOT_AVAILABLE);
   return 1;
 }
