@@ -84,8 +84,9 @@ void fill_text_cell(GridColumn &column, const char *bytes, std::size_t length) {
   unsigned char *cell = column.owner->cell(column);
   const std::size_t width = static_cast<std::size_t>(column.cell_bytes);
   const std::size_t n = std::min(length, width);
+  if (cell == nullptr) return;  // a column of width 0 has no bytes
   if (n > 0) std::memcpy(cell, bytes, n);
-  std::memset(cell + n, ' ', width - n);
+  if (width > n) std::memset(cell + n, ' ', width - n);
 }
 
 int set_value(OutputColumn *column, const void *value, int32_t count) {
