@@ -10,6 +10,7 @@
 #include "output/object_arg_builders.h"
 #include "output/output_context.h"
 #include "output/output_tables.h"
+#include "output/matrix_labels.h"
 #include "output/report_tables.h"
 
 namespace {
@@ -69,36 +70,6 @@ constexpr MatrixSpec kRotatedFactorCov = {INFO_ROTATED_FACTOR_COV, false, true, 
 constexpr MatrixSpec kPolychoric = {INFO_POLYCHORIC_CORR, false, true, Labels::Items, "PolyCorr",
                                     "Ordo.VEK.PolyCorr", 871, 871, 872, "PolyCorr", 871, 7, 4, true};
 
-/* Names blank-padded to the longest one, back to back; no buffer when n*w is 0. */
-struct LabelBuffer {
-  char *text = nullptr;
-  int width = 0;
-  int count = 0;
-};
-
-bool build_labels(HostPool *pool, const NameEntry *names, int count, LabelBuffer *out) {
-  out->count = count;
-  out->width = 0;
-  out->text = nullptr;
-  for (int i = 0; names != nullptr && i < count; ++i)
-    if (names[i].length > out->width) out->width = names[i].length;
-  const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(out->width);
-  if (bytes == 0) return true;
-  if (pool == nullptr) return false;
-  out->text = static_cast<char *>(pool->pool_alloc(pool, bytes, ALLOC_ZEROED));
-  if (out->text == nullptr) return false;
-  std::memset(out->text, ' ', bytes);
-  for (int i = 0; i < count; ++i)
-    if (names[i].text != nullptr && names[i].length > 0)
-      std::memcpy(out->text + static_cast<size_t>(i) * out->width, names[i].text, static_cast<size_t>(names[i].length));
-  return true;
-}
-
-void release_labels(HostPool *pool, LabelBuffer *labels) {
-  if (labels->text != nullptr && pool != nullptr) pool->pool_free(pool, labels->text);
-  labels->text = nullptr;
-}
-
 ObjectArg double_array_arg(int16_t property, const double *values) {
   ObjectArg arg{};
   arg.property = property;
@@ -114,17 +85,6 @@ ObjectArg labels_arg(int16_t property, int16_t type, const char *text) {
   arg.value.address = const_cast<char *>(text);
   return arg;
 }
-
-ObjectArg counted_text_arg(int16_t property, const char *text, int length) {
-  ObjectArg arg{};
-  arg.property = property;
-  arg.type = ARG_TEXT;
-  arg.value.counted.length = static_cast<int16_t>(length);
-  arg.value.counted.address = text;
-  return arg;
-}
-
-HostString literal(const char *text) { return host_make_string(text, static_cast<int>(std::strlen(text))); }
 
 /* One group's table: its title (and contents label) and the group arguments. */
 struct GroupHeading {

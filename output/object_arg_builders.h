@@ -55,6 +55,16 @@ inline ObjectArg object_arg(int16_t property, HostObject *object) {
   return arg;
 }
 
+/* A text of the given length, not necessarily ended by a NUL. */
+inline ObjectArg counted_text_arg(int16_t property, const char *text, int length) {
+  ObjectArg arg{};
+  arg.property = property;
+  arg.type = ARG_TEXT;
+  arg.value.counted.length = static_cast<int16_t>(length);
+  arg.value.counted.address = text;
+  return arg;
+}
+
 /* The method stores the object it creates into the argument's value. */
 inline ObjectArg receive_arg(int16_t property) {
   ObjectArg arg{};

@@ -11,6 +11,7 @@
 #include "front/procedure_steps.h"
 #include "output/engine_tables.h"
 #include "output/item_curves.h"
+#include "output/matrix_labels.h"
 #include "output/object_arg_builders.h"
 #include "output/output_context.h"
 #include "output/output_tables.h"
@@ -58,36 +59,6 @@ enum {
 const char *const kRotatedSlopesName = "SlopeRot";
 const char *const kRotatedSlopesTemplate = "Ordo.VEK.SlopeEst";
 
-/* Names blank-padded to the longest one, back to back, in the BY pool; no buffer
-   when there is nothing to write. */
-struct LabelBuffer {
-  char *text = nullptr;
-  int width = 0;
-};
-
-bool build_labels(HostPool *pool, const NameEntry *names, int count, LabelBuffer *out) {
-  *out = LabelBuffer{};
-  if (names == nullptr || count <= 0) return true;
-  for (int i = 0; i < count; ++i)
-    if (names[i].length > out->width) out->width = names[i].length;
-  const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(out->width);
-  if (bytes == 0) return true;
-  if (pool == nullptr) return false;
-  out->text = static_cast<char *>(pool->pool_alloc(pool, bytes, ALLOC_ZEROED));
-  if (out->text == nullptr) return false;
-  std::memset(out->text, ' ', bytes);
-  for (int i = 0; i < count; ++i)
-    if (names[i].text != nullptr && names[i].length > 0)
-      std::memcpy(out->text + static_cast<size_t>(i) * out->width, names[i].text,
-                  static_cast<size_t>(names[i].length));
-  return true;
-}
-
-void release_labels(HostPool *pool, LabelBuffer *labels) {
-  if (labels->text != nullptr && pool != nullptr) pool->pool_free(pool, labels->text);
-  labels->text = nullptr;
-}
-
 ObjectArg address_typed_arg(int16_t property, int16_t type, const void *address) {
   ObjectArg arg{};
   arg.property = property;
@@ -95,17 +66,6 @@ ObjectArg address_typed_arg(int16_t property, int16_t type, const void *address)
   arg.value.address = const_cast<void *>(address);
   return arg;
 }
-
-ObjectArg counted_text_arg(int16_t property, const char *text, int length) {
-  ObjectArg arg{};
-  arg.property = property;
-  arg.type = ARG_TEXT;
-  arg.value.counted.length = static_cast<int16_t>(length);
-  arg.value.counted.address = text;
-  return arg;
-}
-
-HostString literal(const char *text) { return host_make_string(text, static_cast<int>(std::strlen(text))); }
 
 HostString group_message(const ModelBlock &block, int number, const GroupRecord &group) {
   return host_message_string_args(PROC_MESSAGE_CATALOGUE, number, block.group_var_name_length, block.group_var_name,

@@ -4,6 +4,7 @@ list(APPEND VEK_FRONT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/iteration_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/convergence_status.cpp
   ${CMAKE_CURRENT_LIST_DIR}/matrix_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/matrix_labels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/eigenvalue_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_statistics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_statistics_pass.cpp
