@@ -1,5 +1,5 @@
 /* Host module loadrot: factor extraction from a correlation matrix, eigenvalues of a
-   symmetric matrix and (later) rotation of a loading matrix, as the engine loads it by
+   symmetric matrix and rotation of a loading matrix, as the engine loads it by
    name. Matrices cross as packed lower triangles by rows; loadings item-major. */
 #ifndef VEK_MOD_LOADROT_H
 #define VEK_MOD_LOADROT_H
@@ -21,7 +21,8 @@ enum {
   LOADROT_BUFFER_TOO_SMALL = 4, /* get_item: *size then holds the bytes needed */
   LOADROT_NOT_AVAILABLE = 5,    /* result not computed, or an operation not provided */
   LOADROT_NOT_CONVERGED = 6,    /* iteration limit reached; the last iterate stays readable */
-  LOADROT_UNKNOWN_METHOD = 7    /* method code not provided */
+  LOADROT_UNKNOWN_METHOD = 7,   /* method code not provided */
+  LOADROT_NUMERICAL_FAILURE = 8 /* the run broke down; the error codes say how */
 };
 
 /* Item codes of get_item and set_item. */
@@ -36,10 +37,14 @@ enum {
   LOADROT_ITEM_MATRIX = 10,              /* set: packed n x n matrix, n(n+1)/2 doubles */
   LOADROT_ITEM_FACTOR_CORRELATIONS = 15, /* get: packed F x F, after an oblique rotation */
   LOADROT_ITEM_EIGENVALUES = 16,         /* get: n doubles, eigenvalues of item 10, descending */
+  LOADROT_ITEM_ROTATION_MATRIX = 17,     /* get: F x F doubles by rows, after a rotation:
+                                            rotated loadings = input loadings x this matrix */
   LOADROT_ITEM_ERROR_COUNT = 18,         /* get: int, error codes of the last failed run */
   LOADROT_ITEM_ERROR_CODES = 19,         /* get: that many ints */
   LOADROT_ITEM_ITERATIONS = 20,          /* get: int, iterations of the last run */
-  LOADROT_ITEM_CONVERGENCE = 21          /* get: double, the last run's convergence measure */
+  LOADROT_ITEM_CONVERGENCE = 21,         /* get: double, the last run's convergence measure
+                                            (rotation: norm of the projected gradient) */
+  LOADROT_ITEM_CRITERION = 22            /* get: double, rotation criterion at the result */
 };
 
 /* Extraction method codes (FactorExtractionOptions.method). */
@@ -64,8 +69,18 @@ enum {
   LOADROT_NO_ROTATION = 25
 };
 
-/* Error code recorded by a run that failed for a reason without a code of its own. */
-enum { LOADROT_ERROR_GENERAL = -9999 };
+/* Error codes recorded by a failed run (items 18 and 19). */
+enum {
+  LOADROT_ERROR_INPUT = 10,          /* rotation: input loadings missing or not of J x F */
+  LOADROT_ERROR_NOT_CONVERGED = 20,  /* rotation: iteration limit reached */
+  LOADROT_ERROR_CRITERION = 21,      /* rotation: criterion or gradient not finite */
+  LOADROT_ERROR_SINGULAR = 22,       /* rotation: an oblique rotation matrix lost its rank */
+  LOADROT_ERROR_CORRELATIONS = 23,   /* promax: factor correlations could not be formed */
+  LOADROT_ERROR_FACTOR_COUNT = 31,   /* rotation: fewer than two factors */
+  LOADROT_ERROR_METHOD = 32,         /* rotation: method code not provided */
+  LOADROT_ERROR_MEMORY = 33,         /* rotation: memory ran out */
+  LOADROT_ERROR_GENERAL = -9999      /* any other reason */
+};
 
 /* Handed to create_factor_solver. Extraction: options 1, 0, 1; input kind 1; n; k;
    the packed matrix; 0; 0; 1e-10; 1e-16. Rotation: options 1, 0; input kind 1; J; F;
@@ -99,15 +114,18 @@ typedef struct FactorExtractionOptions {
 static_assert(sizeof(FactorExtractionOptions) == 88, "64-bit layout of the extraction options");
 
 /* Handed to run_factor_solver: method; 1, 1, 0; the iteration limit; 0; three missing
-   values; the promax power 3.0; the convergence criterion; four missing values. */
+   values; the promax power 3.0; the convergence criterion; four missing values. The
+   promax step (LOADROT_PROMAX_TARGET) rotates the result of the run before it when that
+   was a rotation, else the input loadings. */
 typedef struct FactorRotationOptions {
   int32_t method;          /* rotation method code */
   uint8_t switches[3];
-  int32_t max_iterations;
+  int32_t max_iterations;  /* 0 and up */
   int32_t reserved;
   double unused_a[3];      /* missing values */
-  double power;            /* promax power */
-  double convergence;
+  double power;            /* promax power, at least 1 */
+  double convergence;      /* bound on the projected gradient norm; a missing value (NaN)
+                              takes the descriptor's */
   double unused_b[4];      /* missing values */
 } FactorRotationOptions;
 static_assert(sizeof(FactorRotationOptions) == 88, "64-bit layout of the rotation options");
@@ -115,7 +133,8 @@ static_assert(sizeof(FactorRotationOptions) == 88, "64-bit layout of the rotatio
 struct FactorSolver {
   /* Frees the solver and clears the handle; null address or handle: nothing. */
   int (*destroy_factor_solver)(FactorSolver **solver);
-  /* Rotates item 5 (J x F); results in items 4 and, for oblique methods, 15. */
+  /* Rotates item 5 (J x F); results in items 4, 17, 20 to 22 and, for oblique methods,
+     15. Items 7 and 9 given before apply. */
   int (*run_factor_solver)(FactorSolver *solver, const FactorRotationOptions *options);
   /* Extracts factors from the matrix; results in items 4 and 3. */
   int (*extract_factors)(FactorSolver *solver, const FactorExtractionOptions *options);

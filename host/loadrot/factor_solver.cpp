@@ -1,6 +1,6 @@
 // FactorSolver of the loadrot module: item storage (get_item, set_item), the
 // extraction run over iterated principal axes, eigenvalues on request, and the
-// rotation entry, which reports LOADROT_NOT_AVAILABLE until rotation is provided.
+// rotation run with its row normalization and column reflection.
 #include "host/loadrot/factor_solver.h"
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/loadrot/principal_axis.h"
+#include "host/loadrot/rotation.h"
 
 namespace vekhost::loadrot {
 namespace {
@@ -27,18 +28,25 @@ struct SolverState {
   std::vector<double> unique_variances;
   std::vector<double> eigenvalues;
   std::vector<double> factor_correlations;
+  std::vector<double> rotation_matrix;  // F x F by rows, after a rotation
   std::vector<int> error_codes;
   int iterations = 0;
   double convergence_measure = 0.0;
+  double criterion = 0.0;
   bool have_iterations = false;
+  bool loadings_rotated = false;  // loadings and rotation_matrix come from a rotation
+  bool have_criterion = false;    // criterion holds a gradient projection run's value
 
   void release_results() {
     loadings.clear();
     unique_variances.clear();
     eigenvalues.clear();
     factor_correlations.clear();
+    rotation_matrix.clear();
     error_codes.clear();
     have_iterations = false;
+    loadings_rotated = false;
+    have_criterion = false;
   }
 };
 
@@ -66,13 +74,142 @@ int destroy_solver(FactorSolver **handle) {
   return LOADROT_OK;
 }
 
+int fail_rotation(SolverState *state, int status, int code) {
+  state->error_codes.assign(1, code);
+  return status;
+}
+
+Eigen::MatrixXd matrix_by_rows(const std::vector<double> &values, int rows, int columns) {
+  Eigen::MatrixXd m(rows, columns);
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < columns; ++j) m(i, j) = values[static_cast<size_t>(i) * columns + j];
+  return m;
+}
+
+std::vector<double> by_rows(const Eigen::MatrixXd &m) {
+  std::vector<double> values(static_cast<size_t>(m.rows()) * m.cols());
+  for (Eigen::Index i = 0; i < m.rows(); ++i)
+    for (Eigen::Index j = 0; j < m.cols(); ++j) values[static_cast<size_t>(i * m.cols() + j)] = m(i, j);
+  return values;
+}
+
+// Kaiser's normalization: each nonzero row scaled to unit length.
+Eigen::VectorXd row_lengths(const Eigen::MatrixXd &loadings) {
+  Eigen::VectorXd lengths = loadings.rowwise().norm();
+  for (Eigen::Index i = 0; i < lengths.size(); ++i)
+    if (!(lengths[i] > 0)) lengths[i] = 1;
+  return lengths;
+}
+
+int rotation_failure_code(RotationStop stop) {
+  switch (stop) {
+    case RotationStop::IterationLimit: return LOADROT_ERROR_NOT_CONVERGED;
+    case RotationStop::NotFinite: return LOADROT_ERROR_CRITERION;
+    case RotationStop::Singular: return LOADROT_ERROR_SINGULAR;
+    case RotationStop::NoCorrelations: return LOADROT_ERROR_CORRELATIONS;
+    case RotationStop::Converged: break;
+  }
+  return LOADROT_ERROR_GENERAL;
+}
+
+int run_rotation_checked(SolverState *state, const FactorRotationOptions &options) {
+  // The promax step works on the rotation before it; keep that before the results go.
+  const bool follow_previous = state->loadings_rotated;
+  std::vector<double> previous_loadings = std::move(state->loadings);
+  std::vector<double> previous_matrix = std::move(state->rotation_matrix);
+  state->release_results();
+
+  const int j = state->variables, f = state->factors;
+  if (j < 1 || f < 2) return fail_rotation(state, LOADROT_BAD_ARGUMENT, LOADROT_ERROR_FACTOR_COUNT);
+  const size_t cells = static_cast<size_t>(j) * f;
+  if (state->input_loadings.size() != cells)
+    return fail_rotation(state, LOADROT_BAD_ARGUMENT, LOADROT_ERROR_INPUT);
+  const double tolerance =
+      std::isnan(options.convergence) ? state->descriptor.convergence : options.convergence;
+  if (options.max_iterations < 0 || !(tolerance >= 0))
+    return fail_rotation(state, LOADROT_BAD_ARGUMENT, LOADROT_ERROR_GENERAL);
+  RotationMethod method;
+  if (!rotation_method(options.method, j, f, &method))
+    return fail_rotation(state, LOADROT_UNKNOWN_METHOD, LOADROT_ERROR_METHOD);
+
+  const bool chained = method.kind == RotationMethod::Kind::Promax && follow_previous &&
+                       previous_loadings.size() == cells &&
+                       previous_matrix.size() == static_cast<size_t>(f) * f;
+  const Eigen::MatrixXd input = matrix_by_rows(chained ? previous_loadings : state->input_loadings, j, f);
+  const Eigen::MatrixXd start_matrix =
+      chained ? matrix_by_rows(previous_matrix, f, f) : Eigen::MatrixXd::Identity(f, f);
+  const Eigen::VectorXd lengths =
+      state->row_normalization ? row_lengths(input) : Eigen::VectorXd::Ones(j);
+  const Eigen::MatrixXd normalized = lengths.cwiseInverse().asDiagonal() * input;
+
+  RotationResult result;
+  bool oblique = true;
+  switch (method.kind) {
+    case RotationMethod::Kind::Orthogonal:
+      oblique = false;
+      result = orthogonal_rotation(normalized, method.criterion, options.max_iterations, tolerance);
+      break;
+    case RotationMethod::Kind::Oblique:
+      result = oblique_rotation(normalized, method.criterion, options.max_iterations, tolerance);
+      break;
+    case RotationMethod::Kind::Promax:
+      if (!std::isfinite(options.power) || options.power < 1)
+        return fail_rotation(state, LOADROT_BAD_ARGUMENT, LOADROT_ERROR_GENERAL);
+      // The fit to the target is weighted like the target: on normalized rows when
+      // normalization is asked for.
+      result = promax_rotation(normalized, normalized, options.power);
+      break;
+    case RotationMethod::Kind::Identity:
+      oblique = false;
+      result.loadings = normalized;
+      result.transform = Eigen::MatrixXd::Identity(f, f);
+      result.correlations = Eigen::MatrixXd::Identity(f, f);
+      result.stop = RotationStop::Converged;
+      break;
+  }
+  state->iterations = result.iterations;
+  state->convergence_measure = result.gradient_norm;
+  state->criterion = result.criterion;
+  state->have_iterations = true;
+  // Past the iteration limit the last iterate stays readable, as after an extraction.
+  if (result.stop != RotationStop::Converged && result.stop != RotationStop::IterationLimit)
+    return fail_rotation(state, LOADROT_NUMERICAL_FAILURE, rotation_failure_code(result.stop));
+
+  Eigen::MatrixXd loadings = lengths.asDiagonal() * result.loadings;
+  Eigen::MatrixXd transform = start_matrix * result.transform;
+  Eigen::MatrixXd correlations = result.correlations;
+  if (state->reflect_factors) {
+    for (int c = 0; c < f; ++c) {
+      if (loadings.col(c).sum() >= 0) continue;
+      loadings.col(c) *= -1;
+      transform.col(c) *= -1;
+      correlations.row(c) *= -1;
+      correlations.col(c) *= -1;
+    }
+  }
+  state->loadings = by_rows(loadings);
+  state->rotation_matrix = by_rows(transform);
+  state->loadings_rotated = true;
+  state->have_criterion =
+      method.kind == RotationMethod::Kind::Orthogonal || method.kind == RotationMethod::Kind::Oblique;
+  if (oblique) {
+    state->factor_correlations.reserve(packed_count(f));
+    for (int r = 0; r < f; ++r)
+      for (int c = 0; c <= r; ++c) state->factor_correlations.push_back(correlations(r, c));
+  }
+  if (result.stop == RotationStop::IterationLimit)
+    return fail_rotation(state, LOADROT_NOT_CONVERGED, LOADROT_ERROR_NOT_CONVERGED);
+  return LOADROT_OK;
+}
+
 int run_rotation(FactorSolver *solver, const FactorRotationOptions *options) {
   SolverState *state = state_of(solver);
   if (!state || !options) return LOADROT_BAD_ARGUMENT;
   try {
-    state->release_results();
-    return fail_run(state, LOADROT_NOT_AVAILABLE);
+    return run_rotation_checked(state, *options);
   } catch (...) {
+    state->release_results();
+    state->error_codes.assign(1, LOADROT_ERROR_MEMORY);
     return LOADROT_NO_MEMORY;
   }
 }
@@ -167,6 +304,11 @@ int get_item_checked(SolverState *state, int code, void *buffer, int *size) {
       return copy_doubles(state->unique_variances, buffer, size);
     case LOADROT_ITEM_FACTOR_CORRELATIONS:
       return copy_doubles(state->factor_correlations, buffer, size);
+    case LOADROT_ITEM_ROTATION_MATRIX:
+      return copy_doubles(state->rotation_matrix, buffer, size);
+    case LOADROT_ITEM_CRITERION:
+      if (!state->have_criterion) return LOADROT_NOT_AVAILABLE;
+      return copy_out(&state->criterion, sizeof state->criterion, buffer, size);
     case LOADROT_ITEM_EIGENVALUES:
       if (state->eigenvalues.empty()) {
         const int status = compute_eigenvalues(state);

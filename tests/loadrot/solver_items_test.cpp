@@ -1,5 +1,5 @@
 // The solver's item protocol (sizes, measuring, unknown codes, results before and after
-// a run), the rotation entry that is not provided yet, and the module record.
+// a run), the error codes of a rotation that cannot run, and the module record.
 #include <cstring>
 #include <vector>
 
@@ -124,7 +124,7 @@ TEST_F(SolverItemsTest, NonFiniteMatrixFromTheDescriptorFailsTheRunNotTheCreatio
   EXPECT_EQ(status, LOADROT_BAD_ARGUMENT);
 }
 
-TEST_F(SolverItemsTest, RotationIsNotAvailableYetAndReportsACode) {
+TEST_F(SolverItemsTest, UnknownRotationMethodReportsACode) {
   FactorSolverDescriptor descriptor{};
   descriptor.options[0] = 1;
   descriptor.input_kind = 1;
@@ -144,18 +144,20 @@ TEST_F(SolverItemsTest, RotationIsNotAvailableYetAndReportsACode) {
   EXPECT_EQ(solver_->set_item(solver_, LOADROT_ITEM_INPUT_LOADINGS, slopes, sizeof slopes), LOADROT_OK);
 
   FactorRotationOptions options{};
-  options.method = LOADROT_VARIMAX;
+  options.method = 0;  // what the engine passes for a rotation code outside its table
   options.max_iterations = 1000;
   options.power = 3.0;
   options.convergence = 1e-9;
-  EXPECT_EQ(solver_->run_factor_solver(solver_, &options), LOADROT_NOT_AVAILABLE);
+  EXPECT_EQ(solver_->run_factor_solver(solver_, &options), LOADROT_UNKNOWN_METHOD);
   int count = 0, size = sizeof count;
   ASSERT_EQ(solver_->get_item(solver_, LOADROT_ITEM_ERROR_COUNT, &count, &size, 0, 0), LOADROT_OK);
   ASSERT_EQ(count, 1);
   int code = 0;
   size = sizeof code;
   ASSERT_EQ(solver_->get_item(solver_, LOADROT_ITEM_ERROR_CODES, &code, &size, 0, 0), LOADROT_OK);
-  EXPECT_EQ(code, LOADROT_ERROR_GENERAL);
+  EXPECT_EQ(code, LOADROT_ERROR_METHOD);
+  size = 0;
+  EXPECT_EQ(solver_->get_item(solver_, LOADROT_ITEM_LOADINGS, nullptr, &size, 0, 0), LOADROT_NOT_AVAILABLE);
 }
 
 TEST(LoadrotModule, DestroyAcceptsNullAndClearsTheHandle) {
