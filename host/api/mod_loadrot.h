@@ -43,7 +43,8 @@ enum {
   LOADROT_ITEM_ERROR_CODES = 19,         /* get: that many ints */
   LOADROT_ITEM_ITERATIONS = 20,          /* get: int, iterations of the last run */
   LOADROT_ITEM_CONVERGENCE = 21,         /* get: double, the last run's convergence measure
-                                            (rotation: norm of the projected gradient) */
+                                            (rotation: squared norm of the projected
+                                            gradient) */
   LOADROT_ITEM_CRITERION = 22            /* get: double, rotation criterion at the result */
 };
 
@@ -124,8 +125,8 @@ typedef struct FactorRotationOptions {
   int32_t reserved;
   double unused_a[3];      /* missing values */
   double power;            /* promax power, at least 1 */
-  double convergence;      /* bound on the projected gradient norm; a missing value (NaN)
-                              takes the descriptor's */
+  double convergence;      /* bound on the squared norm of the projected gradient; a
+                              missing value (NaN) takes the descriptor's */
   double unused_b[4];      /* missing values */
 } FactorRotationOptions;
 static_assert(sizeof(FactorRotationOptions) == 88, "64-bit layout of the rotation options");

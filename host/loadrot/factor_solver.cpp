@@ -168,7 +168,7 @@ int run_rotation_checked(SolverState *state, const FactorRotationOptions &option
       break;
   }
   state->iterations = result.iterations;
-  state->convergence_measure = result.gradient_norm;
+  state->convergence_measure = result.gradient_norm * result.gradient_norm;
   state->criterion = result.criterion;
   state->have_iterations = true;
   // Past the iteration limit the last iterate stays readable, as after an extraction.

@@ -116,7 +116,7 @@ RotationResult gradient_projection(const Eigen::MatrixXd &a, const RotationCrite
       result.stop = RotationStop::NotFinite;
       return result;
     }
-    if (norm <= tolerance) return finish(RotationStop::Converged, norm);
+    if (norm * norm <= tolerance) return finish(RotationStop::Converged, norm);
     if (result.iterations >= max_iterations) return finish(RotationStop::IterationLimit, norm);
     ++result.iterations;
 

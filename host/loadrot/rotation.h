@@ -48,8 +48,9 @@ struct RotationResult {
 
 // Gradient projection rotation from the identity (Jennrich, 2001, "A simple general
 // procedure for orthogonal rotation", Psychometrika 66; Jennrich, 2002, "A simple
-// general method for oblique rotation", Psychometrika 67). Converged once the norm of
-// the projected gradient is at most tolerance.
+// general method for oblique rotation", Psychometrika 67). Converged once the squared
+// norm of the projected gradient, the decrease of the criterion that a unit step
+// promises, is at most tolerance.
 RotationResult orthogonal_rotation(const Eigen::MatrixXd &loadings, const RotationCriterion &criterion,
                                    int max_iterations, double tolerance);
 RotationResult oblique_rotation(const Eigen::MatrixXd &loadings, const RotationCriterion &criterion,

@@ -24,6 +24,10 @@ Eigen::MatrixXd turning() {
   return q;
 }
 
+// The default criterion (a squared projected gradient of 1e-9) leaves the loadings
+// within about 1e-5 of the optimum.
+constexpr double DEFAULT_ACCURACY = 1e-4;
+
 struct Method {
   const char *name;
   int code;
@@ -47,7 +51,7 @@ TEST_P(OrthogonalRecovery, FindsTheSimpleStructureAgain) {
     for (int f = 0; f < 3; ++f) {
       // Reflection leaves every column with a positive sum, as the structure has.
       EXPECT_EQ(match.sign[f], 1.0);
-      EXPECT_LT((l.col(match.column[f]) - structure.col(f)).cwiseAbs().maxCoeff(), 1e-8);
+      EXPECT_LT((l.col(match.column[f]) - structure.col(f)).cwiseAbs().maxCoeff(), DEFAULT_ACCURACY);
     }
     // The rotation matrix maps the input onto the result and is orthogonal.
     const Eigen::MatrixXd t = rotation_matrix();
@@ -86,11 +90,11 @@ TEST_P(ObliqueRecovery, FindsThePatternAndItsCorrelations) {
   ASSERT_EQ(match.column.size(), 3u);
   for (int f = 0; f < 3; ++f) {
     EXPECT_EQ(match.sign[f], 1.0);
-    EXPECT_LT((l.col(match.column[f]) - structure.col(f)).cwiseAbs().maxCoeff(), 1e-7);
+    EXPECT_LT((l.col(match.column[f]) - structure.col(f)).cwiseAbs().maxCoeff(), DEFAULT_ACCURACY);
   }
   const Eigen::MatrixXd r = correlations();
   for (int f = 0; f < 3; ++f)
-    for (int g = 0; g < 3; ++g) EXPECT_NEAR(r(match.column[f], match.column[g]), phi(f, g), 1e-7);
+    for (int g = 0; g < 3; ++g) EXPECT_NEAR(r(match.column[f], match.column[g]), phi(f, g), DEFAULT_ACCURACY);
   EXPECT_LT((slopes * rotation_matrix() - l).cwiseAbs().maxCoeff(), 1e-12);
 }
 
