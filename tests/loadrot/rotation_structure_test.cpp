@@ -28,6 +28,17 @@ Eigen::MatrixXd turning() {
 // within about 1e-5 of the optimum.
 constexpr double DEFAULT_ACCURACY = 1e-4;
 
+// The columns of l are those of the structure in some order; reflection leaves every
+// column with a positive sum, as the structure has.
+void expect_recovered(const Eigen::MatrixXd &l, const Eigen::MatrixXd &structure, ColumnMatch *match) {
+  *match = match_columns(l, structure);
+  ASSERT_EQ(match->column.size(), static_cast<size_t>(structure.cols()));
+  for (int f = 0; f < structure.cols(); ++f) {
+    EXPECT_EQ(match->sign[f], 1.0);
+    EXPECT_LT((l.col(match->column[f]) - structure.col(f)).cwiseAbs().maxCoeff(), DEFAULT_ACCURACY);
+  }
+}
+
 struct Method {
   const char *name;
   int code;
@@ -46,13 +57,8 @@ TEST_P(OrthogonalRecovery, FindsTheSimpleStructureAgain) {
     make_rotation_solver(slopes, normalize);
     ASSERT_EQ(run(GetParam().code), LOADROT_OK);
     const Eigen::MatrixXd l = rotated();
-    const ColumnMatch match = match_columns(l, structure);
-    ASSERT_EQ(match.column.size(), 3u);
-    for (int f = 0; f < 3; ++f) {
-      // Reflection leaves every column with a positive sum, as the structure has.
-      EXPECT_EQ(match.sign[f], 1.0);
-      EXPECT_LT((l.col(match.column[f]) - structure.col(f)).cwiseAbs().maxCoeff(), DEFAULT_ACCURACY);
-    }
+    ColumnMatch match;
+    ASSERT_NO_FATAL_FAILURE(expect_recovered(l, structure, &match));
     // The rotation matrix maps the input onto the result and is orthogonal.
     const Eigen::MatrixXd t = rotation_matrix();
     EXPECT_LT((slopes * t - l).cwiseAbs().maxCoeff(), 1e-12);
@@ -86,12 +92,8 @@ TEST_P(ObliqueRecovery, FindsThePatternAndItsCorrelations) {
   make_rotation_solver(slopes);
   ASSERT_EQ(run(GetParam().code), LOADROT_OK);
   const Eigen::MatrixXd l = rotated();
-  const ColumnMatch match = match_columns(l, structure);
-  ASSERT_EQ(match.column.size(), 3u);
-  for (int f = 0; f < 3; ++f) {
-    EXPECT_EQ(match.sign[f], 1.0);
-    EXPECT_LT((l.col(match.column[f]) - structure.col(f)).cwiseAbs().maxCoeff(), DEFAULT_ACCURACY);
-  }
+  ColumnMatch match;
+  ASSERT_NO_FATAL_FAILURE(expect_recovered(l, structure, &match));
   const Eigen::MatrixXd r = correlations();
   for (int f = 0; f < 3; ++f)
     for (int g = 0; g < 3; ++g) EXPECT_NEAR(r(match.column[f], match.column[g]), phi(f, g), DEFAULT_ACCURACY);
