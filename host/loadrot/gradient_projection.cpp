@@ -15,6 +15,10 @@ constexpr double VALUE_ROUNDING = 64 * 2.220446049250313e-16;
 // Smallest singular value of an oblique rotation matrix (unit columns) relative to
 // the largest below which two factors count as the same: a correlation of 1 - 5e-15.
 constexpr double SINGULAR_RATIO = 1e-7;
+// An accepted oblique iterate this close to singular (a correlation of 1 - 5e-11) is
+// on its way to collapsing two factors, as criteria unbounded below do (direct
+// oblimin with a positive gamma can); the run stops there instead of creeping on.
+constexpr double COLLAPSE_RATIO = 1e-5;
 
 bool finite(const Eigen::MatrixXd &m) { return m.allFinite(); }
 
@@ -50,6 +54,7 @@ struct OrthogonalPoint {
 struct ObliquePoint {
   Eigen::MatrixXd transform, inverse, loadings, gradient;
   double value = 0.0, magnitude = 0.0;
+  double ratio = 1.0;  // smallest singular value of transform over the largest
   bool singular = false;
 
   bool evaluate(const Eigen::MatrixXd &a, const RotationCriterion &criterion) {
@@ -58,7 +63,8 @@ struct ObliquePoint {
     if (singular) return false;
     const Eigen::JacobiSVD<Eigen::MatrixXd> svd(transform);
     const Eigen::VectorXd sv = svd.singularValues();
-    singular = !(sv[sv.size() - 1] > SINGULAR_RATIO * sv[0]);
+    ratio = sv[sv.size() - 1] / sv[0];
+    singular = !(ratio > SINGULAR_RATIO);
     if (singular) return false;
     inverse = transform.inverse();
     loadings = a * inverse.transpose();
@@ -145,6 +151,12 @@ RotationResult gradient_projection(const Eigen::MatrixXd &a, const RotationCrite
       return result;
     }
     point = std::move(usable);
+    if constexpr (requires { point.ratio; }) {
+      if (!(point.ratio > COLLAPSE_RATIO)) {
+        result.stop = RotationStop::Singular;
+        return result;
+      }
+    }
   }
 }
 

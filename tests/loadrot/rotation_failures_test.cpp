@@ -39,6 +39,9 @@ TEST_F(RotationFailures, EachFailureReportsItsCode) {
       // A factor without loadings cannot be fitted to a target.
       {"promax on a rank-deficient matrix", zero_column, false, LOADROT_PROMAX_TARGET, 1,
        LOADROT_NUMERICAL_FAILURE, LOADROT_ERROR_SINGULAR},
+      // Direct oblimin with gamma 1 is unbounded below here: two factors merge.
+      {"covarimin collapses two factors", mixed_loadings(), true, LOADROT_COVARIMIN, 1000,
+       LOADROT_NUMERICAL_FAILURE, LOADROT_ERROR_SINGULAR},
       {"negative iteration limit", two_factor_loadings(), true, LOADROT_VARIMAX, -1, LOADROT_BAD_ARGUMENT,
        LOADROT_ERROR_GENERAL},
   };

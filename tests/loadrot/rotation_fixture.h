@@ -38,6 +38,22 @@ inline Eigen::MatrixXd unpack_packed(const std::vector<double> &packed, int n) {
   return m;
 }
 
+// Ten items on three factors with sizeable cross-loadings.
+inline Eigen::MatrixXd mixed_loadings() {
+  Eigen::MatrixXd a(10, 3);
+  a << 0.75, 0.30, 0.10,
+       0.68, 0.42, -0.05,
+       0.71, 0.25, 0.30,
+       0.45, 0.60, 0.12,
+       0.38, 0.66, 0.20,
+       0.52, 0.55, -0.18,
+       0.40, 0.20, 0.62,
+       0.33, 0.35, 0.58,
+       0.60, 0.10, 0.45,
+       0.25, 0.48, 0.40;
+  return a;
+}
+
 // Plane rotation by angle in the coordinates (p, q).
 inline Eigen::MatrixXd plane_rotation(int n, int p, int q, double angle) {
   Eigen::MatrixXd g = Eigen::MatrixXd::Identity(n, n);

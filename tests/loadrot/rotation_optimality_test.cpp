@@ -7,22 +7,6 @@
 
 namespace {
 
-// Ten items on three factors with sizeable cross-loadings.
-Eigen::MatrixXd mixed_loadings() {
-  Eigen::MatrixXd a(10, 3);
-  a << 0.75, 0.30, 0.10,
-       0.68, 0.42, -0.05,
-       0.71, 0.25, 0.30,
-       0.45, 0.60, 0.12,
-       0.38, 0.66, 0.20,
-       0.52, 0.55, -0.18,
-       0.40, 0.20, 0.62,
-       0.33, 0.35, 0.58,
-       0.60, 0.10, 0.45,
-       0.25, 0.48, 0.40;
-  return a;
-}
-
 // Kaiser's raw varimax criterion: the summed column variances of the squared loadings.
 double varimax_criterion(const Eigen::MatrixXd &l) {
   double total = 0;
