@@ -168,6 +168,7 @@ bool rotate_group(EngineState *state, LoadrotModule *loadrot, ResultPlanes &plan
 
 int rotate_slopes(EngineInstance *instance) {
   EngineState *state = instance->state;
+  if (state->model->rotate == 0) return 0;
   auto *loadrot = reinterpret_cast<LoadrotModule *>(state->loadrot);
   for (int g = 0; g < likelihood_group_count(state); ++g)
     if (!rotate_group(state, loadrot, latent_group_planes(state, g))) return 1;
