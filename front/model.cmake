@@ -13,7 +13,7 @@ list(APPEND VEK_FRONT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model_lookups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_scopes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_statements.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/parameter_spec_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/parameter_entry_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parameter_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/equality_statements.cpp
