@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
+#include "include/scoring_model.h"
+
 struct ProcState;
 struct GroupRecord;
 struct ItemRecord;
 struct ParamRecord;
 struct LatentEntry;
-struct ScoringItem;
-struct ScoringGroup;
 
 enum { NAME_FIELD_BYTES = 32, LABEL_FIELD_BYTES = 256 };
 enum { OPT_CRITERIA_COUNT = 8, EM_CRITERIA_COUNT = 8, PRIOR_ARRAY_COUNT = 6, PARAMETER_KIND_COUNT = 6 };
@@ -85,16 +85,6 @@ enum {
   XVIEW_TIC_MIN = 6,
   XVIEW_TIC_MAX = 7,
   XVIEW_COUNT = 8
-};
-
-/* Score-only model (filled from an input model data set). */
-struct ScoringModel {
-  int item_count;
-  int group_count;
-  int factor_count;
-  int link;
-  ScoringItem *items;
-  ScoringGroup *groups;
 };
 
 struct ModelBlock {
@@ -190,7 +180,7 @@ struct ModelBlock {
   uint8_t print_flags[PRINT_FLAG_COUNT]; /* PRINT_* */
   double fuzz;
   double xview[XVIEW_COUNT]; /* curve ranges, XVIEW_* */
-  ScoringModel scoring;
+  ScoringModel scoring; /* score-only mode: the input model to score with */
   const char *data_set_name;
   int data_set_name_length;
 };
