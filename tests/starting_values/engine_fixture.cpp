@@ -194,6 +194,16 @@ void EngineFixture::set_patterns(const std::vector<Pattern> &patterns) {
   layout.raw_score = layout.first_item + n + 1;
   layout.width = layout.first_item + n + 2;
   layout.score_block = layout.factor_matrix = layout.jacobian = -1;
+  // With adaptive quadrature the rows carry the mode, factor and Jacobian that
+  // read_data starts at 0, the identity and 1.
+  const int k = model.factor_count;
+  if (model.adaptive_quadrature) {
+    layout.extended = 1;
+    layout.score_block = layout.width;
+    layout.factor_matrix = layout.score_block + k;
+    layout.jacobian = layout.factor_matrix + k * (k + 1) / 2;
+    layout.width = layout.jacobian + 1;
+  }
 
   auto *rowpass = reinterpret_cast<RowpassModule *>(state.rowpass);
   if (state.pattern_table != nullptr) state.pattern_table->destroy_table(&state.pattern_table);
@@ -211,6 +221,10 @@ void EngineFixture::set_patterns(const std::vector<Pattern> &patterns) {
     row[layout.frequency] = pattern.frequency;
     if (layout.group >= 0) row[layout.group] = pattern.group;
     for (int i = 0; i < n; ++i) row[layout.first_item + i] = pattern.categories[i];
+    if (layout.extended) {
+      for (int d = 0; d < k; ++d) row[layout.factor_matrix + d * (d + 1) / 2 + d] = 1.0;
+      row[layout.jacobian] = 1.0;
+    }
     std::memcpy(state.pattern_table->row_buffer, row.data(), row.size() * sizeof(double));
     state.pattern_table->append_row(state.pattern_table, state.pattern_table->row_size,
                                     state.pattern_table->row_size);

@@ -39,7 +39,8 @@ class EngineFixture {
   void set_items(const std::vector<int> &levels, int factors = 1);
   // Groups with the present categories of every item (per group, per item).
   void set_groups(const std::vector<std::vector<std::vector<int>>> &present);
-  // Appends the patterns to a fresh pattern table and closes it.
+  // Appends the patterns to a fresh pattern table and closes it; with
+  // model.adaptive_quadrature set the rows have the adaptive columns.
   void set_patterns(const std::vector<Pattern> &patterns);
   // Single-group records of a two-parameter graded model: guessing held at 0,
   // ceiling at 1, free intercepts but the last, free slopes, latent mean held at
