@@ -84,6 +84,19 @@ struct ResultPlanes {
   double *rotated_covariances;
 };
 
+/* Item-fit results of one group (the state's own for a single group). Counts are
+   of frequencies: a row of frequency f stands for f observations. */
+struct ItemFitGroup {
+  int64_t usable_count; /* observations with a score and a positive case weight */
+  int64_t rank_counter; /* usable observations met so far in score order */
+  double *sizes;        /* K: observations per score group */
+  double *cumulative;   /* K: running sums of the sizes */
+  double *weights;      /* K: case weights of the usable observations */
+  double *pearson;      /* per item, or MISSING_STANDARD */
+  double *likelihood_ratio;
+  int32_t *df; /* per item; 0 for an item without exactly two categories */
+};
+
 struct GroupWork {
   ItemWork *items;
   ObservationCounts counts;
@@ -97,6 +110,7 @@ struct GroupWork {
   double *eigenvalues;
   ResultPlanes planes;
   int *item_order;
+  ItemFitGroup item_fit;
 };
 
 struct ParamVectors {
@@ -278,6 +292,9 @@ struct EngineState {
 
   /* 21-23 */
   FitResults fit_results;
+  ItemFitGroup item_fit;
+  int item_fit_minimum;
+  int item_fit_score_groups; /* K used */
   double *eigenvalues;
 
   /* 24: single-group latent distribution and the EM one */

@@ -3,7 +3,6 @@
    what is missing; the real routine, when linked, replaces it. */
 #include "engine/engine_state.h"
 #include "engine/fit.h"
-#include "engine/item_fit.h"
 #include "engine/prepare_model.h"
 #include "engine/report_message.h"
 
@@ -12,7 +11,7 @@
 namespace {
 constexpr uint32_t MSG_ADAPTIVE_NOT_AVAILABLE = 0x863ff9f0u;
 constexpr uint32_t MSG_EM_NOT_AVAILABLE = 0x863ff9f1u;
-constexpr uint32_t MSG_ITEM_FIT_NOT_AVAILABLE = 0x863ff9f2u;
+constexpr uint32_t MSG_SCORES_NOT_AVAILABLE = 0x863ff9f2u;
 }  // namespace
 
 VEK_PENDING int update_adaptive_quadrature(EngineState *state) {
@@ -25,7 +24,9 @@ VEK_PENDING int fit_by_em_cycles(EngineInstance *instance) {
   return 1;
 }
 
-VEK_PENDING int build_item_fit(EngineInstance *instance) {
-  if (instance != nullptr) report_message(instance->state, SEVERITY_WARNING, MSG_ITEM_FIT_NOT_AVAILABLE);
-  return 1;
+/* The score pass of the factor scores, which item fit sorts on. */
+int run_score_pass(EngineState *state, RowTable **table_holder, uint8_t warn);
+VEK_PENDING int run_score_pass(EngineState *state, RowTable **, uint8_t) {
+  report_message(state, SEVERITY_WARNING, MSG_SCORES_NOT_AVAILABLE);
+  return -1;
 }
