@@ -45,6 +45,8 @@ const Expected kTexts[] = {
     {0x863ff8ca, {}, 12}, {0x863ff8cb, {}, 12}, {0x863ff8cd, {}, 12},  {0x863ff8ce, {}, 12},
     {0x863ff8cf, {}, 4},  {0x863ff8d0, {}, 4},  {0x863ff8d1, {}, 6},   {0x863ff8d2, {}, 5},
     {0x863ff8d3, {}, 6},  {0x863ff8d4, {}, 7},  {0x863ff8d5, {}, 5},   {0x863ff8d6, {}, 3},
+    {0x863ff81b, {}, 0},  {0x863ff81c, {T, T}, 0}, {0x863ff854, {}, 0}, {0x863ff855, {}, 0},
+    {0x863ff86d, {}, 0},
 };
 
 TEST(TablesCatalogue, EveryTableTextExistsTakesItsArgumentsAndFits) {
