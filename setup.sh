@@ -4,6 +4,8 @@
 #   ./setup.sh --example     build, then run the main example program
 #   ./setup.sh --test        build, then run every test
 #   --sanitize               build with AddressSanitizer and UndefinedBehaviorSanitizer
+# VEK_BUILD_JOBS=N and VEK_BUILD_LOAD=L limit the build to N jobs, started only while
+# the load average is below L (for machines shared by several builds).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -36,7 +38,9 @@ benchmarks=ON
 [ "$sanitize" = ON ] && benchmarks=OFF
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE="$sanitize" \
   -DVEK_BENCHMARKS="$benchmarks" >/dev/null
-cmake --build "$build_dir" --parallel
+build_args=(--parallel ${VEK_BUILD_JOBS:-})
+[ -n "${VEK_BUILD_LOAD:-}" ] && build_args+=(-- -l "$VEK_BUILD_LOAD")
+cmake --build "$build_dir" "${build_args[@]}"
 
 case "$mode" in
   example)
