@@ -3,6 +3,7 @@
    method. */
 #include "engine/engine_info.h"
 #include "engine/engine_instance.h"
+#include "engine/factor_scores.h"
 #include "engine/fit.h"
 #include "engine/item_fit.h"
 #include "engine/prepare_model.h"
@@ -13,7 +14,10 @@ void fill_engine_methods(EngineMethods *methods) {
   methods->prepare_model = prepare_model;
   methods->fit_model = fit_model;
   methods->build_item_fit = build_item_fit;
+  methods->compute_scores = compute_scores;
   methods->get_info = get_info;
+  methods->next_score_row = next_score_row;
+  methods->end_score_rows = end_score_rows;
   methods->destroy_instance = destroy_instance;
   methods->release_run_tables = release_run_tables;
 }

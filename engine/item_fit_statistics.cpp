@@ -13,6 +13,7 @@
 #include "common/normal_distribution.h"
 #include "engine/densities.h"
 #include "engine/engine_state.h"
+#include "engine/factor_scores.h"
 #include "engine/item_fit.h"
 #include "engine/item_kernels.h"
 #include "engine/model_work_arrays.h"
@@ -20,10 +21,6 @@
 #include "engine/result_tables.h"
 #include "include/item_records.h"
 #include "include/missing_values.h"
-
-/* The score pass of the factor scores, with the method already in
-   state->score_pass_method: 0, or -1 when the row pass could not run. */
-int run_score_pass(EngineState *state, RowTable **table_holder, uint8_t warn);
 
 namespace {
 

@@ -11,7 +11,6 @@
 namespace {
 constexpr uint32_t MSG_ADAPTIVE_NOT_AVAILABLE = 0x863ff9f0u;
 constexpr uint32_t MSG_EM_NOT_AVAILABLE = 0x863ff9f1u;
-constexpr uint32_t MSG_SCORES_NOT_AVAILABLE = 0x863ff9f2u;
 }  // namespace
 
 VEK_PENDING int update_adaptive_quadrature(EngineState *state) {
@@ -22,11 +21,4 @@ VEK_PENDING int update_adaptive_quadrature(EngineState *state) {
 VEK_PENDING int fit_by_em_cycles(EngineInstance *instance) {
   if (instance != nullptr) report_message(instance->state, SEVERITY_ERROR, MSG_EM_NOT_AVAILABLE);
   return 1;
-}
-
-/* The score pass of the factor scores, which item fit sorts on. */
-int run_score_pass(EngineState *state, RowTable **table_holder, uint8_t warn);
-VEK_PENDING int run_score_pass(EngineState *state, RowTable **, uint8_t) {
-  report_message(state, SEVERITY_WARNING, MSG_SCORES_NOT_AVAILABLE);
-  return -1;
 }

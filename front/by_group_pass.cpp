@@ -3,6 +3,8 @@
    of the group, which every path reaches. */
 #include "front/by_group_pass.h"
 
+#include <cstring>
+
 #include "front/host_calls.h"
 #include "front/model_structure.h"
 #include "front/procedure_run.h"
@@ -66,8 +68,10 @@ bool synchronise_input_model(ProcState *state, int group, bool *end_run) {
   return true;
 }
 
-/* Fit and report; 0 when the output data sets may be written. */
-int fit_and_report(ProcState *state) {
+enum FitOutcome { FIT_REPORTED, FIT_FAILED, REPORT_FAILED };
+
+/* Fit and report; FIT_REPORTED when the output data sets may be written. */
+FitOutcome fit_and_report(ProcState *state) {
   const bool print = state->options.noprint == 0;
   HostObject *folder = nullptr;
   if (print) {
@@ -79,8 +83,22 @@ int fit_and_report(ProcState *state) {
     print_convergence_status();
     close_output_folder(folder);
   }
-  if (fitted != 0) return fitted;
-  return report_fit_results(state);
+  if (fitted != 0) return FIT_FAILED;
+  return report_fit_results(state) != 0 ? REPORT_FAILED : FIT_REPORTED;
+}
+
+/* An output data set that was asked for and is not written is said in the log. */
+void report_not_written(ProcState *state, int message) {
+  struct Output {
+    HostDataSet *data_set;
+    const char *option;
+  };
+  const Output outputs[] = {{state->options.out, "OUT="}, {state->options.outmodel, "OUTMODEL="}};
+  for (const Output &output : outputs) {
+    if (output.data_set == nullptr) continue;
+    host_message(PROC_MESSAGE_CATALOGUE, message, static_cast<int>(std::strlen(output.option)), output.option);
+    raise_return_code(state, RC_WARNING);
+  }
 }
 
 void write_output_data_sets(ProcState *state) {
@@ -88,6 +106,7 @@ void write_output_data_sets(ProcState *state) {
     if (state->options.score_only != 0) {
       write_scores_score_only();
     } else if (write_scores_dataset() != 0) {
+      if (state->options.outmodel != nullptr) host_message(PROC_MESSAGE_CATALOGUE, MSG_OUTMODEL_NOT_SCORED);
       return;
     }
   }
@@ -159,11 +178,18 @@ ByGroupOutcome run_by_group(ProcState *state, int group) {
   }
 
   const bool estimate = estimation_requested(state);
-  if (estimate && fit_and_report(state) != 0) {
-    end_of_group(state, group);
-    return BY_GROUP_CONTINUE;
+  if (estimate) {
+    const FitOutcome outcome = fit_and_report(state);
+    if (outcome != FIT_REPORTED) {
+      report_not_written(state, outcome == FIT_FAILED ? MSG_OUTPUT_FIT_FAILED : MSG_OUTPUT_REPORT_FAILED);
+      end_of_group(state, group);
+      return BY_GROUP_CONTINUE;
+    }
   }
-  if (estimate || state->options.inmodel != nullptr) write_output_data_sets(state);
+  if (estimate || state->options.inmodel != nullptr)
+    write_output_data_sets(state);
+  else if (group == 0)
+    report_not_written(state, MSG_OUTPUT_NOT_FITTED);
 
   end_of_group(state, group);
   return BY_GROUP_CONTINUE;

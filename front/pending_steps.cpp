@@ -42,10 +42,6 @@ VEK_PENDING const char *input_model_factor(ProcState *, int, int *length) {
 }
 VEK_PENDING void keep_first_group_input_model(ProcState *) {}
 /* An output data set that was asked for and is not written is an error the log shows. */
-VEK_PENDING int write_scores_dataset(void) {
-  report_not_written("OUT=");
-  return 1;
-}
 VEK_PENDING int write_scores_score_only(void) {
   report_not_written("OUT=");
   return 1;

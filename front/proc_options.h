@@ -14,6 +14,8 @@ struct OptionBlock {
   HostDataSet *out;       /* OUT= */
   HostDataSet *outmodel;  /* OUTMODEL= */
   HostWriter *out_writer;
+  double *out_scores;     /* the OUT= score columns are bound to it; main pool, null until OUT= is ready */
+  uint8_t out_refused;    /* OUT= could not be set up; no BY group writes it */
   HostWriter *outmodel_writer;
   uint8_t score_only;     /* INMODEL(SCORE)= */
   uint8_t by_variables;   /* BY variables are given */

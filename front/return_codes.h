@@ -3,6 +3,7 @@
 #define VEK_FRONT_RETURN_CODES_H
 
 enum {
+  RC_WARNING = 4, /* something asked for was not done */
   RC_POOL_FAILED = 116,
   RC_METHOD_FAILED = 120,
   RC_ABORT = 1000,

@@ -10,4 +10,6 @@ list(APPEND VEK_FRONT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/item_statistics_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rank_sort.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_fit_results.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scores_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scores_dataset.cpp
 )
