@@ -118,10 +118,13 @@ void write_output_data_sets(ProcState *state) {
   }
 }
 
-void end_of_group(ProcState *state, int group) {
+/* not_written: the message saying why the output data sets get nothing from this
+   group, given after the journal that says what went wrong; 0 for none. */
+void end_of_group(ProcState *state, int group, int not_written = 0) {
   if (group == 0 && state->options.inmodel != nullptr && state->options.by_variables != 0)
     keep_first_group_input_model(state);
   print_group_journal(state);
+  if (not_written != 0) report_not_written(state, not_written);
   if (state->by_pool != nullptr) {
     state->by_pool->pool_destroy(state->by_pool);
     state->by_pool = nullptr;
@@ -181,8 +184,7 @@ ByGroupOutcome run_by_group(ProcState *state, int group) {
   if (estimate) {
     const FitOutcome outcome = fit_and_report(state);
     if (outcome != FIT_REPORTED) {
-      report_not_written(state, outcome == FIT_FAILED ? MSG_OUTPUT_FIT_FAILED : MSG_OUTPUT_REPORT_FAILED);
-      end_of_group(state, group);
+      end_of_group(state, group, outcome == FIT_FAILED ? MSG_OUTPUT_FIT_FAILED : MSG_OUTPUT_REPORT_FAILED);
       return BY_GROUP_CONTINUE;
     }
   }
