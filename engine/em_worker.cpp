@@ -2,108 +2,192 @@
    from the previous estimates and the E-step latent distribution; each worker
    accumulates the observed log likelihood there, the expected complete-data log
    likelihood Q at the current estimates (Dempster, Laird & Rubin 1977; Bock & Aitkin
-   1981), and the gradient and packed second derivatives of Q. */
+   1981), and the gradient and packed second derivatives of Q. Each row's item terms
+   at both points are computed over all its nodes at once. */
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
-#include "engine/densities.h"
-#include "engine/item_kernels.h"
+#include "common/packed_matrix.h"
+#include "engine/latent_second.h"
 #include "engine/likelihood.h"
-#include "engine/pass_rows.h"
+#include "engine/likelihood_rows.h"
+#include "engine/moved_nodes.h"
+#include "engine/pass_terms.h"
+#include "engine/vector_exp.h"
 #include "include/missing_values.h"
 
 namespace {
 
-size_t packed_at(int i, int j) {
-  if (i < j) std::swap(i, j);
-  return static_cast<size_t>(i) * (i + 1) / 2 + j;
-}
+constexpr double SQRT_TWO_PI = 2.5066282746310007;
 
-/* One latent parameter: a mean (k) or a covariance entry (k, j), j <= k. With
-   d = S^-1 (theta - mean) and u = dS/dsigma d (for a mean: the unit vector), the
-   second derivatives of log phi are -S^-1_kl (two means), -(S^-1 u)_l (an entry
-   and mean l) and tr(S^-1 G S^-1 E) / 2 - u_E' S^-1 u_G (two entries). */
-struct LatentSlot {
-  bool mean;
-  int k, j;
-};
-
-struct LatentSecond {
-  const double *inverse;
-  const double *d;
-  double lambda(int a, int b) const { return inverse[packed_at(a, b)]; }
-  /* u = E d as (index, value) pairs. */
-  int u(const LatentSlot &s, int *index, double *value) const {
-    index[0] = s.k;
-    value[0] = d[s.j];
-    if (s.k == s.j) return 1;
-    index[1] = s.j;
-    value[1] = d[s.k];
-    return 2;
-  }
-  double value(const LatentSlot &s, const LatentSlot &t) const {
-    if (s.mean && t.mean) return -lambda(s.k, t.k);
-    if (s.mean || t.mean) {
-      const LatentSlot &entry = s.mean ? t : s;
-      const int l = s.mean ? s.k : t.k;
-      int index[2];
-      double v[2];
-      double total = 0.0;
-      for (int m = 0, count = u(entry, index, v); m < count; ++m) total += lambda(l, index[m]) * v[m];
-      return -total;
+/* log of the latent density at each node (the current group density when a
+   latent parameter is free, the standard one otherwise), floored as the pass
+   floors a vanished density. */
+void log_latent_density(const PassLayout &layout, const LatentDistribution &latent, bool latent_free, PassWork &work,
+                        double *eta) {
+  const int Q = layout.points, F = layout.factors;
+  const double *theta = work.theta;
+  auto finish = [&](const double *quadratic, double scale) {
+    const double log_scale = std::log(scale);
+    for (int q = 0; q < Q; ++q) {
+      const double density = exp_nonpositive(-0.5 * quadratic[q]) / scale;
+      eta[q] = density < DBL_MIN ? PASS_LOG_UNDERFLOW : -0.5 * quadratic[q] - log_scale;
     }
-    // E = sum of e_a e_b' over its cells (a, b): both orders off the diagonal.
-    const int pairs_s = s.k == s.j ? 1 : 2, pairs_t = t.k == t.j ? 1 : 2;
-    const int cells_s[2][2] = {{s.k, s.j}, {s.j, s.k}}, cells_t[2][2] = {{t.k, t.j}, {t.j, t.k}};
-    double trace = 0.0;
-    for (int x = 0; x < pairs_s; ++x)
-      for (int y = 0; y < pairs_t; ++y)
-        trace += lambda(cells_s[x][1], cells_t[y][0]) * lambda(cells_t[y][1], cells_s[x][0]);
-    int is[2], it[2];
-    double vs[2], vt[2];
-    const int ns = u(s, is, vs), nt = u(t, it, vt);
-    double quadratic = 0.0;
-    for (int x = 0; x < ns; ++x)
-      for (int y = 0; y < nt; ++y) quadratic += vs[x] * vt[y] * lambda(is[x], it[y]);
-    return 0.5 * trace - quadratic;
-  }
-};
-
-LatentSlot latent_slot(int slot, int F) {
-  if (slot < F) return {true, slot, slot};
-  int e = slot - F, k = 0;
-  while (e > k) e -= ++k;
-  return {false, k, e};
-}
-
-int32_t latent_number(const GroupItems &view, const LatentSlot &s) {
-  return s.mean ? view.mean_numbers[s.k] : view.cov_numbers[s.k * (s.k + 1) / 2 + s.j];
-}
-
-/* Adds the second derivatives of log phi in the free latent parameters. */
-void add_latent_second(const GroupItems &view, const LatentDistribution &latent, const NodeWork &node, int free_count,
-                       double *second) {
-  const int F = view.factor_count;
-  const int slots = F + F * (F + 1) / 2;
-  const LatentSecond ls{latent.inverse, node.scaled_deviation};
-  for (int a = 0; a < slots; ++a) {
-    const LatentSlot s = latent_slot(a, F);
-    const int32_t pa = latent_number(view, s);
-    if (pa >= free_count) continue;
-    for (int b = 0; b < slots; ++b) {
-      const LatentSlot t = latent_slot(b, F);
-      const int32_t pb = latent_number(view, t);
-      // Ordered pairs: a parameter shared by two slots gets every cross term.
-      if (pb >= free_count || pb > pa || (pb == pa && b < a)) continue;
-      const double v = ls.value(s, t);
-      second[packed_at(pa, pb)] += (pb == pa && a != b) ? 2.0 * v : v;
+  };
+  double *quadratic = work.node_values;
+  if (!latent_free) {
+    for (int q = 0; q < Q; ++q) quadratic[q] = 0.0;
+    double scale = 1.0;
+    for (int k = 0; k < F; ++k) {
+      const double *t = theta + static_cast<long>(k) * Q;
+      for (int q = 0; q < Q; ++q) quadratic[q] += t[q] * t[q];
+      scale *= SQRT_TWO_PI;
     }
+    finish(quadratic, scale);
+    return;
   }
+  if (F == 1) {
+    const double sd = std::sqrt(latent.covariance[0]);
+    const double *d = work.deviation;
+    for (int q = 0; q < Q; ++q) {
+      const double u = d[q] / sd;
+      quadratic[q] = u * u;
+    }
+    if (sd <= DBL_MIN) {
+      for (int q = 0; q < Q; ++q) eta[q] = PASS_LOG_UNDERFLOW;
+      return;
+    }
+    finish(quadratic, SQRT_TWO_PI * sd);
+    return;
+  }
+  if (!(latent.determinant > 0.0)) {
+    for (int q = 0; q < Q; ++q) eta[q] = PASS_LOG_UNDERFLOW;
+    return;
+  }
+  double scale = std::sqrt(latent.determinant);
+  for (int q = 0; q < Q; ++q) quadratic[q] = 0.0;
+  for (int i = 0; i < F; ++i) {
+    const double *row_i = latent.inverse + static_cast<long>(i) * (i + 1) / 2;
+    const double *di = work.deviation + static_cast<long>(i) * Q;
+    for (int j = 0; j < i; ++j) {
+      const double *dj = work.deviation + static_cast<long>(j) * Q;
+      const double two_l = 2.0 * row_i[j];
+      for (int q = 0; q < Q; ++q) quadratic[q] += two_l * di[q] * dj[q];
+    }
+    for (int q = 0; q < Q; ++q) quadratic[q] += row_i[i] * di[q] * di[q];
+    scale *= SQRT_TWO_PI;
+  }
+  finish(quadratic, scale);
 }
-
-double log_or_floor(double density) { return density < DBL_MIN ? PASS_LOG_UNDERFLOW : std::log(density); }
 
 }  // namespace
+
+void moved_node_em(PassWorker &worker, double *a) {
+  EngineState *state = worker.state;
+  const PassLayout &layout = *worker.terms;
+  PassWork &work = layout.work[worker.index];
+  const RowLayout &rows = *worker.layout;
+  const QuadratureGrid &grid = *worker.grid;
+  const int Q = layout.points, J = layout.items, F = layout.factors, n = worker.free_count;
+  const long terms_stride = static_cast<long>(1 + layout.max_bases) * Q;
+  const double *current = state->param_vectors.estimates;
+  const double *previous = state->param_vectors.previous;
+  const bool want_hessian = state->want_hessian != 0;
+  const bool want_gradient = state->want_gradient != 0 || want_hessian;
+  double *gradient = a + 2, *hessian = a + 2 + n;
+  double *post = work.posterior;
+  // eta per node shares the scratch's last array with nothing else in this pass.
+  double *eta = work.scratch;
+
+  RowReader *reader = worker.reader;
+  reader->reader_open(reader, 1);
+  for (auto *row = static_cast<double *>(reader->reader_next(reader, 0)); row != nullptr;
+       row = static_cast<double *>(reader->reader_next(reader, 0))) {
+    if (row[ROW_USED] == 0.0) continue;
+    const double w = row_weight(rows, row);
+    const int g = rows.group >= 0 && layout.groups > 1 ? static_cast<int>(row[rows.group]) : 0;
+    GroupItems view;
+    group_items(state, g, &view);
+    const LatentDistribution &latent = *view.latent;
+    place_moved_nodes(*state, layout, grid, row, *view.estep_latent, latent, work);
+    const double *responses = row + rows.first_item;
+    std::memcpy(post, work.weights, sizeof(double) * Q);
+    int answered = 0;
+    bool matched = true;
+    for (int j = 0; j < J; ++j) {
+      const int c = response_row(layout, g, j, responses[j]);
+      if (c == -2) continue;
+      if (c < 0) {
+        matched = false;
+        break;
+      }
+      double *terms = work.item_terms + answered * terms_stride;
+      work.answered[answered++] = c;
+      category_terms(layout, layout.row[c], previous, work.theta, Q, Q, work.node_values, nullptr, false,
+                     work.scratch);
+      for (int q = 0; q < Q; ++q) post[q] *= work.node_values[q];
+      category_terms(layout, layout.row[c], current, work.theta, Q, Q, terms, terms + Q, want_gradient, work.scratch);
+      // A node where the current probability vanished contributes nothing.
+      for (int q = 0; q < Q; ++q) post[q] = terms[q] > 0.0 ? post[q] : 0.0;
+    }
+    double L = 0.0;
+    for (int q = 0; q < Q && matched; ++q) L += post[q];
+    a[0] += w * (L > DBL_MIN ? std::log(L) : PASS_LOG_UNDERFLOW);
+    row[rows.pattern_probability] = L;
+    if (!matched || L == 0.0) continue;
+    const double share = L < DBL_MIN ? w * DBL_MAX : w / L;
+
+    double q_row = 0.0;
+    for (int i = 0; i < answered; ++i) {
+      const double *P = work.item_terms + i * terms_stride;
+      for (int q = 0; q < Q; ++q)
+        if (post[q] != 0.0) q_row += post[q] * std::log(P[q]);
+    }
+    log_latent_density(layout, latent, layout.latent_free, work, eta);
+    for (int q = 0; q < Q; ++q) q_row += post[q] * eta[q];
+    a[1] += share * q_row;
+    if (!want_gradient) continue;
+
+    for (int i = 0; i < answered; ++i) {
+      const CategoryRow &category = layout.row[work.answered[i]];
+      const double *bases = work.item_terms + i * terms_stride + Q;
+      for (int s = 0; s < category.slot_count; ++s) {
+        const PassSlot &slot = layout.slots[category.first_slot + s];
+        const double *base = bases + static_cast<long>(slot.base) * Q;
+        const double sum = slot.factor < 0 ? node_dot(post, base, Q)
+                                           : node_dot3(post, base, work.theta + static_cast<long>(slot.factor) * Q, Q);
+        gradient[slot.number] += share * sum;
+      }
+    }
+    double *d = work.latent_values;
+    double *deviation = work.latent_values + F;
+    double *theta = work.latent_values + 2 * F;
+    if (layout.latent_free) {
+      const LatentSlot *slots = layout.latent_slots + static_cast<long>(g) * layout.latent_per_group;
+      for (int q = 0; q < Q; ++q) {
+        if (post[q] == 0.0) continue;
+        for (int k = 0; k < F; ++k) deviation[k] = work.deviation[static_cast<long>(k) * Q + q];
+        packed_symmetric_multiply(d, latent.inverse, deviation, F, 1);
+        for (int s = 0; s < layout.latent_per_group; ++s)
+          if (slots[s].number >= 0) gradient[slots[s].number] += share * post[q] * latent_first(slots[s], d, latent.inverse);
+        if (want_hessian) latent_second::add_latent_second(view, latent.inverse, d, n, share * post[q], hessian);
+      }
+    }
+    if (!want_hessian) continue;
+    for (int i = 0; i < answered; ++i) {
+      const CategoryRow &category = layout.row[work.answered[i]];
+      if (category.slot_count == 0) continue;
+      for (int q = 0; q < Q; ++q) {
+        if (post[q] == 0.0) continue;
+        for (int k = 0; k < F; ++k) theta[k] = work.theta[static_cast<long>(k) * Q + q];
+        category_log_hessian(layout, category, current, theta, work.slot_first, work.slot_second);
+        add_slot_hessian(layout, category, work.slot_second, share * post[q], hessian);
+      }
+    }
+  }
+  reader->reader_close(reader, 0);
+}
 
 void loglik_hessian_worker(void *accumulator) {
   auto *a = static_cast<double *>(accumulator);
@@ -113,103 +197,9 @@ void loglik_hessian_worker(void *accumulator) {
     a[1] = MISSING_STANDARD;
     return;
   }
-  EngineState *state = worker.state;
-  NodeWork &node = *worker.node;
-  const RowLayout &layout = *worker.layout;
-  const QuadratureGrid &grid = *worker.grid;
-  const int F = worker.factors, n = worker.free_count, items = worker.items, T = worker.points;
-  const long long h = static_cast<long long>(n) * (n + 1) / 2;
-  const double *current = state->param_vectors.estimates;
-  const double *previous = state->param_vectors.previous;
-  const bool want_hessian = state->want_hessian != 0;
-  const bool want_gradient = state->want_gradient != 0 || want_hessian;
-  GroupItems scratch;
-  // Each node leaves its accumulators zero for the next.
-  if (want_gradient)
-    for (int i = 0; i < n; ++i) node.node_gradient[i] = 0.0;
-  if (want_hessian)
-    for (long long k = 0; k < h; ++k) node.node_second_derivatives[k] = node.node_products[k] = 0.0;
-  auto clear_node = [&]() {
-    if (want_gradient)
-      for (int i = 0; i < n; ++i) node.node_gradient[i] = 0.0;
-    if (want_hessian)
-      for (long long k = 0; k < h; ++k) node.node_second_derivatives[k] = node.node_products[k] = 0.0;
-  };
-
-  RowReader *reader = worker.reader;
-  reader->reader_open(reader, 1);
-  for (auto *row = static_cast<double *>(reader->reader_next(reader, 0)); row != nullptr;
-       row = static_cast<double *>(reader->reader_next(reader, 0))) {
-    if (row[ROW_USED] == 0.0) continue;
-    const double w = row_weight(layout, row);
-    const GroupItems &view = row_group(state, row, worker.single, &scratch, &node);
-    const LatentDistribution &latent = *node.latent;
-    const double *responses = row + layout.first_item;
-    if (want_gradient)
-      for (int i = 0; i < n; ++i) node.row_gradient[i] = 0.0;
-    if (want_hessian)
-      for (long long k = 0; k < h; ++k) node.row_second_derivatives[k] = 0.0;
-
-    double L = 0.0, Q = 0.0;
-    for (int q = 0; q < T; ++q) {
-      grid_point(grid, q, F, node.z);
-      adaptive_node_transform(state, &node, node.z, grid.product_weights[q], true);
-      double p = 1.0, lambda = 0.0;
-      bool vanished = false;
-      for (int i = 0, offset = 0; i < items; offset += view.levels[i], ++i) {
-        if (responses[i] == -1.0) continue;
-        const KernelItem item = kernel_item(view, i, offset);
-        double P_cur = 0.0;
-        const double P_prev =
-            worker.partial_credit ? item_prob_partial_credit_param_hessian(item, responses[i], current, previous, &node,
-                                                                    node.theta, F, n, want_gradient, want_hessian,
-                                                                    &P_cur)
-                           : item_prob_cumulative_param_hessian(item, responses[i], current, previous, &node,
-                                                                node.theta, F, n, want_gradient, want_hessian, &P_cur);
-        if (P_prev < DBL_MIN || P_cur < DBL_MIN) {
-          vanished = true;
-          break;
-        }
-        lambda += std::log(P_cur);
-        p *= P_prev;
-      }
-      if (vanished) {
-        clear_node();
-        continue;
-      }
-      double eta;
-      if (!worker.latent_free) {
-        eta = log_or_floor(F == 1 ? normal_pdf(node.theta[0], 0.0, 1.0) : std_mvn_pdf_independent(node.theta, F));
-      } else {
-        for (int k = 0; k < F; ++k) node.theta_deviation[k] = node.theta[k] - latent.means[k];
-        if (want_gradient) add_latent_gradient(view, latent, &node, n, node.node_gradient);
-        if (want_hessian) add_latent_second(view, latent, node, n, node.node_second_derivatives);
-        double determinant = latent.determinant;
-        eta = log_or_floor(F == 1 ? normal_pdf(node.theta[0], latent.means[0], std::sqrt(latent.covariance[0]))
-                                  : mvn_pdf_packed(node.theta, latent.means, latent.inverse, F, 1, &determinant));
-      }
-      const double c = node.node_weight_factor * node.node_density * p;
-      L += c;
-      Q += (lambda + eta) * c;
-      if (want_gradient)
-        for (int i = 0; i < n; ++i) node.row_gradient[i] += c * node.node_gradient[i];
-      if (want_hessian)
-        for (long long k = 0; k < h; ++k)
-          node.row_second_derivatives[k] += c * (node.node_second_derivatives[k] - node.node_products[k]);
-      clear_node();
-    }
-
-    a[0] += w * (L > DBL_MIN ? std::log(L) : PASS_LOG_UNDERFLOW);
-    // Below the smallest double the quotient becomes a product with the largest,
-    // taken so that a zero sum stays zero.
-    const bool tiny = L < DBL_MIN;
-    auto share = [&](double sum) { return tiny ? w * sum * DBL_MAX : w * sum / L; };
-    a[1] += share(Q);
-    if (want_gradient)
-      for (int i = 0; i < n; ++i) a[2 + i] += share(node.row_gradient[i]);
-    if (want_hessian)
-      for (long long k = 0; k < h; ++k) a[2 + n + k] += share(node.row_second_derivatives[k]);
-    row[layout.pattern_probability] = L;
-  }
-  reader->reader_close(reader, 0);
+  const PassLayout *layout = worker.terms;
+  if (layout != nullptr && layout->rows_fit && worker.index < layout->workers && worker.state->param_vectors.previous)
+    moved_node_em(worker, a);
+  else
+    node_by_node_em(worker, a);
 }

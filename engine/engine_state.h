@@ -22,6 +22,7 @@ struct Optimizer;
 struct LevelsView;
 struct QuadratureGrid;
 struct ScoringSetup;
+struct PassLayout;
 
 enum { SCRATCH_TEXT_CHARS = 1024 };
 
@@ -263,6 +264,7 @@ struct EngineState {
   int *group_cell_base;     /* per group: first cell in the pair accumulator */
   NodeWork *node_work;
   int64_t node_work_count;
+  PassLayout *pass_layout; /* category rows, tabulated terms and per-worker scratch of the likelihood passes */
   ScoreWork *score_work;
   int64_t score_work_count;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/engine_state.h"
+#include "engine/pass_layout.h"
 #include "engine/point_choice.h"
 #include "engine/quadrature_grid.h"
 #include "engine/report_message.h"
@@ -58,7 +59,7 @@ int build_quadrature_grid(EngineState *state, int points_per_dimension, size_t m
   }
   const int status = build_quadrature_grid(state->quad_grid, points_per_dimension, k, memory_budget, state->pool);
   switch (status) {
-    case QUADRATURE_GRID_OK: return 0;
+    case QUADRATURE_GRID_OK: return size_pass_layout(state);
     case QUADRATURE_GRID_OUT_OF_MEMORY:
       report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
       return static_cast<int>(MSG_OUT_OF_MEMORY);

@@ -7,6 +7,10 @@ list(APPEND VEK_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/latent_rebuild.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_priors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loglik_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/moved_nodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/node_by_node_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/node_transform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objective.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pass_merges.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/pass_layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pass_merges.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pass_terms.cpp)

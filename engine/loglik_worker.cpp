@@ -1,14 +1,239 @@
 /* loglik_gradient_worker: each worker's share of sum_r w_r log L_r, L_r the row's
    marginal likelihood on the quadrature grid (Bock & Aitkin 1981), with its
-   derivatives in the free parameters; the gradient of L_r is accumulated per node
-   and scaled by 1/L_r once per row. */
+   derivatives in the free parameters. At fixed nodes the item probabilities come
+   from the tables of the evaluation, so a row costs one product per answered item
+   and node, and the gradient follows from the expected counts per category row and
+   node times the tabulated derivatives. On moved nodes each row's item terms are
+   computed over all its nodes at once. */
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
-#include "engine/item_kernels.h"
+#include "common/packed_matrix.h"
 #include "engine/likelihood.h"
-#include "engine/pass_rows.h"
+#include "engine/likelihood_rows.h"
+#include "engine/moved_nodes.h"
+#include "engine/pass_terms.h"
 #include "include/missing_values.h"
+
+namespace {
+
+double node_sum(const double *a, int count) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int q = 0;
+  for (; q + 4 <= count; q += 4) {
+    s0 += a[q];
+    s1 += a[q + 1];
+    s2 += a[q + 2];
+    s3 += a[q + 3];
+  }
+  for (; q < count; ++q) s0 += a[q];
+  return (s0 + s1) + (s2 + s3);
+}
+
+int row_group_index(const PassWorker &worker, const double *row) {
+  const EngineState &state = *worker.state;
+  return state.row_layout.group >= 0 && worker.terms->groups > 1 ? static_cast<int>(row[state.row_layout.group]) : 0;
+}
+
+double log_likelihood_term(double L) { return L > DBL_MIN ? std::log(L) : PASS_LOG_UNDERFLOW; }
+
+/* w / L, or w times the largest double below the smallest one, so that a row whose
+   nodes all vanished adds zero rather than 0 * inf. */
+double row_share(double w, double L) { return L >= DBL_MIN ? w / L : w * DBL_MAX; }
+
+/* The derivatives of log phi of every group in its free latent parameters from the
+   posterior moments of theta - mean: sum post d = S^-1 m1 and
+   sum post (d_k d_j - S^-1_kj) = (S^-1 M2 S^-1)_kj - m0 S^-1_kj. */
+void add_latent_from_moments(const PassWorker &worker, const double *moments, double *gradient) {
+  const PassLayout &layout = *worker.terms;
+  const int F = layout.factors, S = layout.latent_per_group;
+  for (int g = 0; g < layout.groups; ++g) {
+    const double *m = moments + static_cast<long>(g) * (1 + S);
+    GroupItems view;
+    group_items(worker.state, g, &view);
+    const double *inverse = view.latent->inverse;
+    const LatentSlot *slots = layout.latent_slots + static_cast<long>(g) * S;
+    for (int s = 0; s < S; ++s) {
+      const LatentSlot &slot = slots[s];
+      if (slot.number < 0) continue;
+      double value = 0.0;
+      if (slot.mean) {
+        for (int l = 0; l < F; ++l) value += inverse[packed_lower_index(slot.k, l)] * m[1 + l];
+      } else {
+        // (S^-1 M2 S^-1)_kj = sum_lm S^-1_kl M2_lm S^-1_mj.
+        double quadratic = 0.0;
+        for (int l = 0; l < F; ++l)
+          for (int n = 0; n < F; ++n)
+            quadratic += inverse[packed_lower_index(slot.k, l)] * m[1 + F + packed_lower_index(l, n)] *
+                         inverse[packed_lower_index(n, slot.j)];
+        value = (slot.k != slot.j ? 1.0 : 0.5) *
+                (quadratic - m[0] * inverse[slot.k * (slot.k + 1) / 2 + slot.j]);
+      }
+      gradient[slot.number] += value;
+    }
+  }
+}
+
+}  // namespace
+
+int loglik_rows_way(const PassWorker &worker) {
+  const PassLayout *layout = worker.terms;
+  if (layout == nullptr || worker.index >= layout->workers) return 0;
+  const EngineState &state = *worker.state;
+  if (!state.model->adaptive_quadrature && layout->tables_fit &&
+      terms_current(&state, state.param_vectors.estimates, false, state.want_gradient != 0))
+    return 2;
+  return layout->rows_fit ? 1 : 0;
+}
+
+void fixed_node_loglik(PassWorker &worker, double *a) {
+  EngineState *state = worker.state;
+  const PassLayout &layout = *worker.terms;
+  PassWork &work = layout.work[worker.index];
+  const RowLayout &rows = *worker.layout;
+  const int Q = layout.points, J = layout.items;
+  const bool want_gradient = state->want_gradient != 0;
+  const bool latent = want_gradient && layout.latent_free;
+  double *counts = work.counts, *mass = work.node_mass, *post = work.posterior;
+  if (want_gradient) std::memset(counts, 0, sizeof(double) * layout.rows * Q);
+  if (latent) std::memset(mass, 0, sizeof(double) * layout.groups * Q);
+
+  RowReader *reader = worker.reader;
+  reader->reader_open(reader, 1);
+  for (auto *row = static_cast<double *>(reader->reader_next(reader, 0)); row != nullptr;
+       row = static_cast<double *>(reader->reader_next(reader, 0))) {
+    if (row[ROW_USED] == 0.0) continue;
+    const double w = row_weight(rows, row);
+    const int g = row_group_index(worker, row);
+    const double *responses = row + rows.first_item;
+    std::memcpy(post, layout.prior_weights + static_cast<long>(g) * Q, sizeof(double) * Q);
+    int answered = 0;
+    bool matched = true;
+    for (int j = 0; j < J; ++j) {
+      const int c = response_row(layout, g, j, responses[j]);
+      if (c == -2) continue;
+      if (c < 0) {
+        matched = false;
+        break;
+      }
+      work.answered[answered++] = c;
+      const double *p = layout.probabilities + static_cast<long>(c) * Q;
+      for (int q = 0; q < Q; ++q) post[q] *= p[q];
+    }
+    const double L = matched ? node_sum(post, Q) : 0.0;
+    a[0] += w * log_likelihood_term(L);
+    row[rows.pattern_probability] = L;
+    if (!want_gradient || !matched || L == 0.0) continue;
+    const double share = row_share(w, L);
+    for (int i = 0; i < answered; ++i) {
+      double *r = counts + static_cast<long>(work.answered[i]) * Q;
+      for (int q = 0; q < Q; ++q) r[q] += post[q] * share;
+    }
+    if (latent) {
+      double *m = mass + static_cast<long>(g) * Q;
+      for (int q = 0; q < Q; ++q) m[q] += post[q] * share;
+    }
+  }
+  reader->reader_close(reader, 0);
+  if (!want_gradient) return;
+
+  // Gradient: expected counts times the tabulated derivatives, one step per
+  // category row.
+  double *gradient = a + 1;
+  for (int c = 0; c < layout.rows; ++c) {
+    const CategoryRow &category = layout.row[c];
+    const double *r = counts + static_cast<long>(c) * Q;
+    const double *bases = layout.bases + static_cast<long>(c) * layout.max_bases * Q;
+    for (int s = 0; s < category.slot_count; ++s) {
+      const PassSlot &slot = layout.slots[category.first_slot + s];
+      const double *base = bases + static_cast<long>(slot.base) * Q;
+      gradient[slot.number] += slot.factor < 0 ? node_dot(r, base, Q)
+                                               : node_dot3(r, base, layout.theta + static_cast<long>(slot.factor) * Q, Q);
+    }
+  }
+  if (!latent) return;
+  const int S = layout.latent_per_group;
+  for (int g = 0; g < layout.groups; ++g) {
+    const double *m = mass + static_cast<long>(g) * Q;
+    for (int s = 0; s < S; ++s) {
+      const LatentSlot &slot = layout.latent_slots[static_cast<long>(g) * S + s];
+      if (slot.number >= 0) gradient[slot.number] += node_dot(m, layout.latent_first + (static_cast<long>(g) * S + s) * Q, Q);
+    }
+  }
+}
+
+void moved_node_loglik(PassWorker &worker, double *a) {
+  EngineState *state = worker.state;
+  const PassLayout &layout = *worker.terms;
+  PassWork &work = layout.work[worker.index];
+  const RowLayout &rows = *worker.layout;
+  const QuadratureGrid &grid = *worker.grid;
+  const int Q = layout.points, J = layout.items, F = layout.factors;
+  const int S = layout.latent_per_group;
+  const long terms_stride = static_cast<long>(1 + layout.max_bases) * Q;
+  const double *x = state->param_vectors.estimates;
+  const bool want_gradient = state->want_gradient != 0;
+  const bool latent = want_gradient && layout.latent_free;
+  double *post = work.posterior;
+  if (latent) std::memset(work.moments, 0, sizeof(double) * layout.groups * (1 + S));
+
+  RowReader *reader = worker.reader;
+  reader->reader_open(reader, 1);
+  for (auto *row = static_cast<double *>(reader->reader_next(reader, 0)); row != nullptr;
+       row = static_cast<double *>(reader->reader_next(reader, 0))) {
+    if (row[ROW_USED] == 0.0) continue;
+    const double w = row_weight(rows, row);
+    const int g = row_group_index(worker, row);
+    GroupItems view;
+    group_items(state, g, &view);
+    place_moved_nodes(*state, layout, grid, row, *view.latent, *view.latent, work);
+    const double *responses = row + rows.first_item;
+    std::memcpy(post, work.weights, sizeof(double) * Q);
+    int answered = 0;
+    bool matched = true;
+    for (int j = 0; j < J; ++j) {
+      const int c = response_row(layout, g, j, responses[j]);
+      if (c == -2) continue;
+      if (c < 0) {
+        matched = false;
+        break;
+      }
+      double *terms = work.item_terms + answered * terms_stride;
+      work.answered[answered++] = c;
+      category_terms(layout, layout.row[c], x, work.theta, Q, Q, terms, terms + Q, want_gradient, work.scratch);
+      for (int q = 0; q < Q; ++q) post[q] *= terms[q];
+    }
+    const double L = matched ? node_sum(post, Q) : 0.0;
+    a[0] += w * log_likelihood_term(L);
+    row[rows.pattern_probability] = L;
+    if (!want_gradient || !matched || L == 0.0) continue;
+    const double share = row_share(w, L);
+    for (int i = 0; i < answered; ++i) {
+      const CategoryRow &category = layout.row[work.answered[i]];
+      const double *bases = work.item_terms + i * terms_stride + Q;
+      for (int s = 0; s < category.slot_count; ++s) {
+        const PassSlot &slot = layout.slots[category.first_slot + s];
+        const double *base = bases + static_cast<long>(slot.base) * Q;
+        const double sum = slot.factor < 0 ? node_dot(post, base, Q)
+                                           : node_dot3(post, base, work.theta + static_cast<long>(slot.factor) * Q, Q);
+        a[1 + slot.number] += share * sum;
+      }
+    }
+    if (latent) {
+      double *m = work.moments + static_cast<long>(g) * (1 + S);
+      m[0] += share * L;
+      for (int k = 0; k < F; ++k) {
+        const double *dk = work.deviation + static_cast<long>(k) * Q;
+        m[1 + k] += share * node_dot(post, dk, Q);
+        for (int l = 0; l <= k; ++l)
+          m[1 + F + k * (k + 1) / 2 + l] += share * node_dot3(post, dk, work.deviation + static_cast<long>(l) * Q, Q);
+      }
+    }
+  }
+  reader->reader_close(reader, 0);
+  if (latent) add_latent_from_moments(worker, work.moments, a + 1);
+}
 
 void loglik_gradient_worker(void *accumulator) {
   auto *a = static_cast<double *>(accumulator);
@@ -18,75 +243,9 @@ void loglik_gradient_worker(void *accumulator) {
     a[0] = MISSING_STANDARD;
     return;
   }
-  EngineState *state = worker.state;
-  NodeWork &node = *worker.node;
-  const RowLayout &layout = *worker.layout;
-  const QuadratureGrid &grid = *worker.grid;
-  const int F = worker.factors, n = worker.free_count, items = worker.items, T = worker.points;
-  const double *x = state->param_vectors.estimates;
-  const bool want_gradient = state->want_gradient != 0;
-  GroupItems scratch;
-  // Each node leaves the node gradient zero for the next.
-  if (want_gradient)
-    for (int i = 0; i < n; ++i) node.node_gradient[i] = 0.0;
-
-  RowReader *reader = worker.reader;
-  reader->reader_open(reader, 1);
-  for (auto *row = static_cast<double *>(reader->reader_next(reader, 0)); row != nullptr;
-       row = static_cast<double *>(reader->reader_next(reader, 0))) {
-    if (row[ROW_USED] == 0.0) continue;
-    const double w = row_weight(layout, row);
-    const GroupItems &view = row_group(state, row, worker.single, &scratch, &node);
-    const double *responses = row + layout.first_item;
-    if (want_gradient)
-      for (int i = 0; i < n; ++i) node.row_gradient[i] = 0.0;
-
-    double L = 0.0;
-    for (int q = 0; q < T; ++q) {
-      grid_point(grid, q, F, node.z);
-      adaptive_node_transform(state, &node, node.z, grid.product_weights[q], false);
-      double p = 1.0;
-      bool vanished = false;
-      for (int i = 0, offset = 0; i < items; offset += view.levels[i], ++i) {
-        if (responses[i] == -1.0) continue;
-        const KernelItem item = kernel_item(view, i, offset);
-        const double P = worker.partial_credit ? item_prob_partial_credit_param_gradient(item, responses[i], x,
-                                                                                   node.node_gradient, node.theta, F,
-                                                                                   n, want_gradient)
-                                        : item_prob_cumulative_param_gradient(item, responses[i], x,
-                                                                              node.node_gradient, node.theta, F, n,
-                                                                              want_gradient);
-        if (P < DBL_MIN) {
-          vanished = true;
-          break;
-        }
-        p *= P;
-      }
-      if (vanished) {
-        if (want_gradient)
-          for (int i = 0; i < n; ++i) node.node_gradient[i] = 0.0;
-        continue;
-      }
-      if (want_gradient && worker.latent_free) add_latent_gradient(view, *node.latent, &node, n, node.node_gradient);
-      const double c = node.node_weight_factor * node.node_density * p;
-      L += c;
-      if (want_gradient)
-        for (int i = 0; i < n; ++i) {
-          node.row_gradient[i] += c * node.node_gradient[i];
-          node.node_gradient[i] = 0.0;
-        }
-    }
-
-    a[0] += w * (L > DBL_MIN ? std::log(L) : PASS_LOG_UNDERFLOW);
-    if (want_gradient) {
-      // Below the smallest double the quotient becomes a product with the largest;
-      // taken in this order a zero row gradient stays zero instead of 0 * inf.
-      if (L >= DBL_MIN)
-        for (int i = 0; i < n; ++i) a[1 + i] += w * node.row_gradient[i] / L;
-      else
-        for (int i = 0; i < n; ++i) a[1 + i] += w * node.row_gradient[i] * DBL_MAX;
-    }
-    row[layout.pattern_probability] = L;
+  switch (loglik_rows_way(worker)) {
+    case 2: fixed_node_loglik(worker, a); break;
+    case 1: moved_node_loglik(worker, a); break;
+    default: node_by_node_loglik(worker, a); break;
   }
-  reader->reader_close(reader, 0);
 }

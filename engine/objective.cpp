@@ -8,6 +8,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/likelihood.h"
+#include "engine/pass_terms.h"
 #include "host/api/mod_minsolve.h"
 #include "include/missing_values.h"
 
@@ -50,6 +51,8 @@ int evaluate(Optimizer *optimizer, bool em) {
 
   RowPassJob &job = em ? state->em_job : state->loglik_job;
   if (job.worker == nullptr) em ? prepare_em_pass(state) : prepare_loglik_pass(state);
+  if (!em && !state->model->adaptive_quadrature && !terms_current(state, v.estimates, false, state->want_gradient))
+    tabulate_fixed_terms(state, v.estimates, false, state->want_gradient);
   RowpassModule *rowpass = job.module;
   if (rowpass == nullptr || rowpass->run_pass(&job) != ROWPASS_OK || job.merged_result == nullptr) {
     if (rowpass != nullptr) rowpass->end_pass(&job);

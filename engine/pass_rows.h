@@ -9,6 +9,7 @@
 #include "common/packed_matrix.h"
 #include "engine/engine_state.h"
 #include "engine/group_items.h"
+#include "engine/pass_layout.h"
 #include "engine/quadrature_grid.h"
 #include "host/api/mod_rowpass.h"
 
@@ -19,7 +20,9 @@ constexpr double PASS_LOG_UNDERFLOW = -708.3964185;
    the model's sizes and switches. */
 struct PassWorker {
   EngineState *state;
+  int index;
   NodeWork *node;
+  const PassLayout *terms; /* null when the state has none */
   RowReader *reader;
   const RowLayout *layout;
   const QuadratureGrid *grid;
@@ -39,7 +42,9 @@ inline bool pass_worker(void *accumulator, PassWorker *out) {
   const int index = head->worker->worker_index;
   EngineState *state = out->state;
   if (state == nullptr || index < 0 || index >= state->node_work_count) return false;
+  out->index = index;
   out->node = &state->node_work[index];
+  out->terms = state->pass_layout;
   RowTable *table = *head->worker->job->table_holder_2;
   out->reader = table != nullptr ? table->get_reader(table, index) : nullptr;
   const ModelBlock &model = *state->model;

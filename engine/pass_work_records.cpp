@@ -10,6 +10,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/model_work_arrays.h"
+#include "engine/pass_layout.h"
 #include "engine/pass_workers.h"
 #include "engine/report_message.h"
 
@@ -80,7 +81,7 @@ bool allocate_all(EngineState *state) {
 }  // namespace
 
 int allocate_pattern_and_score_records(EngineState *state) {
-  if (allocate_all(state)) return 0;
+  if (allocate_all(state)) return build_pass_layout(state);
   report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
   return static_cast<int>(MSG_OUT_OF_MEMORY);
 }

@@ -1,0 +1,140 @@
+/* The layout the likelihood passes share: one category row per item category of
+   every group with the free parameters its log probability depends on (slots), the
+   response codes mapped to category rows, the item terms tabulated once per
+   evaluation at the fixed quadrature nodes, and the per-worker scratch (expected
+   counts per category row and node, per-row item terms on moved nodes). Sizes are
+   fixed when the grid and the worker count are known, never inside a pass.
+   Addresses are pointer-sized on this 64-bit build. */
+#ifndef VEK_ENGINE_PASS_LAYOUT_H
+#define VEK_ENGINE_PASS_LAYOUT_H
+
+#include <cstdint>
+
+#include "engine/item_kernels.h"
+
+struct EngineState;
+
+/* What a slot's first derivative of log P is made of: base array `base` of its
+   category row, times the node coordinate of factor `factor` when that is >= 0.
+   kernel_slot numbers the slot as the scalar second-derivative terms do. */
+struct PassSlot {
+  int32_t number;
+  int16_t base;
+  int16_t factor;
+  int16_t kernel_slot;
+};
+
+/* One category of one item in one group. */
+struct CategoryRow {
+  int32_t group;
+  int32_t item;
+  int32_t category;
+  int32_t first_slot;
+  int32_t slot_count;
+  int32_t base_count;
+};
+
+/* A free latent parameter of a group: a mean (k) or a covariance entry (k, j),
+   j <= k. */
+struct LatentSlot {
+  int32_t number;
+  uint8_t mean;
+  int16_t k;
+  int16_t j;
+};
+
+/* Scratch of one worker. counts and node_mass are the expected counts of the
+   fixed-node passes; the rest holds one row's moved nodes and item terms. */
+struct PassWork {
+  double *counts;        /* category rows x points */
+  double *node_mass;     /* groups x points */
+  double *posterior;     /* points */
+  double *weights;       /* points: prior weight of each moved node */
+  double *theta;         /* factors x points */
+  double *deviation;     /* factors x points: theta - mean */
+  double *item_terms;    /* items x (1 + bases) x points: P, then the base arrays */
+  double *scratch;       /* (max categories + 2) x points */
+  double *moments;       /* groups x (1 + F + F(F+1)/2): posterior moments of theta - mean */
+  double *node_values;   /* points */
+  double *slot_first;    /* max slots */
+  double *slot_second;   /* packed max slots x max slots */
+  double *latent_values; /* 3 F + latent slots: one node's coordinates and deviations */
+  int32_t *answered;     /* items: category rows of one row's answers */
+};
+
+/* Key of tabulated terms: the parameter vector, the latent distributions and the
+   grid they were computed for. */
+struct TermsKey {
+  double *values; /* length doubles */
+  int length;
+  uint8_t valid;
+  uint8_t with_bases;
+};
+
+struct PassLayout {
+  int groups;
+  int items;
+  int factors;
+  int free_count;
+  int rows;               /* category rows over all groups */
+  int max_categories;
+  int max_bases;          /* base arrays of the widest row */
+  int max_slots;
+  uint8_t partial_credit;
+  CategoryRow *row;       /* [rows] */
+  int32_t *item_row;      /* [groups x items]: first category row of item j in group g */
+  int32_t *code_begin;    /* [groups x items]: offset of the item's codes in category_of_code */
+  int32_t *pooled_levels; /* [items]: response codes 0 .. levels - 1 */
+  int32_t *category_of_code; /* category row of each response code, or -1 */
+  KernelItem *kernel_items;  /* [groups x items] */
+  PassSlot *slots;
+  int slot_total;
+  LatentSlot *latent_slots;  /* groups x latent_per_group, unused ones with number -1 */
+  int latent_per_group;      /* F + F(F+1)/2 */
+  uint8_t latent_free;
+
+  uint8_t complete;       /* the model was numbered when the layout was built */
+  /* Sizes of the scratch and tables below. */
+  int workers;
+  int points;
+  uint8_t tables_fit;     /* the fixed-node tables and counts are allocated */
+  uint8_t rows_fit;       /* the per-row scratch is allocated */
+  uint8_t sized;          /* for workers and points */
+
+  /* The grid's nodes (factors x points) and the standard normal density at each,
+     for the per-row moved nodes. */
+  double *theta;
+  double *standard_density;
+  double *node_scratch;   /* 4 x factors, for the calling thread */
+  /* Tabulated terms at the fixed nodes (shared, read-only during a pass). */
+  double *probabilities;  /* rows x points */
+  double *bases;          /* rows x max_bases x points */
+  double *prior_weights;  /* groups x points */
+  double *latent_first;   /* groups x latent_per_group x points */
+  TermsKey key;
+  PassWork *work;         /* [workers] */
+};
+
+/* Builds the state's layout from the model and sizes it (below). 0, or
+   MSG_OUT_OF_MEMORY after reporting it. */
+int build_pass_layout(EngineState *state);
+
+/* Sizes the scratch and tables of a built layout for the state's grid and worker
+   count; nothing without a layout. 0, or MSG_OUT_OF_MEMORY after reporting it; a
+   layout too large for the memory budget is not an error: the passes then evaluate
+   every item at every node of every row. */
+int size_pass_layout(EngineState *state);
+
+/* Category row of response code `response` of item j in group g, -1 when it
+   matches no category, -2 for a missing response. */
+inline int response_row(const PassLayout &layout, int g, int j, double response) {
+  if (response == -1.0) return -2;
+  const int cell = g * layout.items + j;
+  const int levels = layout.pooled_levels[j];
+  if (!(response >= 0.0 && response < levels)) return -1;
+  const int code = static_cast<int>(response);
+  if (code != response) return -1;
+  return layout.category_of_code[layout.code_begin[cell] + code];
+}
+
+#endif

@@ -1,0 +1,342 @@
+/* Item terms over node arrays for the likelihood passes: the cumulative family
+   (logistic links in straight-line loops with exp_nonpositive, normal ogive through
+   the normal distribution functions) and the divide-by-total family with shifted
+   exponents, as the item kernels define them; the fixed-node tables and their key. */
+#include "engine/pass_terms.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "common/packed_matrix.h"
+#include "engine/cumulative_terms.h"
+#include "engine/engine_state.h"
+#include "engine/group_items.h"
+#include "engine/likelihood.h"
+#include "engine/partial_credit_terms.h"
+#include "engine/quadrature_grid.h"
+#include "engine/vector_exp.h"
+
+namespace {
+
+/* The logistic's values at z from one exponential, as cumulative::Link gives them. */
+struct LogisticAt {
+  double lower, upper, density;
+  explicit LogisticAt(double z) {
+    const double e = exp_nonpositive(-std::fabs(z));
+    const double large = 1.0 / (1.0 + e), small = e * large;
+    lower = z < 0.0 ? small : large;
+    upper = z < 0.0 ? large : small;
+    density = small * large;
+  }
+};
+
+/* The normal ogive's, through the same functions as the kernels. */
+struct ProbitAt {
+  double lower, upper, density;
+  explicit ProbitAt(double z) {
+    lower = normal_cdf(z);
+    upper = z <= cumulative::UPPER_TAIL_SWITCH ? 1.0 - lower : normal_cdf(-z);
+    density = std_normal_pdf(z);
+  }
+};
+
+void linear_predictors(const KernelItem &item, const double *x, const double *theta, int stride, int F, int count,
+                       double *s) {
+  for (int q = 0; q < count; ++q) s[q] = 0.0;
+  for (int f = 0; f < F; ++f) {
+    const double a = x[item.slopes[f]];
+    const double *t = theta + static_cast<long>(f) * stride;
+    for (int q = 0; q < count; ++q) s[q] += a * t[q];
+  }
+}
+
+template <typename At>
+void extreme_category(bool lowest, double tau, double c, double d, const double *s, int stride, int count,
+                      double *probability, double *bases, bool want_bases) {
+  double *tau_base = bases + CUM_BASE_TAU0 * stride, *guessing = bases + CUM_BASE_GUESSING * stride;
+  double *ceiling = bases + CUM_BASE_CEILING * stride, *slope = bases + CUM_BASE_SLOPE * stride;
+  for (int q = 0; q < count; ++q) {
+    const double z = tau - s[q];
+    const At v(z);
+    const double P = lowest ? (1.0 - d) + (d - c) * v.lower : c + (d - c) * v.upper;
+    const double raw = (d - c) * (lowest ? v.density : -v.density);
+    const bool kept = P >= DBL_MIN;
+    probability[q] = kept ? P : 0.0;
+    if (!want_bases) continue;
+    const double inverse = 1.0 / P;
+    tau_base[q] = kept ? raw * inverse : 0.0;
+    guessing[q] = kept ? (lowest ? -v.lower : 1.0 - v.upper) * inverse : 0.0;
+    ceiling[q] = kept ? (lowest ? v.lower - 1.0 : v.upper) * inverse : 0.0;
+    slope[q] = kept ? -(raw * inverse) : 0.0;
+  }
+}
+
+template <typename At>
+void middle_category(bool probit, double tau1, double tau0, const double *s, int stride, int count,
+                     double *probability, double *bases, bool want_bases) {
+  double *upper_base = bases + CUM_BASE_TAU0 * stride, *lower_base = bases + CUM_BASE_TAU1 * stride;
+  double *slope = bases + CUM_BASE_SLOPE * stride;
+  for (int q = 0; q < count; ++q) {
+    const double z1 = tau1 - s[q], z0 = tau0 - s[q];
+    const At v1(z1), v0(z0);
+    // Beyond the switch both tails come from above; the probit's upper value at
+    // z0 <= 5 was 1 - G(z0), so the tail is taken again from below.
+    const double upper0 = probit && z0 <= cumulative::UPPER_TAIL_SWITCH ? normal_cdf(-z0) : v0.upper;
+    const double P = z1 <= cumulative::UPPER_TAIL_SWITCH ? v1.lower - v0.lower : upper0 - v1.upper;
+    const bool kept = P >= DBL_MIN;
+    probability[q] = kept ? P : 0.0;
+    if (!want_bases) continue;
+    const double inverse = 1.0 / P;
+    const double raw1 = v1.density, raw0 = -v0.density;
+    upper_base[q] = kept ? raw1 * inverse : 0.0;
+    lower_base[q] = kept ? raw0 * inverse : 0.0;
+    slope[q] = kept ? -((raw1 + raw0) * inverse) : 0.0;
+  }
+}
+
+void cumulative_row(const KernelItem &item, int k, const double *x, const double *s, int stride, int count,
+                    double *probability, double *bases, bool want_bases) {
+  const int K = item.categories;
+  const bool probit = item.link == LINK_PROBIT;
+  if (K < 2) {
+    // No category to compare with: the kernels' probability 1 with nothing to derive.
+    for (int q = 0; q < count; ++q) probability[q] = 1.0;
+    if (want_bases) std::memset(bases, 0, sizeof(double) * CUM_BASE_COUNT * stride);
+    return;
+  }
+  if (k == 0 || k == K - 1) {
+    const bool lowest = k == 0;
+    const double tau = x[item.intercepts[lowest ? 0 : K - 2]];
+    const double c = x[item.guessing], d = x[item.ceiling];
+    if (probit)
+      extreme_category<ProbitAt>(lowest, tau, c, d, s, stride, count, probability, bases, want_bases);
+    else
+      extreme_category<LogisticAt>(lowest, tau, c, d, s, stride, count, probability, bases, want_bases);
+    if (want_bases)
+      for (int q = 0; q < count; ++q) bases[CUM_BASE_TAU1 * stride + q] = 0.0;
+    return;
+  }
+  const double tau1 = x[item.intercepts[k]], tau0 = x[item.intercepts[k - 1]];
+  if (probit)
+    middle_category<ProbitAt>(true, tau1, tau0, s, stride, count, probability, bases, want_bases);
+  else
+    middle_category<LogisticAt>(false, tau1, tau0, s, stride, count, probability, bases, want_bases);
+  if (want_bases)
+    for (int q = 0; q < count; ++q) bases[CUM_BASE_GUESSING * stride + q] = bases[CUM_BASE_CEILING * stride + q] = 0.0;
+}
+
+/* exponent[k][q] = exp(x_k - largest x) and their sum and first moment, as the
+   kernel's shifted softmax. */
+void partial_credit_row(const KernelItem &item, int r, const double *x, const double *s, int stride, int count,
+                        double *probability, double *bases, bool want_bases, double *scratch) {
+  const int K = item.categories;
+  double *largest = scratch;
+  double *e = scratch + stride; /* K x stride */
+  for (int q = 0; q < count; ++q) largest[q] = -DBL_MAX;
+  double steps = 0.0;
+  for (int k = 0; k < K; ++k) {
+    steps += x[item.intercepts[k]];
+    double *ek = e + static_cast<long>(k) * stride;
+    for (int q = 0; q < count; ++q) {
+      ek[q] = (k + 1) * s[q] - steps;
+      largest[q] = ek[q] > largest[q] ? ek[q] : largest[q];
+    }
+  }
+  const double c = x[item.guessing], d = x[item.ceiling];
+  const double scale = d - c;
+  double *slope = bases + PC_BASE_SLOPE * stride;
+  for (int q = 0; q < count; ++q) {
+    double sum = 0.0, moment = 0.0;
+    for (int k = 0; k < K; ++k) {
+      double &ek = e[static_cast<long>(k) * stride + q];
+      ek = exp_nonpositive(ek - largest[q]);
+      sum += ek;
+      moment += (k + 1) * ek;
+    }
+    const double matched = e[static_cast<long>(r) * stride + q];
+    const double P = sum >= DBL_MIN ? c + scale * (matched / sum) : 0.0;
+    const bool kept = P >= DBL_MIN;
+    probability[q] = kept ? P : 0.0;
+    if (!want_bases) continue;
+    const double ratio = scale * matched / (sum * P);
+    slope[q] = kept ? ratio * ((r + 1) - moment / sum) : 0.0;
+    // Tails of the exponentials from the top category down: tail_i = S - sum_{k<i} e_k.
+    double below = 0.0;
+    for (int i = 0; i < K; ++i) {
+      const double tail = sum - below;
+      bases[(PC_BASE_TAU + i) * stride + q] = kept ? ratio * (tail / sum - (i <= r ? 1.0 : 0.0)) : 0.0;
+      below += e[static_cast<long>(i) * stride + q];
+    }
+  }
+}
+
+const LatentDistribution &group_latent(EngineState *state, int g, bool estep) {
+  GroupItems view;
+  group_items(state, g, &view);
+  return estep ? *view.estep_latent : *view.latent;
+}
+
+/* x, then every group's latent means and covariances. */
+void fill_key(EngineState *state, const double *x, bool estep, double *key) {
+  const ParamVectors &v = state->param_vectors;
+  std::memcpy(key, x, sizeof(double) * v.count);
+  const int F = state->model->factor_count, h = F * (F + 1) / 2;
+  double *at = key + v.count;
+  for (int g = 0; g < likelihood_group_count(state); ++g, at += F + h) {
+    const LatentDistribution &latent = group_latent(state, g, estep);
+    std::memcpy(at, latent.means, sizeof(double) * F);
+    std::memcpy(at + F, latent.covariance, sizeof(double) * h);
+  }
+}
+
+}  // namespace
+
+void category_terms(const PassLayout &layout, const CategoryRow &row, const double *x, const double *theta,
+                    int stride, int count, double *probability, double *bases, bool want_bases, double *scratch) {
+  const KernelItem &item = layout.kernel_items[row.group * layout.items + row.item];
+  double *s = scratch + static_cast<long>(layout.max_categories + 1) * stride;
+  linear_predictors(item, x, theta, stride, layout.factors, count, s);
+  if (layout.partial_credit)
+    partial_credit_row(item, row.category, x, s, stride, count, probability, bases, want_bases, scratch);
+  else
+    cumulative_row(item, row.category, x, s, stride, count, probability, bases, want_bases);
+}
+
+double category_log_hessian(const PassLayout &layout, const CategoryRow &row, const double *x, const double *theta,
+                            double *first, double *second) {
+  const KernelItem &item = layout.kernel_items[row.group * layout.items + row.item];
+  const PassSlot *slots = layout.slots + row.first_slot;
+  const int count = row.slot_count;
+  const int F = layout.factors;
+  for (int a = 0; a < count; ++a) first[a] = 0.0;
+  for (int a = 0; a < count * (count + 1) / 2; ++a) second[a] = 0.0;
+  auto fill = [&](const auto &terms, double P) {
+    if (P < DBL_MIN) return 0.0;
+    for (int a = 0; a < count; ++a) first[a] = terms.first(slots[a].kernel_slot);
+    for (int a = 0; a < count; ++a)
+      for (int b = 0; b <= a; ++b)
+        second[a * (a + 1) / 2 + b] = terms.second(slots[a].kernel_slot, slots[b].kernel_slot) - first[a] * first[b];
+    return P;
+  };
+  if (layout.partial_credit) {
+    const partial_credit::Softmax m = partial_credit::evaluate(item, row.category, x, theta, F);
+    if (m.probability < DBL_MIN) return 0.0;
+    return fill(partial_credit::SecondOrder(item, row.category, x, m, theta), m.probability);
+  }
+  const cumulative::Link link{item.link == LINK_PROBIT};
+  const cumulative::Terms t =
+      cumulative::evaluate(item, row.category, x, cumulative::linear_predictor(item, x, theta, F), link);
+  if (t.probability < DBL_MIN) return 0.0;
+  return fill(cumulative::SlotTerms{cumulative::Slots{item, t, theta, F}, 1.0 / t.probability}, t.probability);
+}
+
+void add_slot_hessian(const PassLayout &layout, const CategoryRow &row, const double *second, double weight,
+                      double *hessian) {
+  const PassSlot *slots = layout.slots + row.first_slot;
+  for (int a = 0; a < row.slot_count; ++a)
+    for (int b = 0; b <= a; ++b) {
+      const int32_t pa = slots[a].number, pb = slots[b].number;
+      const double v = weight * second[a * (a + 1) / 2 + b];
+      hessian[packed_lower_index(pa, pb)] += (a != b && pa == pb) ? 2.0 * v : v;
+    }
+}
+
+int terms_key_length(const EngineState *state) {
+  const int F = state->model->factor_count;
+  return state->param_vectors.count + likelihood_group_count(state) * (F + F * (F + 1) / 2);
+}
+
+bool terms_current(const EngineState *state, const double *x, bool estep, bool need_bases) {
+  const PassLayout *layout = state->pass_layout;
+  if (layout == nullptr || !layout->tables_fit || !layout->key.valid || (need_bases && !layout->key.with_bases))
+    return false;
+  if (std::memcmp(layout->key.values, x, sizeof(double) * state->param_vectors.count) != 0) return false;
+  const int F = state->model->factor_count, h = F * (F + 1) / 2;
+  const double *at = layout->key.values + state->param_vectors.count;
+  auto *mutable_state = const_cast<EngineState *>(state);
+  for (int g = 0; g < likelihood_group_count(state); ++g, at += F + h) {
+    const LatentDistribution &latent = group_latent(mutable_state, g, estep);
+    if (std::memcmp(at, latent.means, sizeof(double) * F) != 0 ||
+        std::memcmp(at + F, latent.covariance, sizeof(double) * h) != 0)
+      return false;
+  }
+  return true;
+}
+
+bool tabulate_fixed_terms(EngineState *state, const double *x, bool estep, bool want_bases) {
+  PassLayout *pointer = state->pass_layout;
+  if (pointer == nullptr || !pointer->tables_fit || state->quad_grid == nullptr ||
+      state->quad_grid->point_count != pointer->points)
+    return false;
+  PassLayout &layout = *pointer;
+  const QuadratureGrid &grid = *state->quad_grid;
+  const int Q = layout.points, F = layout.factors, G = layout.groups, S = layout.latent_per_group;
+  layout.key.valid = 0;
+
+  // Prior weights through the node transform itself; worker 0's scratch is free
+  // while the calling thread tabulates.
+  NodeWork node{};
+  PassWork &scratch = layout.work[0];
+  node.z = layout.node_scratch;
+  node.theta = layout.node_scratch + F;
+  node.theta_deviation = layout.node_scratch + 2 * F;
+  double *deviation = layout.node_scratch + 3 * F;
+  for (int g = 0; g < G; ++g) {
+    GroupItems view;
+    group_items(state, g, &view);
+    node.latent = view.latent;
+    node.estep_latent = view.estep_latent;
+    const LatentDistribution &latent = estep ? *view.estep_latent : *view.latent;
+    const LatentSlot *slots = layout.latent_slots + static_cast<long>(g) * S;
+    for (int q = 0; q < Q; ++q) {
+      for (int f = 0; f < F; ++f) node.z[f] = layout.theta[static_cast<long>(f) * Q + q];
+      adaptive_node_transform(state, &node, node.z, grid.product_weights[q], estep);
+      layout.prior_weights[static_cast<long>(g) * Q + q] = node.node_weight_factor * node.node_density;
+      if (!want_bases || !layout.latent_free) continue;
+      packed_symmetric_multiply(deviation, latent.inverse, node.theta_deviation, F, 1);
+      for (int s = 0; s < S; ++s)
+        layout.latent_first[(static_cast<long>(g) * S + s) * Q + q] =
+            slots[s].number >= 0 ? latent_first(slots[s], deviation, latent.inverse) : 0.0;
+    }
+  }
+  for (int c = 0; c < layout.rows; ++c)
+    category_terms(layout, layout.row[c], x, layout.theta, Q, Q, layout.probabilities + static_cast<long>(c) * Q,
+                   layout.bases + static_cast<long>(c) * layout.max_bases * Q, want_bases, scratch.scratch);
+  fill_key(state, x, estep, layout.key.values);
+  layout.key.valid = 1;
+  layout.key.with_bases = want_bases ? 1 : 0;
+  return true;
+}
+
+double node_dot(const double *a, const double *b, int count) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int q = 0;
+  for (; q + 4 <= count; q += 4) {
+    s0 += a[q] * b[q];
+    s1 += a[q + 1] * b[q + 1];
+    s2 += a[q + 2] * b[q + 2];
+    s3 += a[q + 3] * b[q + 3];
+  }
+  for (; q < count; ++q) s0 += a[q] * b[q];
+  return (s0 + s1) + (s2 + s3);
+}
+
+double node_dot3(const double *a, const double *b, const double *c, int count) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int q = 0;
+  for (; q + 4 <= count; q += 4) {
+    s0 += a[q] * b[q] * c[q];
+    s1 += a[q + 1] * b[q + 1] * c[q + 1];
+    s2 += a[q + 2] * b[q + 2] * c[q + 2];
+    s3 += a[q + 3] * b[q + 3] * c[q + 3];
+  }
+  for (; q < count; ++q) s0 += a[q] * b[q] * c[q];
+  return (s0 + s1) + (s2 + s3);
+}
+
+double latent_first(const LatentSlot &slot, const double *d, const double *inverse) {
+  if (slot.mean) return d[slot.k];
+  const int e = slot.k * (slot.k + 1) / 2 + slot.j;
+  return (slot.k != slot.j ? 1.0 : 0.5) * (d[slot.k] * d[slot.j] - inverse[e]);
+}
