@@ -2,6 +2,7 @@
 # rebuilds, the node transform, and the log-likelihood and EM passes with their
 # merges.
 list(APPEND VEK_ENGINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/em_counts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/em_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/group_items.cpp
   ${CMAKE_CURRENT_LIST_DIR}/latent_rebuild.cpp

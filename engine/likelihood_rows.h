@@ -13,10 +13,24 @@ void fixed_node_loglik(PassWorker &worker, double *a);
 void moved_node_loglik(PassWorker &worker, double *a);
 void node_by_node_loglik(PassWorker &worker, double *a);
 
+/* At fixed nodes, with the tables of the point: *loglik += sum w log L and, when
+   counts (and mass) are given, the expected counts w post / L added per category
+   row and node (and per group and node). */
+void fixed_node_counts(PassWorker &worker, double *loglik, double *counts, double *mass);
+/* gradient += expected counts times the tabulated derivatives (and the node masses
+   times the latent ones when mass is given). */
+void add_count_gradient(const PassLayout &layout, const double *counts, const double *mass, double *gradient);
+
 /* EM pass: a[0] += sum w log L at the E-step point, a[1] += Q, then the gradient
    and packed second derivatives of Q as requested. */
 void moved_node_em(PassWorker &worker, double *a);
 void node_by_node_em(PassWorker &worker, double *a);
+
+/* The EM pass at fixed nodes from the expected counts at the E-step point (one
+   pass when that point changed, none otherwise) into the layout's em_result, laid
+   out as the EM pass's accumulator. False when the state has no fixed-node tables
+   or the counts pass failed; the EM pass over the rows then serves. */
+bool em_from_counts(EngineState *state);
 
 /* The way the loglik worker of this state takes: 2 tabulated, 1 per row, 0 node by
    node. */

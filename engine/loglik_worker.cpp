@@ -87,18 +87,12 @@ int loglik_rows_way(const PassWorker &worker) {
   return layout->rows_fit ? 1 : 0;
 }
 
-void fixed_node_loglik(PassWorker &worker, double *a) {
-  EngineState *state = worker.state;
+void fixed_node_counts(PassWorker &worker, double *loglik, double *counts, double *mass) {
   const PassLayout &layout = *worker.terms;
   PassWork &work = layout.work[worker.index];
   const RowLayout &rows = *worker.layout;
   const int Q = layout.points, J = layout.items;
-  const bool want_gradient = state->want_gradient != 0;
-  const bool latent = want_gradient && layout.latent_free;
-  double *counts = work.counts, *mass = work.node_mass, *post = work.posterior;
-  if (want_gradient) std::memset(counts, 0, sizeof(double) * layout.rows * Q);
-  if (latent) std::memset(mass, 0, sizeof(double) * layout.groups * Q);
-
+  double *post = work.posterior;
   RowReader *reader = worker.reader;
   reader->reader_open(reader, 1);
   for (auto *row = static_cast<double *>(reader->reader_next(reader, 0)); row != nullptr;
@@ -122,25 +116,25 @@ void fixed_node_loglik(PassWorker &worker, double *a) {
       for (int q = 0; q < Q; ++q) post[q] *= p[q];
     }
     const double L = matched ? node_sum(post, Q) : 0.0;
-    a[0] += w * log_likelihood_term(L);
+    *loglik += w * log_likelihood_term(L);
     row[rows.pattern_probability] = L;
-    if (!want_gradient || !matched || L == 0.0) continue;
+    if (counts == nullptr || !matched || L == 0.0) continue;
     const double share = row_share(w, L);
     for (int i = 0; i < answered; ++i) {
       double *r = counts + static_cast<long>(work.answered[i]) * Q;
       for (int q = 0; q < Q; ++q) r[q] += post[q] * share;
     }
-    if (latent) {
+    if (mass != nullptr) {
       double *m = mass + static_cast<long>(g) * Q;
       for (int q = 0; q < Q; ++q) m[q] += post[q] * share;
     }
   }
   reader->reader_close(reader, 0);
-  if (!want_gradient) return;
+}
 
-  // Gradient: expected counts times the tabulated derivatives, one step per
-  // category row.
-  double *gradient = a + 1;
+void add_count_gradient(const PassLayout &layout, const double *counts, const double *mass, double *gradient) {
+  const int Q = layout.points;
+  // Expected counts times the tabulated derivatives, one step per category row.
   for (int c = 0; c < layout.rows; ++c) {
     const CategoryRow &category = layout.row[c];
     const double *r = counts + static_cast<long>(c) * Q;
@@ -148,19 +142,32 @@ void fixed_node_loglik(PassWorker &worker, double *a) {
     for (int s = 0; s < category.slot_count; ++s) {
       const PassSlot &slot = layout.slots[category.first_slot + s];
       const double *base = bases + static_cast<long>(slot.base) * Q;
-      gradient[slot.number] += slot.factor < 0 ? node_dot(r, base, Q)
-                                               : node_dot3(r, base, layout.theta + static_cast<long>(slot.factor) * Q, Q);
+      gradient[slot.number] += slot.factor < 0
+                                   ? node_dot(r, base, Q)
+                                   : node_dot3(r, base, layout.theta + static_cast<long>(slot.factor) * Q, Q);
     }
   }
-  if (!latent) return;
+  if (mass == nullptr || !layout.latent_free) return;
   const int S = layout.latent_per_group;
   for (int g = 0; g < layout.groups; ++g) {
     const double *m = mass + static_cast<long>(g) * Q;
     for (int s = 0; s < S; ++s) {
       const LatentSlot &slot = layout.latent_slots[static_cast<long>(g) * S + s];
-      if (slot.number >= 0) gradient[slot.number] += node_dot(m, layout.latent_first + (static_cast<long>(g) * S + s) * Q, Q);
+      if (slot.number >= 0)
+        gradient[slot.number] += node_dot(m, layout.latent_first + (static_cast<long>(g) * S + s) * Q, Q);
     }
   }
+}
+
+void fixed_node_loglik(PassWorker &worker, double *a) {
+  const PassLayout &layout = *worker.terms;
+  PassWork &work = layout.work[worker.index];
+  const bool want_gradient = worker.state->want_gradient != 0;
+  const bool latent = want_gradient && layout.latent_free;
+  if (want_gradient) std::memset(work.counts, 0, sizeof(double) * layout.rows * layout.points);
+  if (latent) std::memset(work.node_mass, 0, sizeof(double) * layout.groups * layout.points);
+  fixed_node_counts(worker, a, want_gradient ? work.counts : nullptr, latent ? work.node_mass : nullptr);
+  if (want_gradient) add_count_gradient(layout, work.counts, latent ? work.node_mass : nullptr, a + 1);
 }
 
 void moved_node_loglik(PassWorker &worker, double *a) {

@@ -8,6 +8,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/likelihood.h"
+#include "engine/likelihood_rows.h"
 #include "engine/pass_terms.h"
 #include "host/api/mod_minsolve.h"
 #include "include/missing_values.h"
@@ -49,19 +50,30 @@ int evaluate(Optimizer *optimizer, bool em) {
   if (state->latent_positive_definite == 0 || !(N > 0.0) || (em && v.previous == nullptr))
     return finish(optimizer, MISSING_STANDARD, 1);
 
-  RowPassJob &job = em ? state->em_job : state->loglik_job;
-  if (job.worker == nullptr) em ? prepare_em_pass(state) : prepare_loglik_pass(state);
-  if (!em && !state->model->adaptive_quadrature && !terms_current(state, v.estimates, false, state->want_gradient))
-    tabulate_fixed_terms(state, v.estimates, false, state->want_gradient);
-  RowpassModule *rowpass = job.module;
-  if (rowpass == nullptr || rowpass->run_pass(&job) != ROWPASS_OK || job.merged_result == nullptr) {
-    if (rowpass != nullptr) rowpass->end_pass(&job);
-    return finish(optimizer, MISSING_STANDARD, 1);
+  // At fixed nodes the EM pass comes from the expected counts at the E-step point.
+  const double *a = nullptr;
+  RowPassJob *ran = nullptr;
+  if (em && em_from_counts(state)) {
+    a = state->pass_layout->em_result;
+  } else {
+    RowPassJob &job = em ? state->em_job : state->loglik_job;
+    if (job.worker == nullptr) em ? prepare_em_pass(state) : prepare_loglik_pass(state);
+    if (!em && !state->model->adaptive_quadrature && !terms_current(state, v.estimates, false, state->want_gradient))
+      tabulate_fixed_terms(state, v.estimates, false, state->want_gradient);
+    RowpassModule *rowpass = job.module;
+    if (rowpass == nullptr || rowpass->run_pass(&job) != ROWPASS_OK || job.merged_result == nullptr) {
+      if (rowpass != nullptr) rowpass->end_pass(&job);
+      return finish(optimizer, MISSING_STANDARD, 1);
+    }
+    a = static_cast<const double *>(job.merged_result);
+    ran = &job;
   }
-  const double *a = static_cast<const double *>(job.merged_result);
+  auto end = [&]() {
+    if (ran != nullptr) ran->module->end_pass(ran);
+  };
   // A worker without its record marks the sum missing rather than leave rows out.
   if (std::isnan(a[0])) {
-    rowpass->end_pass(&job);
+    end();
     return finish(optimizer, MISSING_STANDARD, 1);
   }
   v.objective = -a[0] / N;
@@ -73,7 +85,7 @@ int evaluate(Optimizer *optimizer, bool em) {
     const double *hessian = gradient + n;
     for (long long k = 0; k < packed_size(n); ++k) v.hessian[k] = -hessian[k] / N;
   }
-  rowpass->end_pass(&job);
+  end();
 
   int result = 0;
   if (!state->model->no_priors && add_log_prior_terms(state, &objective) != 0) {

@@ -200,6 +200,10 @@ void drop_scratch(EngineState *state, PassLayout &layout) {
     renew(state, table, 0);
   renew(state, &layout.key.values, 0);
   layout.key = TermsKey{};
+  renew(state, &layout.em_key, 0);
+  renew(state, &layout.em_counts, 0);
+  renew(state, &layout.em_result, 0);
+  layout.em_valid = 0;
   layout.workers = 0;
   layout.points = 0;
   layout.tables_fit = 0;
@@ -213,9 +217,11 @@ bool size(EngineState *state, PassLayout &layout, int workers, int points) {
   if (workers <= 0 || points <= 0) return true;
   const long long Q = points, C = layout.rows, G = layout.groups, F = layout.factors;
   const long long moments = G * (1 + layout.latent_per_group);
+  // Shared tables, the E-step counts, and counts per worker (twice: the EM pass's
+  // accumulators hold them too).
   const double table_bytes =
-      8.0 * (Q * (F + 1) + C * Q * (1 + layout.max_bases) + G * Q * (1 + layout.latent_per_group) +
-             static_cast<double>(workers) * (C * Q + G * Q));
+      8.0 * (Q * (F + 1) + C * Q * (2 + layout.max_bases) + G * Q * (2 + layout.latent_per_group) +
+             2.0 * workers * (C * Q + G * Q));
   const double row_bytes = 8.0 * static_cast<double>(workers) * (per_row_doubles(layout, Q) + moments);
   const bool tables = table_bytes + row_bytes <= PASS_MEMORY_BUDGET;
   const bool rows = row_bytes <= PASS_MEMORY_BUDGET;
@@ -245,7 +251,8 @@ bool size(EngineState *state, PassLayout &layout, int workers, int points) {
   layout.key.length = terms_key_length(state);
   if (!renew(state, &layout.key.values, layout.key.length) || !renew(state, &layout.probabilities, C * Q) || !renew(state, &layout.bases, C * layout.max_bases * Q) ||
       !renew(state, &layout.prior_weights, G * Q) ||
-      !renew(state, &layout.latent_first, G * layout.latent_per_group * Q))
+      !renew(state, &layout.latent_first, G * layout.latent_per_group * Q) ||
+      !renew(state, &layout.em_key, layout.key.length) || !renew(state, &layout.em_counts, 1 + (C + G) * Q))
     return false;
   layout.tables_fit = 1;
   return true;

@@ -113,6 +113,13 @@ struct PassLayout {
   double *latent_first;   /* groups x latent_per_group x points */
   TermsKey key;
   PassWork *work;         /* [workers] */
+
+  /* Expected counts at the E-step point of the EM cycles, kept while that point
+     (the previous estimates and the E-step latent distributions) stands. */
+  double *em_key;         /* key length */
+  uint8_t em_valid;
+  double *em_counts;      /* 1 + (rows + groups) x points: log likelihood, counts, node masses */
+  double *em_result;      /* 2 + n + n(n+1)/2, laid out as the EM pass's accumulator */
 };
 
 /* Builds the state's layout from the model and sizes it (below). 0, or

@@ -177,19 +177,6 @@ const LatentDistribution &group_latent(EngineState *state, int g, bool estep) {
   return estep ? *view.estep_latent : *view.latent;
 }
 
-/* x, then every group's latent means and covariances. */
-void fill_key(EngineState *state, const double *x, bool estep, double *key) {
-  const ParamVectors &v = state->param_vectors;
-  std::memcpy(key, x, sizeof(double) * v.count);
-  const int F = state->model->factor_count, h = F * (F + 1) / 2;
-  double *at = key + v.count;
-  for (int g = 0; g < likelihood_group_count(state); ++g, at += F + h) {
-    const LatentDistribution &latent = group_latent(state, g, estep);
-    std::memcpy(at, latent.means, sizeof(double) * F);
-    std::memcpy(at + F, latent.covariance, sizeof(double) * h);
-  }
-}
-
 }  // namespace
 
 void category_terms(const PassLayout &layout, const CategoryRow &row, const double *x, const double *theta,
@@ -247,13 +234,22 @@ int terms_key_length(const EngineState *state) {
   return state->param_vectors.count + likelihood_group_count(state) * (F + F * (F + 1) / 2);
 }
 
-bool terms_current(const EngineState *state, const double *x, bool estep, bool need_bases) {
-  const PassLayout *layout = state->pass_layout;
-  if (layout == nullptr || !layout->tables_fit || !layout->key.valid || (need_bases && !layout->key.with_bases))
-    return false;
-  if (std::memcmp(layout->key.values, x, sizeof(double) * state->param_vectors.count) != 0) return false;
+void fill_terms_key(EngineState *state, const double *x, bool estep, double *key) {
+  const ParamVectors &v = state->param_vectors;
+  std::memcpy(key, x, sizeof(double) * v.count);
   const int F = state->model->factor_count, h = F * (F + 1) / 2;
-  const double *at = layout->key.values + state->param_vectors.count;
+  double *at = key + v.count;
+  for (int g = 0; g < likelihood_group_count(state); ++g, at += F + h) {
+    const LatentDistribution &latent = group_latent(state, g, estep);
+    std::memcpy(at, latent.means, sizeof(double) * F);
+    std::memcpy(at + F, latent.covariance, sizeof(double) * h);
+  }
+}
+
+bool terms_key_matches(const EngineState *state, const double *key, const double *x, bool estep) {
+  if (std::memcmp(key, x, sizeof(double) * state->param_vectors.count) != 0) return false;
+  const int F = state->model->factor_count, h = F * (F + 1) / 2;
+  const double *at = key + state->param_vectors.count;
   auto *mutable_state = const_cast<EngineState *>(state);
   for (int g = 0; g < likelihood_group_count(state); ++g, at += F + h) {
     const LatentDistribution &latent = group_latent(mutable_state, g, estep);
@@ -262,6 +258,13 @@ bool terms_current(const EngineState *state, const double *x, bool estep, bool n
       return false;
   }
   return true;
+}
+
+bool terms_current(const EngineState *state, const double *x, bool estep, bool need_bases) {
+  const PassLayout *layout = state->pass_layout;
+  if (layout == nullptr || !layout->tables_fit || !layout->key.valid || (need_bases && !layout->key.with_bases))
+    return false;
+  return terms_key_matches(state, layout->key.values, x, estep);
 }
 
 bool tabulate_fixed_terms(EngineState *state, const double *x, bool estep, bool want_bases) {
@@ -303,7 +306,7 @@ bool tabulate_fixed_terms(EngineState *state, const double *x, bool estep, bool 
   for (int c = 0; c < layout.rows; ++c)
     category_terms(layout, layout.row[c], x, layout.theta, Q, Q, layout.probabilities + static_cast<long>(c) * Q,
                    layout.bases + static_cast<long>(c) * layout.max_bases * Q, want_bases, scratch.scratch);
-  fill_key(state, x, estep, layout.key.values);
+  fill_terms_key(state, x, estep, layout.key.values);
   layout.key.valid = 1;
   layout.key.with_bases = want_bases ? 1 : 0;
   return true;

@@ -37,8 +37,11 @@ double category_log_hessian(const PassLayout &layout, const CategoryRow &row, co
 void add_slot_hessian(const PassLayout &layout, const CategoryRow &row, const double *second, double weight,
                       double *hessian);
 
-/* Doubles of the key of the fixed-node tables. */
+/* Doubles of the key of the fixed-node tables: x, then every group's latent means
+   and covariances (the current or the E-step ones); its filling and comparison. */
 int terms_key_length(const EngineState *state);
+void fill_terms_key(EngineState *state, const double *x, bool estep, double *key);
+bool terms_key_matches(const EngineState *state, const double *key, const double *x, bool estep);
 
 /* True when the state's tables were computed at x with latent distributions (the
    current or the E-step ones) equal to the present ones, with the base arrays when

@@ -1,0 +1,236 @@
+// The likelihood passes against the marginal log likelihood and the EM function Q
+// written from the model's definition in tests/likelihood/pass_model.h, with exact
+// derivatives by dual numbers: every response model and link, one and two factors,
+// one and two groups, missing responses, frequencies and weights, free latent
+// distributions and moved nodes, on each of the three ways through the rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "engine/likelihood.h"
+#include "engine/pass_layout.h"
+#include "host/modules/engine_modules.h"
+#include "tests/likelihood/pass_model.h"
+
+namespace {
+
+using passtest::GroupSpec;
+using passtest::ItemSpec;
+using passtest::ModelSpec;
+using passtest::PassModel;
+using passtest::RowSpec;
+
+// Rows with pseudo-random codes (about one in eight missing), frequencies 1-4,
+// weights 0.5-2, alternating groups, and modes and factors for moved nodes.
+std::vector<RowSpec> make_rows(const ModelSpec &spec, int count, unsigned seed) {
+  std::mt19937 engine(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const int G = static_cast<int>(spec.groups.size()), F = spec.factors;
+  std::vector<RowSpec> rows;
+  for (int r = 0; r < count; ++r) {
+    RowSpec row;
+    row.group = r % G;
+    for (size_t j = 0; j < spec.items.size(); ++j) {
+      const std::vector<int> *present =
+          spec.groups[row.group].present.size() > j && !spec.groups[row.group].present[j].empty()
+              ? &spec.groups[row.group].present[j]
+              : nullptr;
+      const int K = present != nullptr ? static_cast<int>(present->size()) : spec.items[j].categories;
+      const int k = static_cast<int>(uniform(engine) * K);
+      row.codes.push_back(uniform(engine) < 0.12 ? -1 : (present != nullptr ? (*present)[k] : k));
+    }
+    row.frequency = 1 + static_cast<int>(uniform(engine) * 4);
+    row.weight = 0.5 + 1.5 * uniform(engine);
+    for (int f = 0; f < F; ++f) row.mode.push_back(-0.8 + 1.6 * uniform(engine));
+    for (int f = 0; f < F; ++f)
+      for (int e = 0; e <= f; ++e) row.factor.push_back(e == f ? 0.4 + 0.4 * uniform(engine) : 0.2 * uniform(engine));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+GroupSpec standard_group(int F) {
+  GroupSpec g;
+  g.means.assign(F, 0.0);
+  for (int f = 0; f < F; ++f)
+    for (int e = 0; e <= f; ++e) g.covariance.push_back(e == f ? 1.0 : 0.0);
+  return g;
+}
+
+GroupSpec free_group(std::vector<double> means, std::vector<double> covariance) {
+  GroupSpec g;
+  g.means = std::move(means);
+  g.covariance = std::move(covariance);
+  g.latent_free = true;
+  return g;
+}
+
+struct Case {
+  std::string what;
+  ModelSpec spec;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  {
+    ModelSpec s;
+    s.items = {ItemSpec{2, 0}, ItemSpec{2, 0}, ItemSpec{2, 0}, ItemSpec{2, 0}};
+    s.groups = {standard_group(1)};
+    s.points = 21;
+    all.push_back({"2PL logit", s});
+  }
+  {
+    ModelSpec s;
+    ItemSpec three{2, 1, 3, true, 0.15};
+    ItemSpec four{2, 1, 4, true, 0.1, true, 0.92};
+    s.items = {three, four, ItemSpec{2, 1}, three};
+    s.groups = {standard_group(1)};
+    s.points = 15;
+    s.weighted = true;
+    all.push_back({"3PL and 4PL probit, weighted", s});
+  }
+  {
+    ModelSpec s;
+    ItemSpec four{2, 0, 4, true, 0.12, true, 0.9};
+    s.items = {four, ItemSpec{2, 0}, four};
+    s.groups = {free_group({0.2}, {1.3})};
+    s.points = 17;
+    all.push_back({"4PL logit, free mean and variance", s});
+  }
+  {
+    ModelSpec s;
+    s.items = {ItemSpec{4, 0, 5}, ItemSpec{3, 0, 5}, ItemSpec{4, 0, 5}, ItemSpec{2, 0}};
+    s.groups = {free_group({0.1, -0.2}, {1.1, 0.25, 0.9})};
+    s.factors = 2;
+    s.points = 7;
+    all.push_back({"graded logit, two factors, free latent", s});
+  }
+  {
+    ModelSpec s;
+    s.items = {ItemSpec{5, 1, 5}, ItemSpec{3, 1, 5}, ItemSpec{4, 1, 5}};
+    s.groups = {standard_group(1)};
+    s.points = 15;
+    s.weighted = true;
+    s.common_slope = true;
+    all.push_back({"graded probit, weighted, a common slope", s});
+  }
+  {
+    ModelSpec s;
+    s.items = {ItemSpec{4, 0, 8}, ItemSpec{3, 0, 8}, ItemSpec{2, 0, 8}, ItemSpec{4, 0, 8}};
+    s.groups = {free_group({-0.1}, {0.9})};
+    s.partial_credit = true;
+    s.points = 15;
+    all.push_back({"generalized partial credit, free mean and variance", s});
+  }
+  {
+    ModelSpec s;
+    s.items = {ItemSpec{3, 0, 5}, ItemSpec{2, 0}, ItemSpec{3, 1, 5}};
+    GroupSpec first = standard_group(1);
+    GroupSpec second = free_group({0.5}, {0.7});
+    second.present = {{0, 2}, {}, {}};  // the second group lacks category 1 of item 0
+    s.groups = {first, second};
+    s.points = 15;
+    s.common_slope = true;
+    all.push_back({"two groups, a missing category, a common slope", s});
+  }
+  {
+    ModelSpec s;
+    s.items = {ItemSpec{2, 0}, ItemSpec{3, 0, 5}, ItemSpec{2, 1}};
+    s.groups = {free_group({0.1, 0.0}, {1.0, 0.3, 1.2}), free_group({-0.2, 0.3}, {0.8, -0.1, 1.1})};
+    s.factors = 2;
+    s.points = 5;
+    s.weighted = true;
+    all.push_back({"two groups, two factors, weighted", s});
+  }
+  {
+    ModelSpec s;
+    s.items = {ItemSpec{2, 0}, ItemSpec{4, 0, 5}, ItemSpec{2, 1}, ItemSpec{3, 0, 5}};
+    s.groups = {free_group({0.3}, {1.2})};
+    s.adaptive = true;
+    s.points = 9;
+    all.push_back({"moved nodes, one factor, free latent", s});
+  }
+  {
+    ModelSpec s;
+    s.items = {ItemSpec{3, 0, 5}, ItemSpec{2, 0}, ItemSpec{2, 0}};
+    s.groups = {standard_group(2)};
+    s.factors = 2;
+    s.adaptive = true;
+    s.points = 5;
+    all.push_back({"moved nodes, two factors", s});
+  }
+  return all;
+}
+
+// The ways through the rows: 2 tabulated terms, 1 terms per row, 0 node by node.
+// Whatever the passes kept from the last way goes, so that the next evaluation
+// takes the way asked for.
+void take_way(PassModel &m, int way) {
+  PassLayout *layout = m.fx.state.pass_layout;
+  ASSERT_NE(layout, nullptr);
+  ASSERT_TRUE(layout->rows_fit);
+  layout->tables_fit = way >= 2 ? 1 : 0;
+  layout->rows_fit = way >= 1 ? 1 : 0;
+  layout->key.valid = 0;
+  layout->em_valid = 0;
+}
+
+TEST(PassReference, LogLikelihoodAndGradientOnEveryWay) {
+  for (const Case &c : cases()) {
+    PassModel m(c.spec, make_rows(c.spec, 40, 7));
+    if (!c.spec.adaptive) {
+      ASSERT_TRUE(m.fx.state.pass_layout->tables_fit) << c.what;
+    }
+    const double expected = m.loglik(m.x);
+    const std::vector<double> gradient = m.gradient_of([&](const auto &v) { return m.loglik(v); });
+    const double N = m.total_frequency();
+    for (int way = c.spec.adaptive ? 1 : 2; way >= 0; --way) {
+      const std::string what = c.what + ", way " + std::to_string(way);
+      take_way(m, way);
+      int result = -1;
+      const double value = m.objective(true, false, &result);
+      ASSERT_EQ(result, 0) << what;
+      EXPECT_NEAR(-value * N, expected, 1e-12 * std::fabs(expected)) << what;
+      std::vector<double> scaled(m.gradient);
+      for (double &g : scaled) g *= -N;
+      EXPECT_LT(passtest::largest_relative_difference(scaled, gradient, 1e-3), 1e-12) << what;
+      // Objective alone gives the same value.
+      EXPECT_EQ(m.objective(false), value) << what;
+    }
+  }
+}
+
+TEST(PassReference, EmFunctionWithGradientAndSecondDerivatives) {
+  for (const Case &c : cases()) {
+    PassModel m(c.spec, make_rows(c.spec, 24, 11));
+    m.fx.state.em_mode = 1;
+    // The E-step point: the current estimates moved a little.
+    for (int i = 0; i < m.free_count; ++i) m.previous[i] = m.x[i] + 0.04 * ((i % 3) - 1);
+    ASSERT_EQ(rebuild_latent_distribution(&m.fx.state, true), 0) << c.what;
+    const double N = m.total_frequency();
+    const double q = m.em_q(m.x, m.previous);
+    const double observed = m.loglik(m.previous);
+    const std::vector<double> gradient = m.gradient_of([&](const auto &v) { return m.em_q(v, m.previous); });
+    const std::vector<double> hessian = m.hessian_of([&](const auto &v) { return m.em_q(v, m.previous); });
+    for (int way = c.spec.adaptive ? 1 : 2; way >= 0; --way) {
+      const std::string what = c.what + ", way " + std::to_string(way);
+      take_way(m, way);
+      int result = -1;
+      const double value = m.objective(true, true, &result);
+      ASSERT_EQ(result, 0) << what;
+      EXPECT_NEAR(-value * N, q, 1e-12 * std::fabs(q)) << what;
+      EXPECT_NEAR(-m.fx.state.param_vectors.objective * N, observed, 1e-12 * std::fabs(observed)) << what;
+      std::vector<double> scaled(m.gradient);
+      for (double &g : scaled) g *= -N;
+      EXPECT_LT(passtest::largest_relative_difference(scaled, gradient, 1e-3), 1e-12) << what;
+      std::vector<double> scaled_hessian(m.hessian);
+      for (double &h : scaled_hessian) h *= -N;
+      EXPECT_LT(passtest::largest_relative_difference(scaled_hessian, hessian, 1e-3), 1e-11) << what;
+    }
+  }
+}
+
+}  // namespace
