@@ -143,7 +143,7 @@ void ItemFitFixture::set_model(const std::vector<ItemSpec> &specs, bool with_wei
     slots.push_back({false, MISSING_STANDARD, &s.intercepts[i][item.levels - 1]});
     for (int f = 0; f < factors; ++f) slots.push_back({f == 0 && item.free_slope, f == 0 ? item.a : 0.0, &s.slopes[i][f]});
     slots.push_back({item.free_c, item.c, &s.guessing[i]});
-    slots.push_back({false, item.d, &s.ceiling[i]});
+    slots.push_back({item.free_d, item.d, &s.ceiling[i]});
   }
   std::stable_partition(slots.begin(), slots.end(), [](const Slot &slot) { return slot.free; });
   s.values.clear();
@@ -286,7 +286,7 @@ GroupReference reference(const ItemFitFixture &f, const std::vector<RowSpec> &ro
       item.E[static_cast<size_t>(p)] += o.weight * P;
     }
     if (item.binary) {
-      const int free_parameters = 1 + (spec.free_slope ? 1 : 0) + (spec.free_c ? 1 : 0);
+      const int free_parameters = 1 + (spec.free_slope ? 1 : 0) + (spec.free_c ? 1 : 0) + (spec.free_d ? 1 : 0);
       item.df = K - free_parameters;
       for (int p = 0; p < K; ++p) {
         const double W = item.W[static_cast<size_t>(p)];

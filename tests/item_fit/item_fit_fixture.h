@@ -24,6 +24,7 @@ struct ItemSpec {
   double c = 0.0;
   double d = 1.0;
   bool free_c = false;
+  bool free_d = false;
   bool free_slope = true;
   int levels = 2;
   int model = 2;  // ResponseModel code

@@ -311,6 +311,34 @@ TEST(ItemFitItems, APredictedProportionOfOneLeavesThePearsonStatisticMissing) {
   EXPECT_NE(cells[1][4], ".");
 }
 
+TEST(ItemFitItems, AStatisticWithoutDegreesOfFreedomHasNoProbability) {
+  // Four observations make four score groups, as many as a 4PL item has free
+  // parameters.
+  ItemFitFixture f;
+  std::vector<ItemSpec> items(2);
+  items[0].c = 0.1, items[0].d = 0.9, items[0].free_c = items[0].free_d = true, items[0].model = 4;
+  f.set_model(items, false);
+  std::vector<RowSpec> rows;
+  for (int r = 0; r < 4; ++r) {
+    RowSpec row;
+    row.x = {r % 2, r / 2};
+    row.score = 0.5 * r - 0.75;
+    rows.push_back(row);
+  }
+  f.set_rows(rows);
+  ASSERT_EQ(item_fit_from_scores(&f.state), 0);
+  const GroupReference ref = reference(f, rows, 0, 4);
+  expect_group_matches(f.state.item_fit, ref, 4);
+  ASSERT_EQ(build_item_fit_tables(&f.state), 0);
+  const Rows cells = f.tables.table(u"ItemFit").rows;
+  EXPECT_EQ(cells[0], (std::vector<std::string>{"m8d2", "i1", "0", cells[0][3], ".", cells[0][5], "."}));
+  EXPECT_NE(cells[0][3], ".");
+  // The 2PL item's two degrees of freedom give probabilities.
+  EXPECT_EQ(cells[1][1], "i2");
+  EXPECT_EQ(cells[1][2], "2");
+  EXPECT_NEAR(std::stod(cells[1][4]), chi_square_upper(ref.items[1].pearson, 2), 1e-12);
+}
+
 TEST(ItemFitGroups, EachGroupHasItsTableWithTheCategoriesItSees) {
   ItemFitFixture f;
   std::vector<ItemSpec> items(3);
