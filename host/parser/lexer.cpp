@@ -3,6 +3,7 @@
 #include "host/parser/lexer.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "host/parser/parser_messages.h"
@@ -241,6 +242,11 @@ Token Lexer::lex_number(Token t, bool negative) {
   if (negative) t.value = -t.value;
   t.text = (negative ? "-" : "") + digits;
   t.symbol = integer ? TOKEN_INT : TOKEN_NBR;
+  // A literal beyond the largest double would otherwise stand as an infinity.
+  if (!std::isfinite(t.value)) {
+    t.error = true;
+    t.error_message = MSG_NUMBER_TOO_LARGE;
+  }
   return t;
 }
 

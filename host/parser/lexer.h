@@ -27,6 +27,8 @@ struct Token {
   int column = 1;
   std::string text;      // as typed; names and quoted texts without their quotes
   double value = 0;      // numbers and missing values
+  // An INT where the grammar takes no other number: the value must fit an int field.
+  bool integer_place = false;
   std::string options;   // ")" that closes data-set options: the text between
 };
 

@@ -134,6 +134,7 @@ bool LrDriver::parse_statement() {
         const bool keyword = look.symbol > TOKEN_CLASS_COUNT && g_.keyword_class(look.symbol) == GRAMMAR_CLASS_KEYWORD;
         if (trace_) trace("shift " + describe_terminal(look.symbol) + " '" + look.text + "', go to state " +
                           std::to_string(a.target));
+        if (look.symbol == TOKEN_INT) look.integer_place = !accepts(stack, TOKEN_NBR);
         builder_.on_shift(look, keyword, keyword ? g_.typed_text(look.symbol) : std::string());
         if (look.symbol == TOKEN_ENDJB) ended = true;
         stack.push_back(a.target);
@@ -207,7 +208,8 @@ void LrDriver::report_lexical_error(const Token &t) {
       log_message(HOST_CATALOGUE_PARSER, MSG_UNEXPECTED_CHARACTER, t.line, t.column, int(t.text.size()), t.text.c_str());
       break;
     case MSG_BAD_LITERAL:
-      log_message(HOST_CATALOGUE_PARSER, MSG_BAD_LITERAL, t.line, t.column, int(t.text.size()), t.text.c_str());
+    case MSG_NUMBER_TOO_LARGE:
+      log_message(HOST_CATALOGUE_PARSER, t.error_message, t.line, t.column, int(t.text.size()), t.text.c_str());
       break;
     default:
       log_message(HOST_CATALOGUE_PARSER, MSG_UNTERMINATED_TEXT, t.line, t.column);

@@ -30,6 +30,7 @@ enum ParserMessage {
   MSG_NO_STATEMENTS = 21,       // none
   MSG_TYPE_IN_RANGE = 22,       // line, column, type word, first name, second name, data set
   MSG_SECOND_PROC = 23,         // line, column
+  MSG_NUMBER_TOO_LARGE = 24,    // line, column, the number as typed
   MSG_REGISTRATION_FAILED = 54  // a parser routine could not be registered
 };
 

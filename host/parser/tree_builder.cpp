@@ -258,16 +258,28 @@ void TreeBuilder::on_shift(const Token &token, bool keyword, const std::string &
 
 void TreeBuilder::take_number(const Token &token) {
   const bool missing = token.symbol == TOKEN_MISSING;
-  if (st_.range_pending && !missing) {
+  // An integer place takes no more than its int field holds, whatever lower bound
+  // the grammar gives it; without a range check the whole int range applies.
+  const bool checked = st_.range_pending && !missing;
+  if (checked || (token.integer_place && !missing)) {
     st_.range_pending = false;
+    double low = checked ? st_.range_low : kSmallestInteger;
+    double high = checked ? st_.range_high : kLargestInteger;
+    bool has_high = !checked || st_.range_has_high;
+    if (token.integer_place && !has_high) {
+      high = kLargestInteger;
+      has_high = true;
+    }
+    if (st_.in_number && has_high) st_.number.limit = high - low + 1;
     std::string option = st_.option_name.empty() ? st_.last_keyword : st_.option_name + "=";
-    if (token.value < st_.range_low || (st_.range_has_high && token.value > st_.range_high)) {
-      if (st_.range_has_high)
+    if (token.value < low || (has_high && token.value > high)) {
+      if (has_high)
         log_message(HOST_CATALOGUE_PARSER, MSG_OUT_OF_RANGE, token.line, token.column, token.value,
-                    int(option.size()), option.c_str(), st_.range_low, st_.range_high);
+                    int(option.size()), option.c_str(), low, high);
       else
         log_message(HOST_CATALOGUE_PARSER, MSG_BELOW_MINIMUM, token.line, token.column, token.value,
-                    int(option.size()), option.c_str(), st_.range_low);
+                    int(option.size()), option.c_str(), low);
+      if (st_.in_number) st_.number.bad = true;
       error();
     }
   }
@@ -334,14 +346,19 @@ void TreeBuilder::finish_number_element(const Token &at) {
     s->numbers.push_back(e.values[0]);
     return;
   }
+  // A bound outside its range was reported; the range it would give is not formed.
+  if (e.bad) return error();
   double first = e.values[0], last = e.values[1], step = e.values[2];
-  if (first > last || !(step > 0)) {
+  if (!std::isfinite(first) || !std::isfinite(last) || !std::isfinite(step) || first > last || !(step > 0)) {
     log_message(HOST_CATALOGUE_PARSER, MSG_NUMBER_RANGE_REVERSED, at.line, at.column, first, last);
     return error();
   }
   // Counted, not stepped, so a fractional step cannot drift past the end.
-  const long count = long(std::floor((last - first) / step + 1e-9)) + 1;
-  for (long k = 0; k < count; ++k) s->numbers.push_back(first + double(k) * step);
+  const double count = std::floor((last - first) / step + 1e-9) + 1;
+  // Bounds inside their range hold no more values than the range; anything else is
+  // a range that was never checked.
+  if (!(count <= e.limit)) return internal_error("a number range without a bounded range check");
+  for (long k = 0; k < long(count); ++k) s->numbers.push_back(first + double(k) * step);
 }
 
 void TreeBuilder::resolve_variables(int form, const Token &at) {

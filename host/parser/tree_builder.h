@@ -17,6 +17,10 @@
 
 namespace vekhost::parser {
 
+// The range of the int fields that integer options land in.
+inline constexpr double kSmallestInteger = -2147483648.0;
+inline constexpr double kLargestInteger = 2147483647.0;
+
 class TreeBuilder {
  public:
   TreeBuilder(ParseArena &arena, DataSource *data, bool trace_semantics);
@@ -36,6 +40,8 @@ class TreeBuilder {
     int stage = 0;  // 0 first value, 1 after TO, 2 after BY
     double values[3] = {0, 0, 1};
     bool seen[3] = {false, false, false};
+    bool bad = false;   // a value was outside its range
+    double limit = 0;   // the most values the range checks of its bounds allow
   };
   struct Statement {
     bool is_proc = false, is_by = false, has_node = false, ended = false, failed = false;

@@ -61,11 +61,15 @@ TEST_F(StatementErrors, NumbersOutsideTheRangeNameTheOptionAndRange) {
       {"nfactor=10000", "the value 10000 of NFACTOR= is outside the range 1 to 9999"},
       {"riter=-1", "the value -1 of RITER= is outside the range 0 to 9999"},
       {"qtol=-0.5", "the value -0.5 of QTOL= is below its minimum 0"},
-      {"maxiter=-3", "the value -3 of MAXITER= is below its minimum 0"},
+      {"maxiter=-3", "the value -3 of MAXITER= is outside the range 0 to 2147483647"},
       {"plots=polychoric(fuzz=1.5)", "the value 1.5 of FUZZ= is outside the range 0 to 1"},
       {"itemstat(npartition=6)", "the value 6 of NPARTITION= is outside the range 2 to 5"},
       {"guessprior=(1.5, 2)", "the value 1.5 of GUESSPRIOR= is outside the range 0 to 1"},
       {"ceilprior=(0.5, -2)", "the value -2 of CEILPRIOR= is below its minimum 0"},
+      // integer options hold no more than an int, whatever their lower bound
+      {"maxcycle=99999999999999999999", "the value 1e+20 of MAXCYCLE= is outside the range 0 to 2147483647"},
+      {"maxiter=99999999999", "the value 99999999999 of MAXITER= is outside the range 0 to 2147483647"},
+      {"maxfunc=2147483648", "the value 2147483648 of MAXFUNC= is outside the range 0 to 2147483647"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.option);
@@ -131,6 +135,9 @@ TEST_F(StatementErrors, LexicalErrors) {
       {"vek data=items; /* open", "Line 1, column 24: a quoted text or comment is not closed"},
       {"vek data=items qtol='31feb2020'd;", "31feb2020 is not a valid date, time or datetime constant"},
       {"vek data=items qtol='25:61't;", "25:61 is not a valid date, time or datetime constant"},
+      // a literal beyond the largest double, which would stand as an infinity
+      {"vek data=items gconv=1e400;", "Line 1, column 22: the number 1e400 is too large"},
+      {"vek data=items slopeprior=(-2e308, 1);", "the number -2e308 is too large"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.statements);
@@ -139,6 +146,30 @@ TEST_F(StatementErrors, LexicalErrors) {
     EXPECT_EQ(status_, PARSE_STATUS_ERRORS);
     EXPECT_NE(log().find(c.message), std::string::npos) << log();
   }
+}
+
+TEST_F(StatementErrors, IntegerLimitsLeaveNumberOptionsAlone) {
+  const ParseTree *t = parse("vek data=items maxiter=2147483647 gconv=99999999999999999999;");
+  ASSERT_NE(t, nullptr) << log();
+  EXPECT_EQ(t->block[43].u.value, 2147483647.0);
+  EXPECT_EQ(t->block[47].u.value, 1e20);
+}
+
+// A bound outside its range is reported and the range it would give never formed:
+// "1 TO 2147483647" once grew without end.
+TEST_F(StatementErrors, RangeWithABoundOutOfRangeIsNotExpanded) {
+  for (const char *qualifier : {"between=(1 to 2147483647)", "between=(1 to 99999999999999999999)",
+                                "within=(1 to 5 by 0)", "between=(0 to 3)"}) {
+    SCOPED_TRACE(qualifier);
+    clear_log();
+    EXPECT_EQ(second(parse(std::string("vek data=items; equality _all_ / ") + qualifier + ";")), nullptr);
+    EXPECT_NE(log().find("is outside the range 1 to 9999"), std::string::npos) << log();
+  }
+  const ParseTree *t = parse("vek data=items; equality _all_ / between=(9990 to 9999 by 3);");
+  ASSERT_NE(second(t), nullptr) << log();
+  const OptionSlot &numbers = second(t)->block[3];
+  const double *v = static_cast<const double *>(numbers.u.list);
+  EXPECT_EQ(std::vector<double>(v, v + numbers.count), (std::vector<double>{9990, 9993, 9996, 9999}));
 }
 
 TEST_F(StatementErrors, NumberListRangesRunForwardOnly) {
