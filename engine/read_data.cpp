@@ -21,6 +21,8 @@ constexpr int kStatusUnusable = OBS_BAD_GROUP | OBS_BAD_WEIGHT | OBS_BAD_FREQ;
 /* Observations are read in batches of this many rows and then collapsed one after
    another: lookups that follow each other closely overlap their cache misses. */
 constexpr int kBatchRows = 32;
+/* Below 2^63: every frequency under it converts to an int64_t. */
+constexpr double kLargestCount = 9.2e18;
 
 void compute_row_layout(const ModelBlock &model, RowLayout *layout) {
   const int g = model.has_group ? 1 : 0;
@@ -94,8 +96,9 @@ struct Reader {
     double f = 1.0;
     if (model.has_freq) {
       f = (status & OBS_BAD_FREQ) ? 0.0 : std::floor(value_of(ROLE_FREQ));
-      /* A FREQ value the levels module let through as a NaN adds nothing. */
-      if (std::isnan(f)) f = 0.0;
+      /* A FREQ value the levels module let through as a NaN, or beyond what a
+         64-bit count holds, adds nothing. */
+      if (!(std::fabs(f) < kLargestCount)) f = 0.0;
     }
     const int64_t whole = static_cast<int64_t>(f);
     totals.observations_read += 1;

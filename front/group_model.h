@@ -21,7 +21,7 @@ struct GroupEntry {
 struct GroupModel {
   ItemRecord *items;               /* per item, VAR order */
   int32_t *category_counts;        /* per item: its number of levels */
-  int32_t **category_frequencies;  /* per item, [category count]: observations of each level */
+  int64_t **category_frequencies;  /* per item, [category count]: observations of each level */
   int32_t category_total;
   GroupRecord *groups;             /* per level of the GROUP variable; null without one */
   int32_t group_count;             /* 1 without a GROUP variable */

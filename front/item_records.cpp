@@ -116,7 +116,7 @@ int build_groups(ProcState *state, LevelsInstance *levels) {
   for (int g = 0; g < count; ++g) {
     GroupRecord &group = groups[g];
     group.present_flags = by_array<uint8_t *>(state, items);
-    group.category_frequencies = by_array<int32_t *>(state, items);
+    group.category_frequencies = by_array<int64_t *>(state, items);
     group.present_counts = by_array<int32_t>(state, items);
     group.present_categories = by_array<int32_t *>(state, items);
     group.items = by_array<ItemRecord>(state, items);
@@ -158,14 +158,14 @@ int take_item_levels(ProcState *state, LevelsInstance *levels, ItemRecord *items
     model.category_counts[i] = categories;
     for (int g = 0; g < model.group_count && model.groups != nullptr; ++g) {
       model.groups[g].present_flags[i] = by_array<uint8_t>(state, categories);
-      model.groups[g].category_frequencies[i] = by_array<int32_t>(state, categories);
+      model.groups[g].category_frequencies[i] = by_array<int64_t>(state, categories);
       if (model.groups[g].present_flags[i] == nullptr || model.groups[g].category_frequencies[i] == nullptr) return 1;
     }
-    item.category_frequencies = by_array<int32_t>(state, categories);
-    model.category_frequencies[i] = by_array<int32_t>(state, categories);
+    item.category_frequencies = by_array<int64_t>(state, categories);
+    model.category_frequencies[i] = by_array<int64_t>(state, categories);
     if (item.category_frequencies == nullptr || model.category_frequencies[i] == nullptr) return 1;
     for (int c = 0; c < categories; ++c) {
-      const int frequency = value->levels->frequencies != nullptr ? value->levels->frequencies[c] : 0;
+      const int64_t frequency = value->levels->frequencies != nullptr ? value->levels->frequencies[c] : 0;
       const int position = value->levels->positions != nullptr ? value->levels->positions[c] : c;
       if (frequency <= 0 || position < 0 || position >= categories) {
         host_message(PROC_MESSAGE_CATALOGUE, MSG_LEVEL_WITHOUT_OBSERVATION);
@@ -214,7 +214,7 @@ int count_group_categories(ProcState *state, LevelsInstance *levels) {
       const LevelValueRecord *item = ops->get_variable(levels, view, ROLE_ITEM, i, 0);
       if (item == nullptr) return 1;
       const int c = item->level_index;
-      if (c >= 0 && c < model.category_counts[i]) record.category_frequencies[i][c] += static_cast<int32_t>(weight);
+      if (c >= 0 && c < model.category_counts[i]) record.category_frequencies[i][c] += static_cast<int64_t>(weight);
     }
   }
   return 0;
@@ -333,7 +333,7 @@ int build_item_records(ProcState *state) {
   const int items = state->item_count;
   model.items = by_array<ItemRecord>(state, items);
   model.category_counts = by_array<int32_t>(state, items);
-  model.category_frequencies = by_array<int32_t *>(state, items);
+  model.category_frequencies = by_array<int64_t *>(state, items);
   if (model.items == nullptr || model.category_counts == nullptr || model.category_frequencies == nullptr) return 1;
   block.items = model.items;
   block.item_levels = model.category_counts;

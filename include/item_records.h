@@ -26,7 +26,7 @@ struct ItemRecord {
   int32_t label_length;
   int32_t variable_number;         /* in DATA= */
   int32_t category_count;          /* levels of the item in the BY group (in a group's copy: present in the group) */
-  int32_t *category_frequencies;   /* [category_count], observations of each level */
+  int64_t *category_frequencies;   /* [category_count], observations of each level (FREQ values add up: 64-bit) */
   int32_t response_model;          /* ResponseModel code */
   CategoryLabel *category_labels;  /* model data set reader only */
   int32_t link;                    /* 0 logit, 1 probit */
@@ -52,7 +52,7 @@ struct GroupRecord {
   uint8_t **present_flags;          /* per item, byte[category count]: 1 = occurs in the group */
   int32_t **present_categories;     /* per item, the present category indexes in increasing order */
   int32_t *present_counts;          /* [item count] */
-  int32_t **category_frequencies;   /* per item, int32[category count] in this group */
+  int64_t **category_frequencies;   /* per item, int64[category count] in this group */
   int32_t category_total;           /* sum of the present counts */
   /* parameters of the group (several groups): records and parameter numbers per kind */
   ParamRecord *parameter_arrays[PARAMETER_KIND_COUNT];

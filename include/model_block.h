@@ -129,8 +129,8 @@ struct ModelBlock {
   int item_count;
   ItemRecord *items;
   int *item_levels;
-  int **category_counts;       /* per item, the observation count of each category */
-  int **group_category_counts; /* the same per group */
+  int64_t **category_counts;       /* per item, the observation count of each category */
+  int64_t **group_category_counts; /* the same per group */
   int item_name_width;
   int item_label_width;
   int resmodel_width;

@@ -108,7 +108,7 @@ struct LevelRecord {
   char *text_area;      /* one formatted text of the text width per level position */
   double *values;       /* numeric variables */
   int *positions;       /* per level: position of its text in the text area */
-  int *frequencies;     /* per level */
+  int64_t *frequencies; /* per level; 64-bit, since FREQ values add up */
 };
 
 /* Value record of one registered variable for the current observation. */

@@ -13,16 +13,51 @@ namespace {
 
 using nlohmann::json;
 
+constexpr long long kMaxFormatNumber = 32767;
+
+// A whole number of the entry within [low, high]; compared before it is converted,
+// so a value beyond the field (4294967304 for an int) is refused, not wrapped.
+bool read_whole_number(const json& entry, const char* key, long long low, long long high, int* out) {
+  const json& value = entry[key];
+  if (value.is_number_unsigned()) {
+    const unsigned long long number = value.get<unsigned long long>();
+    if (high < 0 || number > static_cast<unsigned long long>(high) || (low > 0 && number < static_cast<unsigned long long>(low)))
+      return false;
+    *out = static_cast<int>(number);
+    return true;
+  }
+  if (!value.is_number_integer()) return false;
+  const long long number = value.get<long long>();
+  if (number < low || number > high) return false;
+  *out = static_cast<int>(number);
+  return true;
+}
+
+// A text member, or the fallback when the entry has none; false when it is no text.
+bool read_text(const json& entry, const char* key, const std::string& fallback, std::string* out) {
+  if (!entry.contains(key)) {
+    *out = fallback;
+    return true;
+  }
+  if (!entry[key].is_string()) return false;
+  *out = entry[key].get<std::string>();
+  return true;
+}
+
 bool read_variable(const json& item, std::size_t index, Variable& variable, std::string* error) {
+  // Once the entry's name is read, a failure names the variable.
+  std::string who = "variable " + std::to_string(index + 1);
   auto fail = [&](const std::string& what) {
-    if (error) *error = "variable " + std::to_string(index + 1) + ": " + what;
+    if (error) *error = who + ": " + what;
     return false;
   };
   if (!item.is_object()) return fail("not an object");
   if (!item.contains("name") || !item["name"].is_string()) return fail("no name");
   variable.name = item["name"].get<std::string>();
   if (!valid_name(variable.name, kMaxNameLength)) return fail("\"" + variable.name + "\" is not a valid name");
-  const std::string type = item.value("type", std::string("numeric"));
+  who = "variable " + variable.name;
+  std::string type;
+  if (!read_text(item, "type", "numeric", &type)) return fail("the type is not a text");
   if (type == "numeric") {
     variable.type = HOST_VAR_NUMERIC;
   } else if (type == "character") {
@@ -31,28 +66,24 @@ bool read_variable(const json& item, std::size_t index, Variable& variable, std:
     return fail("type \"" + type + "\" is neither numeric nor character");
   }
   if (item.contains("length")) {
-    if (!item["length"].is_number_integer()) return fail("the length is not an integer");
-    variable.length = item["length"].get<int>();
+    if (variable.numeric() && !read_whole_number(item, "length", kNumericLength, kNumericLength, &variable.length))
+      return fail("a numeric length must be 8");
+    if (!variable.numeric() && !read_whole_number(item, "length", 1, kMaxCharacterLength, &variable.length))
+      return fail("a character length must be a whole number from 1 to 32767");
   } else {
     variable.length = variable.numeric() ? kNumericLength : 1;
   }
-  if (variable.numeric() && variable.length != kNumericLength) return fail("a numeric length must be 8");
-  if (!variable.numeric() && (variable.length < 1 || variable.length > kMaxCharacterLength)) {
-    return fail("a character length must lie between 1 and 32767");
-  }
-  if (item.contains("label")) {
-    if (!item["label"].is_string()) return fail("the label is not a text");
-    variable.label = item["label"].get<std::string>();
-  }
+  if (!read_text(item, "label", "", &variable.label)) return fail("the label is not a text");
   if (item.contains("format")) {
     const json& format = item["format"];
     if (!format.is_object()) return fail("the format is not an object");
-    variable.format.name = format.value("name", std::string());
-    variable.format.width = format.value("width", 0);
-    variable.format.decimals = format.value("decimals", 0);
-    if (variable.format.width < 0 || variable.format.width > 32767 || variable.format.decimals < 0 ||
-        variable.format.decimals > 32767) {
-      return fail("the format width or decimals are out of range");
+    if (!read_text(format, "name", "", &variable.format.name)) return fail("the format name is not a text");
+    variable.format.width = 0;
+    variable.format.decimals = 0;
+    if ((format.contains("width") && !read_whole_number(format, "width", 0, kMaxFormatNumber, &variable.format.width)) ||
+        (format.contains("decimals") &&
+         !read_whole_number(format, "decimals", 0, kMaxFormatNumber, &variable.format.decimals))) {
+      return fail("the format width and decimals must be whole numbers from 0 to 32767");
     }
   }
   return true;

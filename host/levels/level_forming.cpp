@@ -12,12 +12,19 @@
 #include <unordered_map>
 
 #include "host/levels/levels_instance.h"
+#include "host/messages/messages.h"
 
 namespace vekhost::levels {
 namespace {
 
 constexpr int64_t kChunkRows = 256;
 constexpr int kTextCapacity = 512;
+
+constexpr int kLevelsCatalogue = 154;
+enum { MSG_FREQ_BEYOND_COUNTS = 1, MSG_WEIGHT_NOT_FINITE = 2 };
+// The largest usable FREQ value. Counts that sum frequencies are 64-bit, so no sum
+// over the observations a data set can hold comes near their limit.
+constexpr double kLargestFrequency = 2147483647.0;
 
 struct Candidate {
   std::string text;      // blank-padded to the text width
@@ -41,18 +48,26 @@ bool blank(const unsigned char *bytes, int length) {
 }
 
 // What one observation adds to the frequency of its levels: its FREQ value, cut to
-// a whole number, when a FREQ variable is registered; otherwise 1.
+// a whole number, when a FREQ variable is registered; otherwise 1. An unusable
+// FREQ value adds nothing.
 int64_t observation_count(const Instance &instance, const unsigned char *row) {
   for (const Variable &variable : instance.variables) {
     if (variable.role != ROLE_FREQ || variable.type != HOST_VAR_NUMERIC) continue;
     const double value = number_at(row, variable.offset);
-    if (!(value >= 1)) return 0;
-    return value >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(std::floor(value));
+    if (!(value >= 1) || !(value <= kLargestFrequency)) return 0;
+    return static_cast<int64_t>(std::floor(value));
   }
   return 1;
 }
 
-int observation_status(Instance &instance, const unsigned char *row) {
+// Observations whose FREQ or WEIGHT value is a number no count or sum can use
+// (beyond the missing and nonpositive values, which are unusable without a word).
+struct BeyondRange {
+  int64_t frequencies = 0;
+  int64_t weights = 0;
+};
+
+int observation_status(Instance &instance, const unsigned char *row, BeyondRange *beyond) {
   int status = 0;
   for (const Variable &variable : instance.variables) {
     if (variable.type != HOST_VAR_NUMERIC) {
@@ -62,10 +77,30 @@ int observation_status(Instance &instance, const unsigned char *row) {
     const double value = number_at(row, variable.offset);
     const bool missing = value != value;
     if (variable.role == ROLE_WEIGHT && (missing || value <= 0)) status |= OBS_BAD_WEIGHT;
+    if (variable.role == ROLE_WEIGHT && std::isinf(value)) {
+      status |= OBS_BAD_WEIGHT;
+      ++beyond->weights;
+    }
     if (variable.role == ROLE_FREQ && (missing || value < 0)) status |= OBS_BAD_FREQ;
+    if (variable.role == ROLE_FREQ && (std::isinf(value) || value > kLargestFrequency)) {
+      status |= OBS_BAD_FREQ;
+      ++beyond->frequencies;
+    }
     if (variable.role == ROLE_GROUP && missing) status |= OBS_BAD_GROUP;
   }
   return status;
+}
+
+void report_beyond_range(const Instance &instance, const BeyondRange &beyond) {
+  for (const Variable &variable : instance.variables) {
+    const int length = static_cast<int>(variable.name.size());
+    if (variable.role == ROLE_FREQ && beyond.frequencies > 0)
+      log_message(kLevelsCatalogue, MSG_FREQ_BEYOND_COUNTS, length, variable.name.c_str(),
+                  static_cast<int>(kLargestFrequency), static_cast<int>(std::min<int64_t>(beyond.frequencies, INT32_MAX)));
+    if (variable.role == ROLE_WEIGHT && beyond.weights > 0)
+      log_message(kLevelsCatalogue, MSG_WEIGHT_NOT_FINITE, length, variable.name.c_str(),
+                  static_cast<int>(std::min<int64_t>(beyond.weights, INT32_MAX)));
+  }
 }
 
 // Formatted text of one value through the variable's handle, or through the
@@ -155,7 +190,7 @@ void publish_levels(Variable &variable, const std::vector<Candidate *> &levels) 
     std::memcpy(variable.texts.data() + k * width, levels[k]->text.data(), width);
     variable.values[k] = levels[k]->value;
     variable.positions[k] = static_cast<int>(k);  // texts are kept in level order
-    variable.frequencies[k] = static_cast<int>(std::min<int64_t>(levels[k]->frequency, INT32_MAX));
+    variable.frequencies[k] = levels[k]->frequency;
   }
   variable.record.level_count = static_cast<int>(count);
   variable.record.text_area = variable.texts.data();
@@ -180,9 +215,10 @@ int form_group_levels(Instance &instance) {
   instance.row_status.assign(static_cast<size_t>(instance.row_count), 0);
 
   char text[kTextCapacity];
+  BeyondRange beyond;
   for (int64_t r = 0; r < instance.row_count; ++r) {
     const unsigned char *row = instance.rows.data() + r * stride;
-    const int status = observation_status(instance, row);
+    const int status = observation_status(instance, row, &beyond);
     const int64_t count = observation_count(instance, row);
     instance.row_status[static_cast<size_t>(r)] = status;
     for (size_t v = 0; v < level_variables.size(); ++v) {
@@ -232,6 +268,7 @@ int form_group_levels(Instance &instance) {
       variable.row_levels[static_cast<size_t>(r)] = candidate != nullptr ? candidate->level : -1;
     }
   }
+  report_beyond_range(instance, beyond);
   instance.group_ready = true;
   return 0;
 }

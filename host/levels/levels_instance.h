@@ -31,7 +31,7 @@ struct Variable {
   std::vector<char> texts;     // level_count x text_width bytes, in level order
   std::vector<double> values;
   std::vector<int> positions;
-  std::vector<int> frequencies;
+  std::vector<int64_t> frequencies;
   LevelRecord record{};
   LevelValueRecord current{};
   std::vector<int> row_levels;  // level index of each observation of the group, -1 = missing

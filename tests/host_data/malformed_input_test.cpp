@@ -68,6 +68,17 @@ TEST_F(MalformedInput, HeaderAndSchemaFaults) {
        "the schema lists variable gone, which the file has no column for"},
       {"schema bad length", "id\n1\n", R"({"variables":[{"name":"id","type":"numeric","length":4}]})",
        "a numeric length must be 8"},
+      // numbers beyond the field are refused before conversion, not wrapped or cast
+      {"length wraps to 8", "id\n1\n", R"({"variables":[{"name":"id","length":4294967304}]})",
+       "bad.schema.json of data set WORK.BAD is not valid: variable id: a numeric length must be 8"},
+      {"character length", "c\nab\n", R"({"variables":[{"name":"c","type":"character","length":-1}]})",
+       "variable c: a character length must be a whole number from 1 to 32767"},
+      {"format width", "id\n1\n", R"({"variables":[{"name":"id","format":{"name":"F","width":1e20}}]})",
+       "variable id: the format width and decimals must be whole numbers from 0 to 32767"},
+      {"format decimals", "id\n1\n", R"({"variables":[{"name":"id","format":{"decimals":18446744073709551615}}]})",
+       "variable id: the format width and decimals must be whole numbers from 0 to 32767"},
+      {"type not a text", "id\n1\n", R"({"variables":[{"name":"id","type":1}]})", "variable id: the type is not a text"},
+      {"no name", "id\n1\n", R"({"variables":[{"type":"numeric"}]})", "variable 1: no name"},
   };
   for (const Case& c : cases) {
     write_file("bad.csv", c.csv);

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
 #include "host/levels/levels_instance.h"
+#include "host/messages/log.h"
+#include "host/messages/messages.h"
 #include "host/valueform/valueform_module.h"
 #include "include/missing_values.h"
 
@@ -260,6 +265,61 @@ TEST_F(LevelsModule, FrequenciesSkipObservationsWithARequestedBadBit) {
   walk(ROLE_ITEM, 0, &levels, &status);
   EXPECT_EQ(levels, (std::vector<int>{0, -1, 0, -1, 0, -1, 0}));
   EXPECT_EQ(status, (std::vector<int>{0, OBS_BAD_WEIGHT, OBS_BAD_FREQ, OBS_BAD_GROUP, OBS_BAD_WEIGHT, 0, 0}));
+}
+
+// What the log received while the body ran; the module's catalogue is loaded first.
+template <typename Body>
+std::string logged(Body body) {
+  static const bool loaded = [] {
+    std::ifstream in(VEK_LEVELS_CATALOGUE);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    return vekhost::catalogue().load_text(text.str(), VEK_LEVELS_CATALOGUE, &error);
+  }();
+  EXPECT_TRUE(loaded);
+  std::FILE *file = std::tmpfile();
+  vekhost::set_log_stream(file);
+  body();
+  vekhost::set_log_stream(nullptr);
+  std::string text(static_cast<size_t>(std::ftell(file)), '\0');
+  std::rewind(file);
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  return text;
+}
+
+// FREQ values that no count can hold and WEIGHT values that no sum can use are
+// unusable and said so, naming the variable; the usable ones sum past 32 bits.
+TEST_F(LevelsModule, FreqAndWeightValuesBeyondTheCountsAreUnusable) {
+  Column freq{ROLE_FREQ};
+  Column weight{ROLE_WEIGHT};
+  Column item{ROLE_ITEM};
+  item.request_flags = LEVEL_REQUEST_WEIGHT | LEVEL_REQUEST_FREQ;
+  create({freq, weight, item}, RORDER_DATA);
+  add_numbers({2147483647, 1, 1});  // the largest usable FREQ, twice: beyond 32 bits together
+  add_numbers({2147483647, 1, 1});
+  add_numbers({HUGE_VAL, 1, 1});
+  add_numbers({2147483648.0, 1, 1});
+  add_numbers({3e9, 1, 2});         // its only observation is unusable: no level 2
+  add_numbers({-HUGE_VAL, 1, 1});
+  add_numbers({1, HUGE_VAL, 1});
+  add_numbers({1, -HUGE_VAL, 1});
+  const std::string log = logged([&] { ASSERT_EQ(ops()->compute_levels(instance_), 0); });
+  const LevelRecord *levels = ops()->variable_levels(instance_, 0, ROLE_ITEM, 0);
+  ASSERT_EQ(levels->level_count, 1);
+  EXPECT_EQ(levels->frequencies[0], int64_t{2} * 2147483647);
+  std::vector<int> indexes;
+  std::vector<int> status;
+  walk(ROLE_ITEM, 0, &indexes, &status);
+  const int f = OBS_BAD_FREQ;
+  const int w = OBS_BAD_WEIGHT;
+  EXPECT_EQ(status, (std::vector<int>{0, 0, f, f, f, f, w, w}));
+  EXPECT_NE(log.find("WARNING: The FREQ value of variable v1 is not finite or is above 2147483647 in 4 observation(s)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("WARNING: The WEIGHT value of variable v1 is not finite in 2 observation(s)"), std::string::npos)
+      << log;
 }
 
 TEST_F(LevelsModule, VariablesAreFoundByRoleAndPositionInTheirRole) {

@@ -16,7 +16,8 @@
 namespace items_testing {
 namespace {
 
-std::vector<int> ints(const int32_t *values, int count) { return std::vector<int>(values, values + count); }
+template <typename T>
+std::vector<int> ints(const T *values, int count) { return std::vector<int>(values, values + count); }
 
 std::string name_of(const ItemRecord &item) { return std::string(item.name, static_cast<size_t>(item.name_length)); }
 

@@ -42,8 +42,8 @@ struct EngineFixture::Storage {
   std::vector<std::vector<std::vector<int32_t>>> present;
   std::vector<std::vector<int32_t *>> present_rows;
   std::vector<std::vector<int32_t>> present_counts;
-  std::vector<std::vector<std::vector<int32_t>>> group_frequencies;
-  std::vector<std::vector<int32_t *>> group_frequency_rows;
+  std::vector<std::vector<std::vector<int64_t>>> group_frequencies;
+  std::vector<std::vector<int64_t *>> group_frequency_rows;
 };
 
 namespace {
@@ -236,8 +236,8 @@ void EngineFixture::set_patterns(const std::vector<Pattern> &patterns) {
     for (int i = 0; i < n; ++i) {
       const int c = pattern.categories[i];
       if (c < 0) continue;
-      category_counts[i][c] += static_cast<int32_t>(f);
-      if (grouped) storage_->group_frequencies[pattern.group][i][c] += static_cast<int32_t>(f);
+      category_counts[i][c] += f;
+      if (grouped) storage_->group_frequencies[pattern.group][i][c] += f;
     }
   }
   state.pattern_table->close_table(state.pattern_table);

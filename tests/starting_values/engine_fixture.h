@@ -59,8 +59,8 @@ class EngineFixture {
   std::vector<Reported> messages;
   std::vector<ItemRecord> items;
   std::vector<int32_t> levels;
-  std::vector<std::vector<int32_t>> category_counts;
-  std::vector<int32_t *> category_count_rows;
+  std::vector<std::vector<int64_t>> category_counts;
+  std::vector<int64_t *> category_count_rows;
   std::vector<GroupRecord> groups;
   std::vector<ParamRecord> records[PARAMETER_KIND_COUNT];
 
