@@ -1,11 +1,16 @@
-// CSV field quoting and the temporary-file-then-rename writer.
+// CSV field quoting and the temporary-file-then-rename writer. The temporary file
+// is created exclusively under an unguessable name beside its target, so nothing
+// planted in a shared directory (a file or a symbolic link) is ever written through.
 #include "host/data/csv_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace vekhost::data {
 
@@ -39,18 +44,49 @@ void append_csv_record(std::string& line, const std::vector<std::string>& fields
 
 AtomicFile::~AtomicFile() { discard(); }
 
+namespace {
+
+// Names already taken (by another writer or by something planted) are passed over.
+constexpr int kNameAttempts = 64;
+
+std::string random_suffix() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+  return text;
+}
+
+}  // namespace
+
 bool AtomicFile::open(const std::filesystem::path& target, std::string* error) {
   discard();
   static std::atomic<unsigned> counter{0};
   target_ = target;
-  temporary_ = target;
-  temporary_ += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  file_ = std::fopen(temporary_.c_str(), "wb");
-  if (file_ == nullptr) {
-    if (error) *error = std::strerror(errno);
-    return false;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::filesystem::path candidate = target;
+    candidate += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + random_suffix();
+    // O_EXCL fails on any existing name, a symbolic link included; the mode is
+    // what the umask leaves of 0666, as for any file the user creates.
+    const int descriptor =
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+      if (errno == EEXIST) continue;
+      if (error) *error = std::strerror(errno);
+      return false;
+    }
+    file_ = ::fdopen(descriptor, "wb");
+    if (file_ == nullptr) {
+      if (error) *error = std::strerror(errno);
+      ::close(descriptor);
+      std::error_code ignored;
+      std::filesystem::remove(candidate, ignored);
+      return false;
+    }
+    temporary_ = std::move(candidate);
+    return true;
   }
-  return true;
+  if (error) *error = "no unused name for its temporary file";
+  return false;
 }
 
 bool AtomicFile::write(std::string_view bytes, std::string* error) {

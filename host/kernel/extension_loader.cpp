@@ -1,6 +1,8 @@
 // load_extension: host modules come from the registry; any other name is a shared
 // object lib<name>.so in the extension directory, bound with qkextver/qkextent and
-// started through its entry export of the same name.
+// started through its entry export of the same name. The one such extension is the
+// engine: its exports and its record's destroy operation are called through the
+// types they are defined with, never through look-alikes.
 #include <dlfcn.h>
 
 #include <cctype>
@@ -9,6 +11,7 @@
 #include "host/kernel/journal.h"
 #include "host/kernel/kernel.h"
 #include "host/messages/messages.h"
+#include "include/engine_interface.h"
 
 namespace vekhost {
 namespace {
@@ -20,7 +23,7 @@ int g_loaded = 0;
 struct LoaderRecord {
   void *library = nullptr;            // dlopen handle, null for host modules
   void (*destroy)(ExtModule *) = nullptr;  // host modules
-  int (*destroy_extension)(void *) = nullptr;  // shared-object extensions
+  int (*destroy_extension)(EngineExtension *) = nullptr;  // shared-object extensions
 };
 
 int release_module(ExtModule *module) {
@@ -29,7 +32,7 @@ int release_module(ExtModule *module) {
   if (loader == nullptr) return -1;
   module->head.loader_word_1 = nullptr;
   if (loader->destroy != nullptr) loader->destroy(module);
-  if (loader->destroy_extension != nullptr) loader->destroy_extension(module);
+  if (loader->destroy_extension != nullptr) loader->destroy_extension(reinterpret_cast<EngineExtension *>(module));
   if (loader->library != nullptr) dlclose(loader->library);
   delete loader;
   --g_loaded;
@@ -55,12 +58,9 @@ ExtModule *load_shared_extension(HostKernel *kernel, const std::string &name) {
     report_load_failure(name, dlerror());
     return nullptr;
   }
-  using VersionFn = int (*)(HostKernel *, int *, int *);
-  using BindFn = int (*)(HostKernel *);
-  using EntryFn = ExtModule *(*)(HostKernel *, void *);
-  auto version = reinterpret_cast<VersionFn>(dlsym(library, "qkextver"));
-  auto bind = reinterpret_cast<BindFn>(dlsym(library, "qkextent"));
-  auto entry = reinterpret_cast<EntryFn>(dlsym(library, name.c_str()));
+  auto version = reinterpret_cast<ExtensionVersionFn>(dlsym(library, "qkextver"));
+  auto bind = reinterpret_cast<ExtensionBindFn>(dlsym(library, "qkextent"));
+  auto entry = reinterpret_cast<EngineEntryFn>(dlsym(library, name.c_str()));
   int major = 0;
   int minor = 0;
   if (version == nullptr || entry == nullptr || version(kernel, &major, &minor) != 0 || major != 5) {
@@ -69,16 +69,17 @@ ExtModule *load_shared_extension(HostKernel *kernel, const std::string &name) {
     return nullptr;
   }
   if (bind != nullptr) bind(kernel);
-  ExtModule *module = entry(kernel, nullptr);
-  if (module == nullptr) {
+  EngineExtension *extension = entry(kernel, nullptr);
+  if (extension == nullptr) {
     dlclose(library);
     return nullptr;
   }
   auto *loader = new LoaderRecord;
   loader->library = library;
-  // The extension record's seventh word destroys it (and the pool it lives in).
-  using DestroyFn = int (*)(void *);
-  loader->destroy_extension = reinterpret_cast<DestroyFn *>(module)[6];
+  // The record's destroy operation frees it with the pool it lives in.
+  loader->destroy_extension = extension->destroy_extension;
+  // The record opens with the loader's words, as every module does.
+  auto *module = reinterpret_cast<ExtModule *>(extension);
   module->head.loader_word_1 = loader;
   module->head.release_module = release_module;
   ++g_loaded;

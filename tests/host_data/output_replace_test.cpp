@@ -1,7 +1,11 @@
 // Output data sets replace their targets only when complete: nothing is visible
 // before the step closes, a failed output leaves the old file intact, and a data
 // set can be read and rewritten in one step.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "data_test_support.h"
 
@@ -47,6 +51,33 @@ TEST_F(OutputReplace, TargetChangesOnlyWhenTheStepCloses) {
   EXPECT_EQ(read_file("target.csv"), "new\r\n7\r\n");
   EXPECT_NE(read_file("target.schema.json").find("\"new\""), std::string::npos);
   EXPECT_EQ(files().size(), 2u);
+}
+
+// Links planted at the names a writer of this process could once have predicted
+// (the target, ".tmp-", the process id and a counter) are never written through.
+TEST_F(OutputReplace, PlantedLinksAtTemporaryNamesAreNotFollowed) {
+  write_file("victim", "keep me");
+  const std::string stem = "target.csv.tmp-" + std::to_string(::getpid()) + "-";
+  for (int k = 0; k < 64; ++k)
+    std::filesystem::create_symlink(path("victim"), path(stem + std::to_string(k)));
+  HostWriter* writer = start_output("new");
+  ASSERT_EQ(s::end_variable_defs(writer), 0);
+  ASSERT_EQ(s::write_observation(writer, 0), 0);
+  close_step_data_sets();
+  EXPECT_EQ(read_file("victim"), "keep me");
+  EXPECT_EQ(read_file("target.csv"), "new\r\n7\r\n");
+  EXPECT_EQ(files().size(), 2u + 1u + 64u);  // target, sidecar, victim and the links, nothing else
+}
+
+TEST_F(OutputReplace, WrittenFilesTakeTheUmasksPermissions) {
+  const mode_t before = ::umask(022);
+  HostWriter* writer = start_output("new");
+  ASSERT_EQ(s::end_variable_defs(writer), 0);
+  close_step_data_sets();
+  ::umask(before);
+  struct stat info {};
+  ASSERT_EQ(::stat(path("target.csv").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST_F(OutputReplace, FailedOrAbandonedOutputLeavesTheOldFileIntact) {
