@@ -57,6 +57,8 @@ bool synchronise_input_model(ProcState *state, int group, bool *end_run) {
   }
   if (group == 0) {
     host_message(PROC_MESSAGE_CATALOGUE, MSG_BY_OUT_OF_STEP);
+    /* The run ends on an error, never as a success. */
+    raise_return_code(state, RC_ERROR);
     *end_run = true;
     return false;
   }

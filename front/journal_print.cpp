@@ -2,13 +2,17 @@
    the session encoding. Journal text always reaches host_put_line as an argument
    of "%s", so a "%" in a name or a data value prints as itself; a line's leading
    severity directive ("%1z" error, "%2z" warning, "%3z" note) goes into the format,
-   where the host reads it. */
+   where the host reads it. Every engine error reaches the user here, so an error
+   line also raises the run's return code: the engine's operations report errors
+   that their status alone does not tell from warnings. */
 #include <cstring>
 
 #include "front/host_calls.h"
 #include "front/model_items.h"
 #include "front/module_globals.h"
+#include "front/procedure_run.h"
 #include "front/procedure_steps.h"
+#include "front/return_codes.h"
 
 namespace {
 
@@ -20,6 +24,7 @@ constexpr int kConvertedCapacity = 16380;
 constexpr int kGuardBytes = 8;
 constexpr unsigned char kPageBreakByte = 5;
 constexpr int kDirectiveLength = 3;
+constexpr char kErrorDirective = '1';
 
 int return_false(void) { return 0; }
 
@@ -62,6 +67,8 @@ int journal_write_wide(JournalWriter *writer, const char16_t *text, int length, 
       char directive[] = "%?z%s";
       directive[1] = converted[1];
       host_put_line(file, directive, converted + kDirectiveLength);
+      ProcState *state = current_proc_state();
+      if (converted[1] == kErrorDirective && state != nullptr) raise_return_code(state, RC_ERROR);
     } else {
       host_put_line(file, "%s", converted);
     }

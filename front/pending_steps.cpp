@@ -16,6 +16,7 @@ namespace {
 void report_missing(const char *text) { host_log_internal_error(text); }
 void report_not_written(const char *option) {
   host_message(PROC_MESSAGE_CATALOGUE, MSG_OUTPUT_NOT_AVAILABLE, static_cast<int>(std::strlen(option)), option);
+  if (ProcState *state = current_proc_state()) raise_return_code(state, RC_ERROR);
 }
 }  // namespace
 

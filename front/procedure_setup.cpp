@@ -47,6 +47,7 @@ void describe_role_variable(ProcState *state, RoleKind role, int variable, char 
   if (host_describe_variable(state->options.data, variable, &info) != 0 || info == nullptr) return;
   const int length = info->name_length < NAME_FIELD_BYTES ? info->name_length : NAME_FIELD_BYTES;
   std::memset(name, ' ', NAME_FIELD_BYTES);
+  if (info->name == nullptr || length <= 0) return;
   std::memcpy(name, info->name, static_cast<size_t>(length));
   *name_length = length;
   int given = 0;

@@ -59,6 +59,10 @@ HostDataSetInfo DataSet::info() const {
 
 // ---- Opening ----------------------------------------------------------------
 
+void InputDataSet::refresh_variable_info() {
+  for (std::size_t i = 0; i < variables_.size(); ++i) variables_[i].refresh_info(static_cast<int>(i) + 1);
+}
+
 bool InputDataSet::open() {
   std::string error;
   std::optional<Schema> schema;
@@ -93,8 +97,11 @@ bool InputDataSet::open() {
   }
   if (!read_header(record_, schema ? &*schema : nullptr)) return false;
   data_start_ = reader_.position();
+  // Described before the scan too: a data set that fails there still has variables,
+  // and each has its name.
+  refresh_variable_info();
   if (!scan_records(!schema)) return false;
-  for (std::size_t i = 0; i < variables_.size(); ++i) variables_[i].refresh_info(static_cast<int>(i) + 1);
+  refresh_variable_info();
   return reposition('F') == 0;
 }
 

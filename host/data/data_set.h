@@ -97,6 +97,7 @@ class InputDataSet : public DataSet {
   bool check_field_count(const CsvRecord& record);
   bool read_header(const CsvRecord& header, const Schema* schema);
   bool scan_records(bool infer);
+  void refresh_variable_info();
   ByKey key_of(const Row& row) const;
   int compare_keys(const ByKey& a, const ByKey& b) const;  // in BY order
   bool equal_keys(const ByKey& a, const ByKey& b) const;

@@ -15,7 +15,10 @@ class DataLayerSource : public DataSource {
  public:
   HostDataSet *open_input(std::string_view name, std::string_view options) override {
     if (!options.empty()) return refuse_options(name);
-    return data::open_input(name);
+    // A data set the data layer found unusable (and said why) is not opened: the
+    // statement that names it has an error, so the step cannot end as a success.
+    HostDataSet *data_set = data::open_input(name);
+    return data_set != nullptr && data_set->status == HOST_DS_OK ? data_set : nullptr;
   }
   HostDataSet *create_output(std::string_view name, std::string_view options) override {
     if (!options.empty()) return refuse_options(name);

@@ -11,6 +11,7 @@
 #include "front/host_calls.h"
 #include "front/model_items.h"
 #include "front/procedure_steps.h"
+#include "front/return_codes.h"
 #include "host/kernel/printf_format.h"
 #include "items_fixture.h"
 
@@ -86,6 +87,25 @@ TEST_F(JournalPrinting, APercentInATextPrintsAsItselfAndTheDirectiveStaysAFormat
   EXPECT_EQ(lines_[1].text, "plain %s text");
   EXPECT_EQ(lines_[1].severity, 0);
   EXPECT_EQ(journal_.sink, nullptr);  // detached again
+}
+
+// An engine error reaches the user only through the journal; the step's return
+// code must show it, where a note or a warning leaves the code alone.
+TEST_F(JournalPrinting, AnErrorLineRaisesTheReturnCode) {
+  struct Case {
+    const char16_t *line;
+    int return_code;
+  } const cases[] = {{u"%3zA note.", 0}, {u"%2zA warning.", 0}, {u"plain text", 0}, {u"%1zAn error.", RC_ERROR}};
+  for (const Case &c : cases) {
+    state_->return_code = 0;
+    journal_.lines = {c.line};
+    EXPECT_EQ(print_journal(0, &journal_.api, 1), 0);
+    EXPECT_EQ(state_->return_code, c.return_code) << lines_.back().text;
+  }
+  state_->return_code = RC_INTERNAL_ERROR;
+  journal_.lines = {u"%1zAn error."};
+  print_journal(0, &journal_.api, 1);
+  EXPECT_EQ(state_->return_code, RC_INTERNAL_ERROR);  // the code only rises
 }
 
 TEST_F(JournalPrinting, ALongLineIsCutIntoPiecesOf8180Units) {
