@@ -10,6 +10,8 @@
 #include "engine/engine_state.h"
 #include "engine/read_data.h"
 #include "engine/report_message.h"
+#include "engine/scoring_setup.h"
+#include "host/api/mod_minsolve.h"
 #include "host/api/mod_gridstore.h"
 #include "host/api/mod_loadrot.h"
 
@@ -129,6 +131,9 @@ int destroy_instance(EngineInstance **handle) {
   if (state == nullptr) return 0;
   for (int64_t i = 0; state->score_work != nullptr && i < state->score_work_count; ++i)
     destroy_optimizer(state, &state->score_work[i].optimizer);
+  // Score-only mode keeps the optimizer of a failed EAP mode search for the next observation.
+  if (state->scoring_setup != nullptr && state->scoring_setup->optimizer != nullptr)
+    state->scoring_setup->optimizer->destroy_optimizer(&state->scoring_setup->optimizer);
   destroy_optimizer(state, &state->fit_optimizer);
   release(&state->minsolve);
   /* A keyed table outlives read_data only when it stopped early. */

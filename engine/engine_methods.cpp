@@ -17,6 +17,8 @@ void fill_engine_methods(EngineMethods *methods) {
   methods->compute_scores = compute_scores;
   methods->get_info = get_info;
   methods->next_score_row = next_score_row;
+  methods->prepare_scoring = prepare_scoring;
+  methods->score_observation = score_observation;
   methods->end_score_rows = end_score_rows;
   methods->destroy_instance = destroy_instance;
   methods->release_run_tables = release_run_tables;

@@ -12,6 +12,7 @@
 #include "host/modules/engine_modules.h"
 #include "include/missing_values.h"
 #include "tests/scores/score_model.h"
+#include "tests/scores/test_models.h"
 
 namespace scoretest {
 namespace {
@@ -22,73 +23,26 @@ constexpr int ML = 1, MAP = 2, EAP = 3;
 // 1e-8 and an absolute one of 1e-5), which leave a mode within about 1e-4.
 constexpr double kModeTolerance = 2e-4;
 
-Model two_parameter() {
-  Model m;
-  m.items = {{0, {-1.0}, {1.2}}, {0, {-0.3}, {0.8}}, {0, {0.2}, {1.5}}, {0, {0.9}, {1.0}}, {0, {1.4}, {2.0}}};
-  m.groups = {{{0.0}, {1.0}}};
-  return m;
-}
-
-Model three_parameter_probit() {
-  Model m;
-  m.items = {{1, {-0.8}, {1.1}, 0.2}, {1, {0.0}, {0.7}, 0.15}, {1, {0.4}, {1.3}, 0.25}, {1, {1.0}, {0.9}, 0.1}};
-  m.groups = {{{0.3}, {1.5}}};
-  return m;
-}
-
-Model graded() {
-  Model m;
-  m.items = {{0, {-1.5, 0.0, 1.2}, {1.3}}, {0, {-0.5, 0.8}, {0.9}}, {0, {-1.0, -0.2, 0.6, 1.4}, {1.7}}};
-  m.groups = {{{0.0}, {1.0}}};
-  return m;
-}
-
-Model partial_credit() {
-  Model m;
-  m.partial_credit = true;
-  m.items = {{0, {0.5, -0.2, 0.7}, {1.1}}, {0, {-0.3, 0.6}, {0.8}}, {0, {0.1, 0.4, -0.5, 0.9}, {1.4}}};
-  m.groups = {{{0.0}, {1.0}}};
-  return m;
-}
-
-Model two_factor() {
-  Model m;
-  m.items = {{0, {-0.6}, {1.2, 0.0}}, {0, {-1.0, 0.4}, {0.9, 0.3}}, {1, {0.3}, {0.5, 0.4}},
-             {0, {0.2, 1.1}, {0.0, 1.4}},  {0, {0.8}, {0.2, 1.0}},        {1, {-0.4}, {0.7, 0.6}}};
-  m.groups = {{{0.0, 0.0}, {1.0, 0.4, 1.0}}};
-  return m;
-}
-
-std::vector<Row> rows_of(const Model &m, const std::vector<std::vector<int>> &patterns) {
-  std::vector<Row> rows;
-  for (const auto &p : patterns) rows.push_back({p, 0});
-  (void)m;
-  return rows;
-}
-
 struct Case {
-  const char *name;
-  Model (*model)();
-  std::vector<std::vector<int>> patterns;  // mixed patterns, with missing responses
+  ModelCase model;
   int q;
   double fixed_grid_tolerance;  // EAP on the standard nodes: the rule's own error
   double adaptive_tolerance;    // nodes centred at the mode
 };
 
-const Case kCases[] = {
-    {"two-parameter logistic", two_parameter, {{1, 0, 1, 0, 0}, {0, 1, -1, 1, 1}, {1, -1, 0, -1, 1}}, 41, 3e-5, 1e-7},
-    {"three-parameter probit", three_parameter_probit, {{1, 0, 1, 0}, {0, -1, 1, 1}, {1, 1, 0, -1}}, 41, 3e-5, 1e-7},
-    {"graded", graded, {{2, 1, 3}, {0, -1, 4}, {3, 1, -1}}, 41, 3e-5, 1e-7},
-    {"partial credit", partial_credit, {{1, 0, 2}, {0, -1, 3}, {2, 0, -1}}, 41, 3e-5, 1e-7},
-    {"two factors", two_factor, {{1, 2, 0, 1, 0, 1}, {0, -1, 1, 2, 1, 0}, {1, 0, -1, 0, 1, 1}}, 21, 2e-4, 2e-5},
-};
+std::vector<Case> cases() {
+  const std::vector<ModelCase> &m = model_cases();
+  return {{m[0], 41, 3e-5, 1e-7}, {m[1], 41, 3e-5, 1e-7}, {m[2], 41, 3e-5, 1e-7},
+          {m[3], 41, 3e-5, 1e-7}, {m[4], 21, 2e-4, 2e-5}};
+}
 
 class ScoresAgainstDefinition : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ScoresAgainstDefinition, MlMapAndEapMatchTheModel) {
   const Case &c = GetParam();
-  const Model model = c.model();
-  const std::vector<Row> rows = rows_of(model, c.patterns);
+  const Model model = c.model.model();
+  const std::vector<Row> rows = rows_of(c.model.patterns);
+  const char *name = c.model.name;
   const Reference reference(model);
   const int F = model.factors();
   struct Method {
@@ -100,22 +54,22 @@ TEST_P(ScoresAgainstDefinition, MlMapAndEapMatchTheModel) {
                          Method{EAP, true, c.adaptive_tolerance}}) {
     ScoreModel scores;
     scores.build(model, rows, m.method, m.adaptive, c.q);
-    ASSERT_EQ(scores.compute(), 0) << c.name;
-    EXPECT_EQ(scores.reported(kScoresNotComputed), 0) << c.name << " method " << m.method;
+    ASSERT_EQ(scores.compute(), 0) << name;
+    EXPECT_EQ(scores.reported(kScoresNotComputed), 0) << name << " method " << m.method;
     for (size_t r = 0; r < rows.size(); ++r) {
       const std::vector<double> expected = m.method == EAP ? reference.posterior_mean(rows[r], F == 1 ? 4000 : 300)
                                                            : reference.mode(rows[r], m.method == MAP);
       const std::vector<double> got = scores.scores(static_cast<int>(r));
       for (int f = 0; f < F; ++f)
         EXPECT_NEAR(got[f], expected[f], m.tolerance)
-            << c.name << ", method " << m.method << (m.adaptive ? " adaptive" : "") << ", row " << r << ", factor " << f;
+            << name << ", method " << m.method << (m.adaptive ? " adaptive" : "") << ", row " << r << ", factor " << f;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ScoresAgainstDefinition, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Models, ScoresAgainstDefinition, ::testing::ValuesIn(cases()),
                          [](const auto &test) {
-                           std::string name = test.param.name;
+                           std::string name = test.param.model.name;
                            for (char &ch : name)
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
@@ -126,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Models, ScoresAgainstDefinition, ::testing::ValuesIn(kC
 // category counts; both are reported once. MAP and EAP score the same patterns.
 TEST(ScorePass, RowsWithoutComputedScores) {
   const Model model = graded();
-  const std::vector<Row> rows = rows_of(model, {{-1, -1, -1}, {0, -1, 0}, {3, -1, 4}, {3, 2, 4}, {1, 0, 2}});
+  const std::vector<Row> rows = rows_of({{-1, -1, -1}, {0, -1, 0}, {3, -1, 4}, {3, 2, 4}, {1, 0, 2}});
   {
     ScoreModel scores;
     scores.build(model, rows, ML, false, 21);
