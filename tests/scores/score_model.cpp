@@ -162,6 +162,12 @@ ScoreModel::~ScoreModel() {
 
 void ScoreModel::build(const Model &m, const std::vector<Row> &rows, int method, bool adaptive, int q,
                        bool shared_fixed_slots) {
+  build(m, static_cast<long long>(rows.size()), [&](long long r) { return rows[r]; }, method, adaptive, q,
+        shared_fixed_slots);
+}
+
+void ScoreModel::build(const Model &m, long long count, const std::function<Row(long long)> &row_at, int method,
+                       bool adaptive, int q, bool shared_fixed_slots) {
   model = m;
   const int J = static_cast<int>(m.items.size());
   const int F = m.factors();
@@ -297,7 +303,8 @@ void ScoreModel::build(const Model &m, const std::vector<Row> &rows, int method,
   descriptor.row_bytes = descriptor.stored_row_bytes = layout.width * static_cast<int32_t>(sizeof(double));
   RowTable *table = fx.state.raw_table = rowpass->create_row_table(rowpass, &descriptor);
   std::vector<double> row(layout.width);
-  for (const Row &r : rows) {
+  for (long long index = 0; index < count; ++index) {
+    const Row r = row_at(index);
     std::fill(row.begin(), row.end(), 0.0);
     bool answered = false;
     double raw = 0.0;

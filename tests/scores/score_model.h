@@ -7,6 +7,7 @@
 // the log posterior, and ML, MAP and EAP scores by plain numerical methods.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "engine/engine_state.h"
@@ -71,6 +72,9 @@ class ScoreModel {
   // method: 1 ML, 2 MAP, 3 EAP; q points per dimension of the grid.
   void build(const Model &model, const std::vector<Row> &rows, int method, bool adaptive, int q,
              bool shared_fixed_slots = false);
+  // The same for count rows made one at a time by row_at.
+  void build(const Model &model, long long count, const std::function<Row(long long)> &row_at, int method,
+             bool adaptive, int q, bool shared_fixed_slots = false);
   int compute();                       // compute_scores on the instance
   std::vector<double> scores(int r);   // the score block of raw row r
   void set_scores(int r, const std::vector<double> &scores);
