@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "front/by_group_steps.h"
 #include "front/host_calls.h"
 #include "front/model_structure.h"
 #include "front/procedure_run.h"
@@ -133,6 +134,7 @@ void end_of_group(ProcState *state, int group, int not_written = 0) {
   }
   clear_group_records(state);
   clear_model_structure_group_records(state);
+  clear_input_model_group_records(state);
   destroy_engine_instance(state);
 }
 
@@ -168,6 +170,7 @@ ByGroupOutcome run_by_group(ProcState *state, int group) {
       state->by_pool = nullptr;
       clear_group_records(state);
       clear_model_structure_group_records(state);
+      clear_input_model_group_records(state);
       return BY_GROUP_END_RUN;
     }
     end_of_group(state, group);

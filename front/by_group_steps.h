@@ -13,6 +13,9 @@ void copy_input_model_covariance_flags(ProcState *state);
 int check_inmodel_against_data(ProcState *state);
 int number_input_model_parameters(ProcState *state);
 int build_scoring_model(ProcState *state);
+/* At a BY group's end: forgets the input model's table and the scoring model,
+   which lived in the group's pool. */
+void clear_input_model_group_records(ProcState *state);
 
 /* Descriptive output. */
 int print_item_statistics(ProcState *state);

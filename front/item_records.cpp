@@ -44,21 +44,6 @@ int trimmed_length(const char *text, int length) {
   return length;
 }
 
-/* Level text k of a level record: fixed width, or NUL-terminated when the width is negative. */
-const char *level_text(const LevelValueRecord *value, int k, int *length) {
-  const LevelRecord *levels = value->levels;
-  const int position = levels->positions != nullptr ? levels->positions[k] : k;
-  if (value->text_width < 0) {
-    const char *text = levels->text_area;
-    for (int i = 0; i < position; ++i) text += std::strlen(text) + 1;
-    *length = static_cast<int>(std::strlen(text));
-    return text;
-  }
-  const char *text = levels->text_area + static_cast<ptrdiff_t>(position) * value->text_width;
-  *length = trimmed_length(text, value->text_width);
-  return text;
-}
-
 void copy_name(char *field, int *field_length, const char *name, int length) {
   if (length > NAME_FIELD_BYTES) length = NAME_FIELD_BYTES;
   if (length < 0) length = 0;
@@ -126,7 +111,7 @@ int build_groups(ProcState *state, LevelsInstance *levels) {
     if (value->type == HOST_VAR_NUMERIC && value->levels->values != nullptr)
       group.numeric_value = value->levels->values[g];
     int length = 0;
-    const char *text = level_text(value, g, &length);
+    const char *text = formatted_level_text(value, g, &length);
     char *copy = by_array<char>(state, length + 1);
     if (copy == nullptr) return 1;
     std::memcpy(copy, text, static_cast<size_t>(length));
@@ -261,7 +246,7 @@ int find_present_categories(ProcState *state, LevelsInstance *levels) {
         group.some_category_absent = 1;
         const LevelValueRecord *value = levels->operations->get_variable(levels, nullptr, ROLE_ITEM, i, 0);
         int text_length = 0;
-        const char *text = value != nullptr ? level_text(value, c, &text_length) : "";
+        const char *text = value != nullptr ? formatted_level_text(value, c, &text_length) : "";
         int first = 0;
         int second = 0;
         neighbours(c, categories, &first, &second);
@@ -286,6 +271,20 @@ int find_present_categories(ProcState *state, LevelsInstance *levels) {
 }
 
 }  // namespace
+
+const char *formatted_level_text(const LevelValueRecord *value, int k, int *length) {
+  const LevelRecord *levels = value->levels;
+  const int position = levels->positions != nullptr ? levels->positions[k] : k;
+  if (value->text_width < 0) {
+    const char *text = levels->text_area;
+    for (int i = 0; i < position; ++i) text += std::strlen(text) + 1;
+    *length = static_cast<int>(std::strlen(text));
+    return text;
+  }
+  const char *text = levels->text_area + static_cast<ptrdiff_t>(position) * value->text_width;
+  *length = trimmed_length(text, value->text_width);
+  return text;
+}
 
 int reject_nominal_items(ProcState *state) {
   const NameEntry *entries = state->roles.var.names;

@@ -14,10 +14,9 @@
 #include "front/role_lists.h"
 #include "front/group_model.h"
 #include "front/model_structure.h"
+#include "front/input_model.h"
 
 struct OutputContext;
-struct InputModel;
-struct ModelRowBuffer;
 struct FormatPool;
 
 /* The levels instance's record: its fourth word points to the callback record whose
@@ -48,7 +47,7 @@ struct ProcState {
   /* statement results */
   void *parse_tree;
   HostReader *data_reader;
-  void *model_row_reader;
+  HostReader *model_row_reader; /* INMODEL= rows, bound to model_row */
   const char *data_label;
   int data_label_length;
   /* counts */
@@ -58,8 +57,8 @@ struct ProcState {
   /* option block */
   OptionBlock options;
   /* model data set buffers */
-  ModelRowBuffer *model_row_buffer;
-  InputModel *input_model;
+  ModelRowBuffer model_row;
+  InputModel input_model;
   /* run status */
   int return_code;
   uint8_t graphics_available;

@@ -235,7 +235,7 @@ int setup_procedure(ProcState *state) {
 
   ModelBlock &block = state->model_block;
   block.factor_count = state->factor_count;
-  block.default_link = state->options.link;
+  block.default_link = state->options.inmodel != nullptr ? state->input_model.link : state->options.link;
 
   state->freq_variable = first_role_variable(state, ROLE_LIST_FREQ);
   state->weight_variable = first_role_variable(state, ROLE_LIST_WEIGHT);

@@ -29,21 +29,6 @@ enum {
   MSG_ONEP_POLYTOMOUS = 230 /* 230..234: ONEP, TWOP, THREEP, FOURP, RASCH */
 };
 
-/* Length of the model's keyword in the engine's tables. */
-int model_word_length(int model) {
-  switch (model) {
-    case MODEL_ONEP: return 4;
-    case MODEL_TWOP: return 4;
-    case MODEL_THREEP: return 6;
-    case MODEL_FOURP: return 5;
-    case MODEL_GRADED: return 6;
-    case MODEL_RASCH: return 5;
-    case MODEL_NOMINAL: return 7;
-    case MODEL_GPC: return 3;
-    default: return 0;
-  }
-}
-
 int polytomous_message(int model) {
   switch (model) {
     case MODEL_ONEP: return MSG_ONEP_POLYTOMOUS;
@@ -53,46 +38,6 @@ int polytomous_message(int model) {
     case MODEL_RASCH: return MSG_ONEP_POLYTOMOUS + 4;
     default: return 0;
   }
-}
-
-struct MixFlags {
-  bool rasch_seen;
-  bool other_than_rasch;
-  bool gpc_seen;
-  bool other_than_gpc;
-};
-
-/* The first rule the item breaks, or 0; then records what the item adds. */
-int mixing_message(int model, int factors, int link, MixFlags &flags) {
-  int message = 0;
-  switch (model) {
-    case MODEL_ONEP:
-      message = flags.rasch_seen ? MSG_RASCH_MIXED : factors > 1 ? MSG_ONEP_FACTORS : flags.gpc_seen ? MSG_GPC_MIXED : 0;
-      break;
-    case MODEL_RASCH:
-      message = flags.other_than_rasch ? MSG_RASCH_MIXED : factors > 1 ? MSG_RASCH_FACTORS : 0;
-      break;
-    case MODEL_GPC:
-      message = flags.other_than_gpc ? MSG_GPC_MIXED
-                : factors > 1        ? MSG_GPC_FACTORS
-                : link == LINK_PROBIT ? MSG_GPC_PROBIT
-                                      : 0;
-      break;
-    default:
-      message = flags.rasch_seen ? MSG_RASCH_MIXED : flags.gpc_seen ? MSG_GPC_MIXED : 0;
-      break;
-  }
-  if (model == MODEL_RASCH) {
-    flags.rasch_seen = true;
-    flags.other_than_gpc = true;
-  } else if (model == MODEL_GPC) {
-    flags.gpc_seen = true;
-    flags.other_than_rasch = true;
-  } else {
-    flags.other_than_rasch = true;
-    flags.other_than_gpc = true;
-  }
-  return message;
 }
 
 template <typename T>
@@ -131,6 +76,54 @@ int build_group_entries(ProcState *state) {
 
 }  // namespace
 
+/* Length of the model's keyword in the engine's tables. */
+int response_model_word_length(int model) {
+  switch (model) {
+    case MODEL_ONEP: return 4;
+    case MODEL_TWOP: return 4;
+    case MODEL_THREEP: return 6;
+    case MODEL_FOURP: return 5;
+    case MODEL_GRADED: return 6;
+    case MODEL_RASCH: return 5;
+    case MODEL_NOMINAL: return 7;
+    case MODEL_GPC: return 3;
+    default: return 0;
+  }
+}
+
+/* The first rule the item breaks, or 0; then records what the item adds. */
+int response_model_mix_message(int model, int factors, int link, ResponseModelMix &flags) {
+  int message = 0;
+  switch (model) {
+    case MODEL_ONEP:
+      message = flags.rasch_seen ? MSG_RASCH_MIXED : factors > 1 ? MSG_ONEP_FACTORS : flags.gpc_seen ? MSG_GPC_MIXED : 0;
+      break;
+    case MODEL_RASCH:
+      message = flags.other_than_rasch ? MSG_RASCH_MIXED : factors > 1 ? MSG_RASCH_FACTORS : 0;
+      break;
+    case MODEL_GPC:
+      message = flags.other_than_gpc ? MSG_GPC_MIXED
+                : factors > 1        ? MSG_GPC_FACTORS
+                : link == LINK_PROBIT ? MSG_GPC_PROBIT
+                                      : 0;
+      break;
+    default:
+      message = flags.rasch_seen ? MSG_RASCH_MIXED : flags.gpc_seen ? MSG_GPC_MIXED : 0;
+      break;
+  }
+  if (model == MODEL_RASCH) {
+    flags.rasch_seen = true;
+    flags.other_than_gpc = true;
+  } else if (model == MODEL_GPC) {
+    flags.gpc_seen = true;
+    flags.other_than_rasch = true;
+  } else {
+    flags.other_than_rasch = true;
+    flags.other_than_gpc = true;
+  }
+  return message;
+}
+
 int check_item_response_models(ProcState *state) {
   GroupModel &model = state->group_model;
   ModelBlock &block = state->model_block;
@@ -141,7 +134,7 @@ int check_item_response_models(ProcState *state) {
   model.distinct_model_count = 0;
   block.model_codes = model.distinct_models;
 
-  MixFlags flags{block.rasch != 0, false, false, false};
+  ResponseModelMix flags{block.rasch != 0, false, false, false};
   for (int i = 0; i < items && model.items != nullptr; ++i) {
     ItemRecord &item = model.items[i];
     const int categories = item.category_count;
@@ -163,11 +156,11 @@ int check_item_response_models(ProcState *state) {
     if (!known) model.distinct_models[model.distinct_model_count++] = code;
 
     const int link = block.item_links != nullptr ? block.item_links[i] : block.default_link;
-    if (const int message = mixing_message(code, state->factor_count, link, flags); message != 0) {
+    if (const int message = response_model_mix_message(code, state->factor_count, link, flags); message != 0) {
       host_message(PROC_MESSAGE_CATALOGUE, message);
       return 1;
     }
-    if (model_word_length(code) > block.resmodel_width) block.resmodel_width = model_word_length(code);
+    if (response_model_word_length(code) > block.resmodel_width) block.resmodel_width = response_model_word_length(code);
     block.rasch = flags.rasch_seen ? 1 : 0;
     block.partial_credit_family = flags.gpc_seen ? 1 : 0;
     block.parameter_width = kParameterWidth;

@@ -1,5 +1,6 @@
 # Results output: the procedure's own tables (iteration history, convergence
-# status, matrices, eigenvalues, item statistics with their data pass).
+# status, matrices, eigenvalues, item statistics with their data pass) and the
+# model data set writers.
 list(APPEND VEK_FRONT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/iteration_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/convergence_status.cpp
@@ -12,4 +13,7 @@ list(APPEND VEK_FRONT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/report_fit_results.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scores_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scores_dataset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_dataset_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_dataset_rows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_dataset_copy.cpp
 )
