@@ -3,7 +3,8 @@
    by the rules of the statements path; then the model's response-model fields,
    the priors and two convergence defaults. A prior that would leave the objective
    without a finite minimum (no PRIOR rows, a variance of 0, Beta parameters below
-   1) is replaced by a flat one, whose term is exactly zero, with a note. */
+   1) is replaced, with a note, by the procedure's own prior: a flat one would let
+   the guessing estimate run onto its bound, where no Beta term is defined. */
 #include <cmath>
 #include <cstring>
 
@@ -18,15 +19,11 @@
 
 namespace {
 
-enum { MSG_CATEGORIES_DIFFER = 1400, MSG_GROUPS_DIFFER = 1401, MSG_PRIOR_DROPPED = 1465 };
+enum { MSG_CATEGORIES_DIFFER = 1400, MSG_GROUPS_DIFFER = 1401, MSG_PRIOR_REPLACED = 1465 };
 enum { GUESS_A = 0, GUESS_B = 1, CEIL_A = 2, CEIL_B = 3, SLOPE_A = 4, SLOPE_B = 5 };
 constexpr int kParameterWidth = 12;
 constexpr double kGconvWithGuessing = 1e-12;
 constexpr double kAbsGconvWithGuessing = 1e-4;
-/* Beta(1, 1) and a normal of infinite variance add exactly nothing to the objective. */
-constexpr double kFlatBetaMean = 0.5;
-constexpr double kFlatBetaWeight = 2.0;
-constexpr double kFlatSlopeMean = 0.0;
 
 template <typename T>
 T *by_array(ProcState *state, int count) {
@@ -94,7 +91,7 @@ int check_response_models(ProcState *state, bool *guessing_seen) {
 bool usable_beta(double mean, double weight) {
   return std::isfinite(mean) && std::isfinite(weight) && weight * mean >= 1.0 && weight * (1.0 - mean) >= 1.0;
 }
-bool usable_normal(double mean, double variance) { return std::isfinite(mean) && variance > 0.0; }
+bool usable_normal(double mean, double variance) { return std::isfinite(mean) && std::isfinite(variance) && variance > 0.0; }
 
 /* Whether the engine adds the item's guessing or ceiling term: the parameter is
    free (labelled), or held away from its bound, in some group. */
@@ -106,19 +103,21 @@ bool asymptote_term_used(const InputModel &model, bool kept, int kind, int item,
   return false;
 }
 
-void drop_prior(const ItemRecord &item, const char *kind, double *mean, double *second, double flat_mean,
-                double flat_second) {
-  host_message(PROC_MESSAGE_CATALOGUE, MSG_PRIOR_DROPPED, static_cast<int>(std::strlen(kind)),
-               kind, item.name_length, item.name, *mean, *second);
-  *mean = flat_mean;
-  *second = flat_second;
+/* The PROC statement's prior (GUESSPRIOR=, CEILPRIOR=, SLOPEPRIOR= or their
+   defaults) in place of the one read. */
+void replace_prior(const ProcState *state, const ItemRecord &item, const char *kind, int first, double *value) {
+  const double *own = state->options.priors;
+  host_message(PROC_MESSAGE_CATALOGUE, MSG_PRIOR_REPLACED, item.name_length, item.name,
+               static_cast<int>(std::strlen(kind)), kind, value[first], value[first + 1], own[first], own[first + 1]);
+  value[first] = own[first];
+  value[first + 1] = own[first + 1];
 }
 
 /* Step 5: the priors as read, each that the fit would use made safe first. */
 void hand_over_priors(ProcState *state) {
   const InputModel &model = state->input_model;
   ModelBlock &block = state->model_block;
-  const bool fitted = state->options.score_only == 0;
+  const bool fitted = state->options.score_only == 0 && block.no_priors == 0;
   const bool kept = uses_kept_table(state);
   for (int i = 0; i < model.item_count; ++i) {
     double value[PRIOR_ARRAY_COUNT];
@@ -127,11 +126,11 @@ void hand_over_priors(ProcState *state) {
     const bool guessing_model = item.response_model == MODEL_THREEP || item.response_model == MODEL_FOURP;
     if (fitted) {
       if (asymptote_term_used(model, kept, KIND_GUESSING, i, 0.0) && !usable_beta(value[GUESS_A], value[GUESS_B]))
-        drop_prior(item, "guessing", &value[GUESS_A], &value[GUESS_B], kFlatBetaMean, kFlatBetaWeight);
+        replace_prior(state, item, "guessing", GUESS_A, value);
       if (asymptote_term_used(model, kept, KIND_CEILING, i, 1.0) && !usable_beta(value[CEIL_A], value[CEIL_B]))
-        drop_prior(item, "ceiling", &value[CEIL_A], &value[CEIL_B], kFlatBetaMean, kFlatBetaWeight);
+        replace_prior(state, item, "ceiling", CEIL_A, value);
       if (guessing_model && !usable_normal(value[SLOPE_A], value[SLOPE_B]))
-        drop_prior(item, "slope", &value[SLOPE_A], &value[SLOPE_B], kFlatSlopeMean, HUGE_VAL);
+        replace_prior(state, item, "slope", SLOPE_A, value);
     }
     for (int k = 0; k < PRIOR_ARRAY_COUNT; ++k)
       if (block.priors[k] != nullptr) block.priors[k][i] = value[k];

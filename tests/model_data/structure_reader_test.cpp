@@ -1,0 +1,218 @@
+// The structure of an INMODEL= model: what a model data set in the written format
+// reads back as, the keys and words the reader takes, and damaged or hostile data
+// sets, each refused with its message before anything is sized from its counts.
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "tests/model_data/model_data_fixture.h"
+
+namespace model_data_test {
+namespace {
+
+std::string text(const char *field, int length) { return std::string(field, static_cast<size_t>(length)); }
+
+TEST_F(ModelDataTest, WrittenFormatReadsBackAsItsModel) {
+  std::string rows = two_item_model();
+  rows = replace_line(rows, "MODEL,,RORDER", "MODEL,,RORDER,70,FREQ,,.,.");
+  rows = replace_line(rows, "MODEL,,DESC", "MODEL,,DESC,1,,,.,.");
+  rows = replace_line(rows, "MODEL,,LINK", "MODEL,,LINK,1,PROBIT,,.,.");
+  write_model("m", rows);
+  ASSERT_EQ(read("m"), 0);
+  const InputModel &model = state_.input_model;
+  EXPECT_EQ(model.group_count, 1);
+  EXPECT_EQ(model.item_count, 2);
+  EXPECT_EQ(model.factor_count, 1);
+  EXPECT_EQ(model.response_order, 'F');
+  EXPECT_EQ(model.descending, 1);
+  EXPECT_EQ(model.link, 1);
+  EXPECT_EQ(model.exploratory, 0);
+  EXPECT_EQ(model.category_total, 4);
+  EXPECT_EQ(text(model.factor_names[0].text, model.factor_names[0].length), "F1");
+  const ItemRecord &a = model.items[0], &b = model.items[1];
+  EXPECT_EQ(text(a.name, a.name_length), "a");
+  EXPECT_EQ(text(b.name, b.name_length), "b");
+  EXPECT_EQ(a.response_model, 2);
+  EXPECT_EQ(a.numeric, 1);
+  EXPECT_EQ(b.numeric, 0);
+  EXPECT_EQ(a.category_count, 2);
+  EXPECT_EQ(text(b.category_labels[0].text, b.category_labels[0].length), "no");
+  EXPECT_EQ(text(b.category_labels[1].text, b.category_labels[1].length), "yes");
+  // Without BY variables there is no kept copy; the count is still known.
+  EXPECT_EQ(model.kept_parameters, nullptr);
+  EXPECT_EQ(model.parameter_count, (3 * 2 + 1 + 1) + 4);
+  EXPECT_TRUE(numbers().empty());
+}
+
+TEST_F(ModelDataTest, KeysArePrefixesMatchedWithCase) {
+  // NFACTORS is taken for NFACTOR; a lower-case key is no key, so the row is missed.
+  write_model("prefix", replace_line(two_item_model(), "MODEL,,NFACTOR", "MODEL,,NFACTORS,1,,,.,."));
+  EXPECT_EQ(read("prefix"), 0);
+  write_model("lower", replace_line(two_item_model(), "MODEL,,NFACTOR", "MODEL,,nfactor,1,,,.,."));
+  EXPECT_EQ(read("lower"), 1);
+  EXPECT_EQ(numbers(), std::vector<int>{1411});
+  // An item row repeated without BY variables: a note, and the later values.
+  clear_messages();
+  state_.input_model = InputModel{};
+  state_.model_row_reader = nullptr;
+  write_model("repeat", replace_line(two_item_model(), "VAR,,b,2", "VAR,,b,2,TWOP,,0,.\nVAR,,b,2,ONEP,,1,."));
+  EXPECT_EQ(read("repeat"), 0);
+  EXPECT_EQ(numbers(), std::vector<int>{1350});
+  EXPECT_EQ(state_.input_model.items[1].response_model, 1);
+  EXPECT_EQ(state_.input_model.items[1].numeric, 1);
+}
+
+// Each damaged data set fails the read with its message; where one row is at
+// fault, message 1460 names it.
+TEST_F(ModelDataTest, DamagedDataSetsAreRefusedWithTheirMessage) {
+  struct Case {
+    const char *name;
+    const char *line; /* the line replaced */
+    const char *by;   /* "" removes it */
+    int message;
+    int row; /* observation named by 1460, 0 for none */
+  };
+  const Case cases[] = {
+      {"nodesc", "MODEL,,DESC", "", 1414, 0},
+      {"nonitem", "MODEL,,NITEM", "", 1410, 0},
+      {"nongroup", "MODEL,,NGROUP", "", 1467, 0},
+      {"rorderfreq", "MODEL,,RORDER", "MODEL,,RORDER,.,FREQ,,.,.", 1343, 4},
+      {"rorderword", "MODEL,,RORDER", "MODEL,,RORDER,77,SORTED,,.,.", 1345, 4},
+      {"rordercode", "MODEL,,RORDER", "MODEL,,RORDER,68,FREQ,,.,.", 1345, 4},
+      {"link", "MODEL,,LINK", "MODEL,,LINK,0,logit,,.,.", 1348, 6},
+      {"desc", "MODEL,,DESC", "MODEL,,DESC,0.5,,,.,.", 1385, 5},
+      {"nfactor0", "MODEL,,NFACTOR", "MODEL,,NFACTOR,0,,,.,.", 1333, 3},
+      {"twopthree", "VAR,,a,2", "VAR,,a,3,TWOP,,1,.", 231, 8},
+      {"graded12", "VAR,,a,2", "VAR,,a,12,GRADED,,1,.", 1367, 8},
+      {"unknownmodel", "VAR,,a,2", "VAR,,a,2,twop,,1,.", 1368, 8},
+      {"blankname", "FACTOR,,F1", "FACTOR,,,.,,,.,.\nFACTOR,,F1,.,,,.,.", 1468, 7},
+      {"nolevels", "VAR,LEVINFO,b,0", "VAR,LEVINFO,c,0,no,,.,.", 1444, 0},
+      {"moreitems", "VAR,,b,2", "VAR,,b,2,TWOP,,0,.\nVAR,,c,2,TWOP,,0,.", 1351, 12},
+      {"fewerfactors", "MODEL,,NFACTOR", "MODEL,,NFACTOR,2,,,.,.", 1355, 0},
+  };
+  for (const Case &c : cases) {
+    clear_messages();
+    state_.input_model = InputModel{};
+    state_.model_row_reader = nullptr;
+    write_model(c.name, replace_line(two_item_model(), c.line, c.by));
+    EXPECT_EQ(read(c.name), 1) << c.name;
+    ASSERT_FALSE(numbers().empty()) << c.name;
+    EXPECT_EQ(numbers()[0], c.message) << c.name;
+    const Message *row = find(1460);
+    EXPECT_EQ(row != nullptr ? std::stoi(row->text.substr(row->text.find("observation ") + 12)) : 0, c.row) << c.name;
+    EXPECT_GE(state_.return_code, 2000) << c.name;
+  }
+}
+
+TEST_F(ModelDataTest, ColumnsAreFoundByNameAndType) {
+  std::string rows = two_item_model();
+  write_model("charse", rows, false, true);
+  EXPECT_EQ(read("charse"), 1);
+  ASSERT_NE(find(1330), nullptr);
+  EXPECT_NE(find(1330)->text.find("_STDERR_"), std::string::npos);
+  clear_messages();
+  state_.model_row_reader = nullptr;
+  write_csv("nose", "_TYPE_,_SUBTYP_,_NAME_,_NUM_,_VAR1_,_VAR2_,_EST_\nMODEL,X,NGROUP,1,Y,Z,1\n");
+  EXPECT_EQ(read("nose"), 1);
+  ASSERT_NE(find(1331), nullptr);
+  EXPECT_NE(find(1331)->text.find("_STDERR_"), std::string::npos);
+}
+
+// Counts far beyond the rows that would describe them are refused before any
+// array is sized from them (the sanitizer build would fail on the allocation).
+TEST_F(ModelDataTest, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
+  struct Case {
+    const char *name;
+    const char *line;
+    const char *by;
+    int message;
+  };
+  const Case cases[] = {
+      {"items", "MODEL,,NITEM", "MODEL,,NITEM,1e12,,,.,.", 1354},
+      {"factors", "MODEL,,NFACTOR", "MODEL,,NFACTOR,2147483647,,,.,.", 1355},
+      {"factorsfar", "MODEL,,NFACTOR", "MODEL,,NFACTOR,1e300,,,.,.", 1355},
+      {"groups", "MODEL,,NGROUP", "MODEL,,NGROUP,1e9,,,.,.", 1415},
+  };
+  for (const Case &c : cases) {
+    clear_messages();
+    state_.input_model = InputModel{};
+    state_.model_row_reader = nullptr;
+    write_model(c.name, replace_line(two_item_model(), c.line, c.by));
+    EXPECT_EQ(read(c.name), 1) << c.name;
+    ASSERT_FALSE(numbers().empty()) << c.name;
+    EXPECT_EQ(numbers()[0], c.message) << c.name;
+  }
+  clear_messages();
+  state_.input_model = InputModel{};
+  state_.model_row_reader = nullptr;
+  std::string two_factors = replace_line(two_item_model(), "MODEL,,NFACTOR", "MODEL,,NFACTOR,2,,,.,.");
+  two_factors = replace_line(two_factors, "FACTOR,,F1", "FACTOR,,F1,.,,,.,.\nFACTOR,,F2,.,,,.,.");
+  write_model("parmrows", two_factors);
+  EXPECT_EQ(read("parmrows"), 1);
+  EXPECT_EQ(numbers(), std::vector<int>{1464});
+}
+
+TEST_F(ModelDataTest, GroupsCarryTheirValuesAndTheCategoriesTheyHave) {
+  write_model("groups", two_group_model(true), true);
+  ASSERT_EQ(read("groups"), 0);
+  const InputModel &model = state_.input_model;
+  ASSERT_EQ(model.group_count, 2);
+  EXPECT_EQ(text(model.group_variable, model.group_variable_length), "g");
+  EXPECT_EQ(text(model.groups[1].value_text, model.groups[1].value_length), "girls");
+  EXPECT_EQ(model.groups[0].category_total, 5);
+  EXPECT_EQ(model.groups[1].category_total, 4);
+  EXPECT_EQ(model.groups[1].present_counts[1], 2);
+  EXPECT_EQ(model.groups[1].present_flags[1][0], 0);
+  EXPECT_EQ(model.groups[1].present_categories[1][0], 1);
+  EXPECT_EQ(model.parameter_count, 2 * (3 * 2 + 1 + 1) + 5 + 4);
+
+  // Without the absence row the group's categories are not accounted for.
+  clear_messages();
+  state_.input_model = InputModel{};
+  state_.model_row_reader = nullptr;
+  write_model("unaccounted", two_group_model(false), true);
+  EXPECT_EQ(read("unaccounted"), 1);
+  EXPECT_EQ(numbers(), std::vector<int>{1359});
+
+  // More groups than a model can have, or than the data set gives values for.
+  for (const auto &[count, message] : {std::pair{"1e9", 1461}, std::pair{"3", 1462}}) {
+    clear_messages();
+    state_.input_model = InputModel{};
+    state_.model_row_reader = nullptr;
+    const std::string name = std::string("groups") + count;
+    write_model(name, replace_line(two_group_model(true), "MODEL,,NGROUP", std::string(".,MODEL,,NGROUP,") + count + ",,,.,."),
+                true);
+    EXPECT_EQ(read(name), 1) << count;
+    EXPECT_EQ(numbers(), std::vector<int>{message}) << count;
+  }
+
+  // A group value row for a group that does not exist is ignored.
+  clear_messages();
+  state_.input_model = InputModel{};
+  state_.model_row_reader = nullptr;
+  write_model("extra", two_group_model(true) + ".,GPVAR,LEVINFO,g,2,others,,.,.\n2,VAR,,a,2,,,.,.\n", true);
+  EXPECT_EQ(read("extra"), 0);
+  EXPECT_EQ(text(state_.input_model.groups[1].value_text, state_.input_model.groups[1].value_length), "girls");
+}
+
+TEST_F(ModelDataTest, WithByVariablesTheKeptCopyIsSizedFromTheModel) {
+  // F = 2, I = 3 with 4, 4 and 2 categories: ((2 + 2) 3 + 2 + 3) + 10 = 27.
+  std::string rows =
+      "MODEL,,NGROUP,1,,,.,.\nMODEL,,NITEM,3,,,.,.\nMODEL,,NFACTOR,2,,,.,.\nMODEL,,RORDER,77,FORMATTED,,.,.\n"
+      "MODEL,,DESC,0,,,.,.\nMODEL,,LINK,0,LOGIT,,.,.\nFACTOR,,F1,.,,,.,.\nFACTOR,,F2,.,,,.,.\n";
+  for (const char *item : {"x", "y", "z"}) {
+    const int categories = std::string(item) == "z" ? 2 : 4;
+    rows += std::string("VAR,,") + item + "," + std::to_string(categories) + ",GRADED,,1,.\n";
+    for (int c = 0; c < categories; ++c)
+      rows += std::string("VAR,LEVINFO,") + item + "," + std::to_string(c) + "," + std::to_string(c) + ",,.,.\n";
+  }
+  for (int p = 0; p < 17; ++p) rows += "PARM,SLOPE,,.,none,F1,0,.\n";
+  write_model("kept", rows);
+  state_.options.by_variables = 1;
+  ASSERT_EQ(read("kept"), 0);
+  EXPECT_EQ(state_.input_model.parameter_count, 27);
+  EXPECT_NE(state_.input_model.kept_parameters, nullptr);
+}
+
+}  // namespace
+}  // namespace model_data_test
