@@ -7,21 +7,10 @@
 #include <sstream>
 #include <vector>
 
+#include "lsat6_data.h"
 #include "vek_fixture.h"
 
 namespace {
-
-// The 32 response patterns of five items with their frequencies (N = 1000).
-const char *kLsat6 =
-    "item1,item2,item3,item4,item5,count\n"
-    "0,0,0,0,0,3\n0,0,0,0,1,6\n0,0,0,1,0,2\n0,0,0,1,1,11\n"
-    "0,0,1,0,0,1\n0,0,1,0,1,1\n0,0,1,1,0,3\n0,0,1,1,1,4\n"
-    "0,1,0,0,0,1\n0,1,0,0,1,8\n0,1,0,1,0,0\n0,1,0,1,1,16\n"
-    "0,1,1,0,0,0\n0,1,1,0,1,3\n0,1,1,1,0,2\n0,1,1,1,1,15\n"
-    "1,0,0,0,0,10\n1,0,0,0,1,29\n1,0,0,1,0,14\n1,0,0,1,1,81\n"
-    "1,0,1,0,0,3\n1,0,1,0,1,28\n1,0,1,1,0,15\n1,0,1,1,1,80\n"
-    "1,1,0,0,0,16\n1,1,0,0,1,56\n1,1,0,1,0,21\n1,1,0,1,1,173\n"
-    "1,1,1,0,0,11\n1,1,1,0,1,61\n1,1,1,1,0,28\n1,1,1,1,1,298\n";
 
 std::vector<std::string> tokens(const std::string &line) {
   std::istringstream in(line);

@@ -1,0 +1,306 @@
+// OUTMODEL= and INMODEL= through the vek program: the rows of a written model data
+// set, the round trip that reads back the same estimates bit for bit, BY groups of
+// the model and the data that do not match, priors, and what a failed fit or a
+// damaged model data set leaves behind.
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lsat6_data.h"
+#include "vek_fixture.h"
+
+namespace {
+
+// Two forms (BY form) of 300 examinees each in two groups (grp A and B) on eight
+// items, two of them with three categories, drawn from a two-factor model with a
+// fixed generator, so every run sees the same data.
+std::string simulated_items(int forms = 2) {
+  uint64_t state = 20240601;
+  auto uniform = [&]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  auto normal = [&]() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); };
+  const double a1[8] = {1.2, 1.0, 0.8, 1.1, 0.2, 0.1, 0.3, 0.2};
+  const double a2[8] = {0.1, 0.2, 0.1, 0.3, 1.2, 1.0, 0.9, 1.1};
+  const double d[8] = {-0.5, 0, 0.5, 1, -1, 0.3, 0, 0.6};
+  std::ostringstream out;
+  out << "form,grp,x1,x2,x3,x4,x5,x6,x7,x8\n";
+  for (int form = 1; form <= forms; ++form)
+    for (int n = 0; n < 300; ++n) {
+      const bool b = n % 2 == 1;
+      const double t1 = normal() + (b ? 0.3 : 0.0);
+      const double t2 = 0.5 * t1 + std::sqrt(0.75) * normal();
+      out << form << "," << (b ? "B" : "A");
+      for (int j = 0; j < 8; ++j) {
+        const double z = a1[j] * t1 + a2[j] * t2 + d[j];
+        const double u = uniform();
+        int x = 0;
+        if (j == 3 || j == 7)
+          x = u < 1 / (1 + std::exp(-(z - 1))) ? 2 : u < 1 / (1 + std::exp(-(z + 1))) ? 1 : 0;
+        else
+          x = u < 1 / (1 + std::exp(-z)) ? 1 : 0;
+        out << "," << x;
+      }
+      out << "\n";
+    }
+  return out.str();
+}
+
+// A CSV data set as rows of fields by column name.
+struct Table {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+  int column(const std::string &name) const {
+    for (size_t c = 0; c < columns.size(); ++c)
+      if (columns[c] == name) return static_cast<int>(c);
+    return -1;
+  }
+  std::string at(size_t row, const std::string &name) const {
+    const int c = column(name);
+    return c >= 0 && c < static_cast<int>(rows[row].size()) ? rows[row][static_cast<size_t>(c)] : "?";
+  }
+};
+
+std::vector<std::string> fields(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();  // records end with CRLF
+  std::vector<std::string> out;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, ',')) out.push_back(field);
+  if (!line.empty() && line.back() == ',') out.emplace_back();
+  return out;
+}
+
+class ModelDataSets : public VekProgram {
+ protected:
+  Table table(const std::string &name) {
+    Table t;
+    std::istringstream in(read(directory_ + "/" + name + ".csv"));
+    std::string line;
+    if (std::getline(in, line)) t.columns = fields(line);
+    while (std::getline(in, line)) t.rows.push_back(fields(line));
+    return t;
+  }
+  bool exists(const std::string &name) { return std::filesystem::exists(directory_ + "/" + name + ".csv"); }
+  // Rows of the kind, as "_SUBTYP_ _NAME_ _VAR1_ _VAR2_" texts.
+  static std::vector<std::string> shape(const Table &t, const std::string &type) {
+    std::vector<std::string> out;
+    for (size_t r = 0; r < t.rows.size(); ++r)
+      if (t.at(r, "_TYPE_") == type)
+        out.push_back(t.at(r, "_SUBTYP_") + " " + t.at(r, "_NAME_") + " " + t.at(r, "_VAR1_") + " " + t.at(r, "_VAR2_"));
+    return out;
+  }
+  // Every column but the standard errors, row by row, as written.
+  static void expect_same_model(const Table &a, const Table &b, const std::string &what) {
+    ASSERT_EQ(a.columns, b.columns) << what;
+    ASSERT_EQ(a.rows.size(), b.rows.size()) << what;
+    const int stderr_column = a.column("_STDERR_");
+    for (size_t r = 0; r < a.rows.size(); ++r)
+      for (size_t c = 0; c < a.columns.size(); ++c)
+        if (static_cast<int>(c) != stderr_column) {
+          EXPECT_EQ(a.rows[r][c], b.rows[r][c]) << what << " row " << r + 2;
+        }
+  }
+};
+
+TEST_F(ModelDataSets, OneGroupBlockHasTheRowsOfTheFormat) {
+  write("lsat6.csv", kLsat6);
+  const ProgramRun run = run_program(
+      "proc vek data=lsat6 outmodel=m noprint;\n  var item1-item5;\n  freq count;\n"
+      "  model item1-item5 / resfunc=twop;\nrun;\n");
+  ASSERT_LE(run.status, 1) << run.log;
+  const Table m = table("m");
+  EXPECT_EQ(m.columns, (std::vector<std::string>{"_TYPE_", "_SUBTYP_", "_NAME_", "_NUM_", "_VAR1_", "_VAR2_", "_EST_",
+                                                 "_STDERR_"}));
+  EXPECT_EQ(shape(m, "MODEL"), (std::vector<std::string>{" NGROUP  ", " NITEM  ", " NFACTOR  ", " RORDER FORMATTED ",
+                                                         " DESC  ", " LINK LOGIT "}));
+  EXPECT_EQ(m.at(3, "_NUM_"), "77");
+  EXPECT_EQ(shape(m, "GPVAR").size(), 0u);
+  EXPECT_EQ(shape(m, "PRIOR").size(), 0u);
+  // Per item: its VAR row, two LEVINFO rows, then its four PARM rows.
+  EXPECT_EQ(m.at(7, "_TYPE_") + m.at(7, "_NAME_") + m.at(7, "_NUM_") + m.at(7, "_VAR1_") + m.at(7, "_EST_"),
+            "VARitem12TWOP1");
+  EXPECT_EQ(m.at(8, "_SUBTYP_") + m.at(8, "_NUM_") + m.at(8, "_VAR1_"), "LEVINFO00");
+  const std::vector<std::string> parms = shape(m, "PARM");
+  ASSERT_EQ(parms.size(), 5u * 4 + 2);
+  EXPECT_EQ(parms[0], "GUESSING  item1 ");
+  EXPECT_EQ(parms[1], "CEILING  item1 ");
+  EXPECT_EQ(parms[2].substr(0, 10) + parms[2].substr(parms[2].find(' ', 10)), "INTERCEPT  item1 0");
+  EXPECT_EQ(parms[20], "MEAN  _Factor1 ");
+  EXPECT_EQ(parms[21], "COV  _Factor1 _Factor1");
+  // The published solution (Rizopoulos, 2006) in slope-intercept form: the
+  // INTERCEPT rows hold a * (-difficulty), the engine's threshold negated. Fixed
+  // parameters have no standard error.
+  const double difficulty[5] = {-3.3597, -1.3696, -0.2799, -1.8659, -3.1236};
+  const double slope[5] = {0.8254, 0.7229, 0.8905, 0.6886, 0.6575};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    size_t row = 0;
+    while (row < m.rows.size() && !(m.at(row, "_SUBTYP_") == "INTERCEPT" && m.at(row, "_VAR1_") == "item" + std::to_string(i + 1)))
+      ++row;
+    ASSERT_LT(row, m.rows.size());
+    EXPECT_NEAR(std::stod(m.at(row, "_EST_")), -slope[i] * difficulty[i], 0.01);
+    EXPECT_NEAR(std::stod(m.at(row + 1, "_EST_")), slope[i], 0.005);
+    EXPECT_NE(m.at(row, "_STDERR_"), ".");
+    EXPECT_EQ(m.at(row - 1, "_STDERR_"), ".");
+  }
+  // The columns carry their labels in the schema.
+  EXPECT_NE(read(directory_ + "/m.schema.json").find("\"label\": \"Standard Error\""), std::string::npos);
+}
+
+// The model is written, read back without fitting (TECHNIQUE=NONE) and written
+// again: every value but the standard errors is the same text, so the same double.
+TEST_F(ModelDataSets, WrittenModelsReadBackBitForBit) {
+  write("sim.csv", simulated_items());
+  struct Case {
+    const char *name;
+    const char *statements;
+    const char *by;
+    int blocks;
+  };
+  const Case cases[] = {
+      {"onegroup", "  var x1-x8;\n  model x1-x3 x5-x7 / resfunc=twop, x4 x8 / resfunc=graded;\n", "", 1},
+      {"twogroups", "  var x1-x8;\n  group grp;\n  equality x1-x8 / between parm=(slope);\n", "", 1},
+      {"bygroups", "  var x1-x8;\n  group grp;\n", "  by form;\n", 2},
+      {"rotated", "  var x1-x8;\n", "", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = std::string(c.name) + "1", second = std::string(c.name) + "2";
+    const std::string options = std::string(c.name) == "rotated" ? " nfactor=2 rotate=promax" : "";
+    const ProgramRun fit = run_program("proc vek data=sim outmodel=" + first + options + " noprint;\n" + c.by +
+                                       c.statements + "run;\n");
+    ASSERT_LE(fit.status, 1) << fit.log;
+    ASSERT_TRUE(exists(first)) << fit.log;
+    const ProgramRun again = run_program("proc vek data=sim inmodel=" + first + " outmodel=" + second +
+                                         " technique=none noprint;\n" + c.by + "run;\n");
+    ASSERT_EQ(again.status, 0) << again.log;
+    const Table written = table(first), read_back = table(second);
+    expect_same_model(written, read_back, c.name);
+    EXPECT_EQ(static_cast<int>(shape(written, "MODEL").size()), 6 * c.blocks + (options.empty() ? 0 : 1));
+    // Equal slopes across the groups are one parameter: one label, one estimate.
+    if (std::string(c.name) == "twogroups") {
+      std::map<std::string, std::string> slope_of;
+      for (size_t r = 0; r < written.rows.size(); ++r)
+        if (written.at(r, "_SUBTYP_") == "SLOPE" && written.at(r, "_GPNUM_") == "1")
+          slope_of[written.at(r, "_VAR1_")] = written.at(r, "_NAME_") + " " + written.at(r, "_EST_");
+      for (size_t r = 0; r < written.rows.size(); ++r)
+        if (written.at(r, "_SUBTYP_") == "SLOPE" && written.at(r, "_GPNUM_") == "0") {
+          EXPECT_EQ(slope_of[written.at(r, "_VAR1_")], written.at(r, "_NAME_") + " " + written.at(r, "_EST_"));
+        }
+    }
+    // Fitted again from its own estimates, the model stays where it was.
+    const std::string third = std::string(c.name) + "3";
+    const ProgramRun refit =
+        run_program("proc vek data=sim inmodel=" + first + " outmodel=" + third + " noprint;\n" + c.by + "run;\n");
+    ASSERT_LE(refit.status, 1) << refit.log;
+    const Table refitted = table(third);
+    ASSERT_EQ(refitted.rows.size(), written.rows.size());
+    for (size_t r = 0; r < written.rows.size(); ++r)
+      if (written.at(r, "_TYPE_") == "PARM" && written.at(r, "_NAME_") != "") {
+        EXPECT_NEAR(std::stod(refitted.at(r, "_EST_")), std::stod(written.at(r, "_EST_")), 2e-3) << "row " << r + 2;
+      }
+  }
+}
+
+TEST_F(ModelDataSets, GuessingItemsCarryTheirPriorsAndPartialCreditItemsAllIntercepts) {
+  write("sim.csv", simulated_items(1));
+  const ProgramRun fit = run_program(
+      "proc vek data=sim outmodel=m noprint;\n  var x1-x3 x5-x7;\n"
+      "  model x1-x2 / resfunc=threep, x3 / resfunc=fourp, x5-x7 / resfunc=twop;\nrun;\n"
+      "proc vek data=sim outmodel=gpc noprint;\n  var x4 x8;\n  model x4 x8 / resfunc=gpc;\nrun;\n");
+  ASSERT_TRUE(exists("m")) << fit.log;
+  const Table m = table("m");
+  EXPECT_EQ(shape(m, "PRIOR"), (std::vector<std::string>{"GUESSING x1  ", "SLOPE x1  ", "GUESSING x2  ", "SLOPE x2  ",
+                                                         "GUESSING x3  ", "SLOPE x3  ", "CEILING x3  "}));
+  for (size_t r = 0; r < m.rows.size(); ++r)
+    if (m.at(r, "_TYPE_") == "PRIOR") {
+      EXPECT_EQ(m.at(r, "_NUM_"), ".");
+    }
+  std::vector<std::string> ceiling_prior;
+  for (size_t r = 0; r < m.rows.size(); ++r)
+    if (m.at(r, "_TYPE_") == "PRIOR" && m.at(r, "_SUBTYP_") == "CEILING")
+      ceiling_prior = {m.at(r, "_EST_"), m.at(r, "_STDERR_")};
+  EXPECT_EQ(ceiling_prior, (std::vector<std::string>{"0.9", "20"}));
+  // A GPC item writes an intercept for every category, the first fixed at 0.
+  int intercepts = 0;
+  const Table gpc = table("gpc");
+  for (size_t r = 0; r < gpc.rows.size(); ++r)
+    if (gpc.at(r, "_SUBTYP_") == "INTERCEPT" && gpc.at(r, "_VAR1_") == "x4") ++intercepts;
+  EXPECT_EQ(intercepts, 3);
+
+  // Without PRIOR rows the fit takes the PROC statement's priors, with a note each.
+  std::string rows = read(directory_ + "/m.csv"), kept;
+  std::istringstream in(rows);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("PRIOR,", 0) != 0) kept += line + "\n";
+  write("noprior.csv", kept);
+  std::filesystem::copy_file(directory_ + "/m.schema.json", directory_ + "/noprior.schema.json");
+  const ProgramRun refit = run_program("proc vek data=sim inmodel=noprior outmodel=refit noprint;\nrun;\n");
+  EXPECT_EQ(count(refit.log, "no usable"), 7) << refit.log;
+  EXPECT_TRUE(exists("refit")) << refit.log;
+  EXPECT_EQ(shape(table("refit"), "PRIOR").size(), 7u);
+}
+
+TEST_F(ModelDataSets, ByGroupsOfTheModelThatTheDataLack) {
+  write("sim.csv", simulated_items());
+  ASSERT_LE(run_program("proc vek data=sim outmodel=m noprint;\n  by form;\n  var x1-x8;\nrun;\n").status, 1);
+  // Keep the model of one form only.
+  const std::string text = read(directory_ + "/m.csv");
+  std::string first_form = text.substr(0, text.find("\n") + 1), second_form = first_form;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) (line.rfind("1,", 0) == 0 ? first_form : second_form) += line + "\n";
+  write("form1.csv", first_form);
+  write("form2.csv", second_form);
+  for (const char *name : {"form1", "form2"})
+    std::filesystem::copy_file(directory_ + "/m.schema.json", directory_ + "/" + name + ".schema.json");
+
+  // The first BY group of the data has no model: the run ends there.
+  const ProgramRun none = run_program("proc vek data=sim inmodel=form2 outmodel=none technique=none noprint;\n  by form;\nrun;\n");
+  EXPECT_EQ(count(none.log, "do not match"), 1) << none.log;
+  EXPECT_FALSE(exists("none"));
+
+  // A later one is fitted from the first group's model ...
+  const ProgramRun kept = run_program("proc vek data=sim inmodel=form1 outmodel=kept technique=none noprint;\n  by form;\nrun;\n");
+  ASSERT_EQ(count(kept.log, "do not match"), 0) << kept.log;
+  const Table two_blocks = table("kept");
+  ASSERT_EQ(two_blocks.rows.size() % 2, 0u);
+  const size_t half = two_blocks.rows.size() / 2;
+  for (size_t r = 0; r < half; ++r) {
+    EXPECT_EQ(two_blocks.at(r, "form"), "1");
+    EXPECT_EQ(two_blocks.at(half + r, "form"), "2");
+    EXPECT_EQ(two_blocks.at(r, "_EST_"), two_blocks.at(half + r, "_EST_")) << r;
+  }
+  // ... while score-only mode skips it, and OUTMODEL= copies the model rows it used.
+  const ProgramRun score = run_program("proc vek data=sim inmodel(score)=form1 out=scores outmodel=copy noprint;\n  by form;\nrun;\n");
+  EXPECT_EQ(count(score.log, "do not match"), 1) << score.log;
+  ASSERT_TRUE(exists("copy")) << score.log;
+  EXPECT_EQ(read(directory_ + "/copy.csv"), first_form);
+}
+
+TEST_F(ModelDataSets, AFailedFitOrADamagedModelLeavesNoModelDataSet) {
+  write("sim.csv", simulated_items());
+  const ProgramRun failed = run_program("proc vek data=sim outmodel=m maxiter=1 noprint;\n  var x1-x8;\nrun;\n");
+  EXPECT_NE(failed.log.find("iteration limit"), std::string::npos) << failed.log;
+  EXPECT_FALSE(exists("m"));
+
+  ASSERT_LE(run_program("proc vek data=sim outmodel=good noprint;\n  var x1-x8;\nrun;\n").status, 1);
+  std::string text = read(directory_ + "/good.csv");
+  text.replace(text.find("NITEM,8"), 7, "NITEM,1e12");
+  write("bad.csv", text);
+  std::filesystem::copy_file(directory_ + "/good.schema.json", directory_ + "/bad.schema.json");
+  const ProgramRun damaged = run_program("proc vek data=sim inmodel=bad outmodel=out noprint;\nrun;\n");
+  EXPECT_EQ(damaged.status, 2) << damaged.log;
+  EXPECT_NE(damaged.log.find("fewer items than its NITEM row declares"), std::string::npos) << damaged.log;
+  EXPECT_EQ(damaged.log.find("Adaptive quadrature"), std::string::npos) << damaged.log;
+  EXPECT_FALSE(exists("out"));
+}
+
+}  // namespace
