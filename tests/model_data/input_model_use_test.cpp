@@ -153,13 +153,13 @@ TEST_F(InputModelUse, PriorsThatWouldLeaveTheObjectiveUnboundedAreDropped) {
       {"zerovariance", "PRIOR,GUESSING,t,.,,,0.2,20\nPRIOR,SLOPE,t,.,,,0,0\n", {"slope"}},
       {"pole", "PRIOR,GUESSING,t,.,,,0.2,2\nPRIOR,SLOPE,t,.,,,0,1\n", {"guessing"}},
   };
+  ItemRecord data_item{};
+  data_item.category_count = 2;
   for (const Case &c : cases) {
     clear_messages();
     state_.input_model = InputModel{};
     state_.model_row_reader = nullptr;
     state_.group_model = GroupModel{};
-    ItemRecord data_item{};
-    data_item.category_count = 2;
     state_.group_model.items = &data_item;
     state_.group_model.group_count = 1;
     for (double &criterion : state_.model_block.opt_criteria) criterion = MISSING_STANDARD;
