@@ -19,7 +19,7 @@
 
 namespace {
 
-enum { MSG_CATEGORIES_DIFFER = 1400, MSG_GROUPS_DIFFER = 1401, MSG_PRIOR_REPLACED = 1465 };
+enum { MSG_CATEGORIES_DIFFER = 1400, MSG_GROUPS_DIFFER = 1401, MSG_PRIOR_REPLACED = 1485 };
 enum { GUESS_A = 0, GUESS_B = 1, CEIL_A = 2, CEIL_B = 3, SLOPE_A = 4, SLOPE_B = 5 };
 constexpr int kParameterWidth = 12;
 constexpr double kGconvWithGuessing = 1e-12;

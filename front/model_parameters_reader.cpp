@@ -28,7 +28,7 @@ enum {
   MSG_COVARIANCE_MISSING = 1383,
   MSG_COVARIANCE_NOT_PD = 1384,
   MSG_PARM_WITHOUT_GROUP = 1403,
-  MSG_ASYMPTOTES_OUTSIDE = 1469
+  MSG_ASYMPTOTES_OUTSIDE = 1489
 };
 
 /* Where a PARM row's value goes: its record, and whether it is an intercept. */

@@ -145,7 +145,7 @@ TEST_F(InputModelUse, PriorsThatWouldLeaveTheObjectiveUnboundedAreDropped) {
   struct Case {
     const char *name;
     std::string priors;
-    std::vector<std::string> dropped; /* the kinds named by message 1465 */
+    std::vector<std::string> dropped; /* the kinds named by message 1485 */
   };
   const std::vector<Case> cases = {
       {"none", "", {"guessing", "slope"}},
@@ -171,7 +171,7 @@ TEST_F(InputModelUse, PriorsThatWouldLeaveTheObjectiveUnboundedAreDropped) {
     allocate_priors();
     ASSERT_EQ(check_inmodel_against_data(&state_), 0) << c.name;
     std::vector<std::string> dropped;
-    for (const Message &note : all(1465)) {
+    for (const Message &note : all(1485)) {
       const size_t kind = note.text.find("no usable ") + 10;
       dropped.push_back(note.text.substr(kind, note.text.find(' ', kind) - kind));
     }

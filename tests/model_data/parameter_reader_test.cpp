@@ -100,7 +100,7 @@ TEST_F(ParameterRows, AsymptotesMustBoundTheProbabilities) {
     state_.model_row_reader = nullptr;
     write_model("asymptote", replace_line(two_item_model(), "PARM,GUESSING,,.,a", row));
     EXPECT_EQ(read_group("asymptote"), 1) << row;
-    EXPECT_EQ(numbers(), std::vector<int>{1469}) << row;
+    EXPECT_EQ(numbers(), std::vector<int>{1489}) << row;
   }
 }
 

@@ -63,19 +63,19 @@ TEST_F(ModelDataTest, KeysArePrefixesMatchedWithCase) {
 }
 
 // Each damaged data set fails the read with its message; where one row is at
-// fault, message 1460 names it.
+// fault, message 1480 names it.
 TEST_F(ModelDataTest, DamagedDataSetsAreRefusedWithTheirMessage) {
   struct Case {
     const char *name;
     const char *line; /* the line replaced */
     const char *by;   /* "" removes it */
     int message;
-    int row; /* observation named by 1460, 0 for none */
+    int row; /* observation named by 1480, 0 for none */
   };
   const Case cases[] = {
       {"nodesc", "MODEL,,DESC", "", 1414, 0},
       {"nonitem", "MODEL,,NITEM", "", 1410, 0},
-      {"nongroup", "MODEL,,NGROUP", "", 1467, 0},
+      {"nongroup", "MODEL,,NGROUP", "", 1487, 0},
       {"rorderfreq", "MODEL,,RORDER", "MODEL,,RORDER,.,FREQ,,.,.", 1343, 4},
       {"rorderword", "MODEL,,RORDER", "MODEL,,RORDER,77,SORTED,,.,.", 1345, 4},
       {"rordercode", "MODEL,,RORDER", "MODEL,,RORDER,68,FREQ,,.,.", 1345, 4},
@@ -85,7 +85,7 @@ TEST_F(ModelDataTest, DamagedDataSetsAreRefusedWithTheirMessage) {
       {"twopthree", "VAR,,a,2", "VAR,,a,3,TWOP,,1,.", 231, 8},
       {"graded12", "VAR,,a,2", "VAR,,a,12,GRADED,,1,.", 1367, 8},
       {"unknownmodel", "VAR,,a,2", "VAR,,a,2,twop,,1,.", 1368, 8},
-      {"blankname", "FACTOR,,F1", "FACTOR,,,.,,,.,.\nFACTOR,,F1,.,,,.,.", 1468, 7},
+      {"blankname", "FACTOR,,F1", "FACTOR,,,.,,,.,.\nFACTOR,,F1,.,,,.,.", 1488, 7},
       {"nolevels", "VAR,LEVINFO,b,0", "VAR,LEVINFO,c,0,no,,.,.", 1444, 0},
       {"moreitems", "VAR,,b,2", "VAR,,b,2,TWOP,,0,.\nVAR,,c,2,TWOP,,0,.", 1351, 12},
       {"fewerfactors", "MODEL,,NFACTOR", "MODEL,,NFACTOR,2,,,.,.", 1355, 0},
@@ -98,7 +98,7 @@ TEST_F(ModelDataTest, DamagedDataSetsAreRefusedWithTheirMessage) {
     EXPECT_EQ(read(c.name), 1) << c.name;
     ASSERT_FALSE(numbers().empty()) << c.name;
     EXPECT_EQ(numbers()[0], c.message) << c.name;
-    const Message *row = find(1460);
+    const Message *row = find(1480);
     EXPECT_EQ(row != nullptr ? std::stoi(row->text.substr(row->text.find("observation ") + 12)) : 0, c.row) << c.name;
     EXPECT_GE(state_.return_code, 2000) << c.name;
   }
@@ -149,7 +149,7 @@ TEST_F(ModelDataTest, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
   two_factors = replace_line(two_factors, "FACTOR,,F1", "FACTOR,,F1,.,,,.,.\nFACTOR,,F2,.,,,.,.");
   write_model("parmrows", two_factors);
   EXPECT_EQ(read("parmrows"), 1);
-  EXPECT_EQ(numbers(), std::vector<int>{1464});
+  EXPECT_EQ(numbers(), std::vector<int>{1484});
 }
 
 TEST_F(ModelDataTest, GroupsCarryTheirValuesAndTheCategoriesTheyHave) {
@@ -175,7 +175,7 @@ TEST_F(ModelDataTest, GroupsCarryTheirValuesAndTheCategoriesTheyHave) {
   EXPECT_EQ(numbers(), std::vector<int>{1359});
 
   // More groups than a model can have, or than the data set gives values for.
-  for (const auto &[count, message] : {std::pair{"1e9", 1461}, std::pair{"3", 1462}}) {
+  for (const auto &[count, message] : {std::pair{"1e9", 1481}, std::pair{"3", 1482}}) {
     clear_messages();
     state_.input_model = InputModel{};
     state_.model_row_reader = nullptr;
