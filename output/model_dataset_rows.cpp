@@ -1,6 +1,8 @@
 /* The rows of an OUTMODEL= block: setting the row buffer for one row kind, writing
    it, and the parameter rows of every group, whose estimates and standard errors
-   come from the engine's vectors by each record's parameter number. */
+   come from the engine's vectors by each record's parameter number. A rotated
+   solution gives the slopes and the latent rows their rotated values, which have
+   no standard errors. */
 #include "output/model_dataset_rows.h"
 
 #include <cstring>
@@ -63,10 +65,11 @@ struct Vectors {
   int free_count;
 };
 
-/* One PARM row: the record's label, its estimate and standard error. */
+/* One PARM row: the record's label, its estimate and standard error, or the
+   rotated value given. */
 void write_parm_row(ModelRowWriter &out, int g, const char *subtype, const char *var1, int var1_length,
                     const char *var2, int var2_length, const ParamRecord *record, int32_t number, const Vectors &v,
-                    bool negate) {
+                    bool negate, const double *rotated = nullptr) {
   ModelRowBuffer &row = out.state->model_row;
   begin_model_row(out, "PARM");
   if (out.several_groups) row.group_number = g;
@@ -74,7 +77,9 @@ void write_parm_row(ModelRowWriter &out, int g, const char *subtype, const char 
   set_model_text(row.var1, var1, var1_length);
   set_model_text(row.var2, var2, var2_length);
   if (record != nullptr) set_model_text(row.name, record->name, record->name_length);
-  if (number >= 0 && number < v.count) {
+  if (rotated != nullptr) {
+    row.estimate = *rotated;
+  } else if (number >= 0 && number < v.count) {
     row.estimate = negate ? -v.estimates[number] : v.estimates[number];
     if (number < v.free_count) row.std_error = v.std_errors[number];
   }
@@ -119,11 +124,15 @@ void write_item_parameters(ModelRowWriter &out, int g, int i, const GroupParamet
   }
   *intercept += categories;
   const FactorStructure *structure = state->structure.factor_structure;
+  const double *rotated = out.rotated.slopes != nullptr
+                              ? out.rotated.slopes + (static_cast<ptrdiff_t>(g) * block.item_count + i) * F
+                              : nullptr;
   for (int f = 0; f < F; ++f) {
     const NameEntry *factor = structure != nullptr && structure->factors != nullptr ? &structure->factors[f] : nullptr;
     const int32_t number = view.group != nullptr ? view.slope_rows[i][f] : view.flat_slopes[i * F + f];
     write_parm_row(out, g, "SLOPE", item.name, item.name_length, factor != nullptr ? factor->text : "",
-                   factor != nullptr ? factor->length : 0, &view.records[KIND_SLOPE][i * F + f], number, v, false);
+                   factor != nullptr ? factor->length : 0, &view.records[KIND_SLOPE][i * F + f], number, v, false,
+                   rotated != nullptr ? rotated + f : nullptr);
   }
 }
 
@@ -196,10 +205,14 @@ void write_parameter_rows(ModelRowWriter &out, ProcState *state, const double *e
     if (view.guessing == nullptr || view.means == nullptr || view.covariances == nullptr) continue;
     int intercept = 0;
     for (int i = 0; i < block.item_count; ++i) write_item_parameters(out, g, i, view, &intercept, v);
+    const int packed = F * (F + 1) / 2;
+    const double *rotated_means = out.rotated.means != nullptr ? out.rotated.means + g * F : nullptr;
+    const double *rotated_covariances = out.rotated.covariances != nullptr ? out.rotated.covariances + g * packed : nullptr;
     for (int f = 0; f < F; ++f) {
       int length = 0;
       const char *name = factor(f, &length);
-      write_parm_row(out, g, "MEAN", name, length, "", 0, &view.records[KIND_LATENT_MEAN][f], view.means[f], v, false);
+      write_parm_row(out, g, "MEAN", name, length, "", 0, &view.records[KIND_LATENT_MEAN][f], view.means[f], v, false,
+                     rotated_means != nullptr ? rotated_means + f : nullptr);
     }
     for (int a = 0; a < F; ++a)
       for (int b = 0; b <= a; ++b) {
@@ -208,7 +221,7 @@ void write_parameter_rows(ModelRowWriter &out, ProcState *state, const double *e
         const char *b_name = factor(b, &b_length);
         const int e = a * (a + 1) / 2 + b;
         write_parm_row(out, g, "COV", a_name, a_length, b_name, b_length, &view.records[KIND_LATENT_COV][e],
-                       view.covariances[e], v, false);
+                       view.covariances[e], v, false, rotated_covariances != nullptr ? rotated_covariances + e : nullptr);
       }
   }
 }

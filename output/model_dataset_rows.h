@@ -6,10 +6,20 @@
 
 #include "front/proc_state.h"
 
+/* The rotated solution of an exploratory model, group after group: slopes item
+   by item (F each), means (F) and packed factor covariances; null when the factors
+   were not rotated or the rotation failed. */
+struct RotatedSolution {
+  const double *slopes;
+  const double *means;
+  const double *covariances;
+};
+
 struct ModelRowWriter {
   ProcState *state;
   HostWriter *writer;
   bool several_groups; /* the model has more than one group */
+  RotatedSolution rotated;
 };
 
 /* Starts a row of the kind: _TYPE_ set, the other character columns blank, the
@@ -23,7 +33,8 @@ void write_model_row(ModelRowWriter &out);
 void write_model_key(ModelRowWriter &out, const char *key, double number, const char *word);
 /* PRIOR row of item i: _EST_ and _STDERR_ from the prior arrays first and first + 1. */
 void write_prior_row(ModelRowWriter &out, int item, const char *subtype, int first);
-/* Block 6: per group the item parameters, then the latent means and covariances. */
+/* Block 6: per group the item parameters, then the latent means and covariances;
+   the slopes, means and covariances of the rotated solution when there is one. */
 void write_parameter_rows(ModelRowWriter &out, ProcState *state, const double *estimates, const double *std_errors);
 
 /* Length of the text without its trailing blanks; a negative length means that

@@ -2,7 +2,11 @@
    model-wide values, the group variable with its values, the factors, the items
    with their categories, the priors and the parameters with their estimates and
    standard errors, in this order. Numbers go to the host's data-set layer as
-   doubles, which writes them in their shortest round-trip form. */
+   doubles, which writes them in their shortest round-trip form. An exploratory
+   model whose factors were rotated is written as its rotated solution, the factor
+   covariances of the rotation fixed, and without the EFA row: scored from the data
+   set it gives the scores of the fitting run, and read back it is not rotated a
+   second time. */
 #include <cstring>
 
 #include "front/host_calls.h"
@@ -118,7 +122,7 @@ void write_structure(ModelRowWriter &out, ProcState *state) {
   write_model_key(out, "NGROUP", G, nullptr);
   write_model_key(out, "NITEM", I, nullptr);
   write_model_key(out, "NFACTOR", F, nullptr);
-  if (F > 1 && block.exploratory != 0) write_model_key(out, "EFA", 1, nullptr);
+  if (F > 1 && block.exploratory != 0 && out.rotated.slopes == nullptr) write_model_key(out, "EFA", 1, nullptr);
   write_model_key(out, "RORDER", state->response_order, order_word(state->response_order));
   write_model_key(out, "DESC", state->descending != 0 ? 1 : 0, nullptr);
   write_model_key(out, "LINK", block.default_link, block.default_link == LINK_PROBIT ? "PROBIT" : "LOGIT");
@@ -185,6 +189,17 @@ void write_structure(ModelRowWriter &out, ProcState *state) {
   }
 }
 
+/* The rotated solution, when the engine has all of it. */
+RotatedSolution rotated_solution(ProcState *state, EngineInstance *instance) {
+  RotatedSolution rotated{};
+  if (state->model_block.rotate == 0) return rotated;
+  instance->methods->get_info(instance, INFO_ROTATED_SLOPES, &rotated.slopes, nullptr, 0);
+  instance->methods->get_info(instance, INFO_ROTATED_MEANS, &rotated.means, nullptr, 0);
+  instance->methods->get_info(instance, INFO_ROTATED_FACTOR_COV, &rotated.covariances, nullptr, 0);
+  if (rotated.slopes == nullptr || rotated.means == nullptr || rotated.covariances == nullptr) rotated = {};
+  return rotated;
+}
+
 }  // namespace
 
 int length_without_trailing_blanks(const char *text, int length) {
@@ -212,7 +227,7 @@ int write_model_dataset(void) {
   const bool several = state->model_block.group_count > 1 && state->model_block.groups != nullptr;
   HostWriter *writer = outmodel_writer(state, several);
   if (writer == nullptr) return 0;
-  ModelRowWriter out{state, writer, several};
+  ModelRowWriter out{state, writer, several, rotated_solution(state, instance)};
   write_structure(out, state);
   write_parameter_rows(out, state, estimates, std_errors);
   return 0;

@@ -182,7 +182,7 @@ TEST_F(ModelDataSets, WrittenModelsReadBackBitForBit) {
     ASSERT_EQ(again.status, 0) << again.log;
     const Table written = table(first), read_back = table(second);
     expect_same_model(written, read_back, c.name);
-    EXPECT_EQ(static_cast<int>(shape(written, "MODEL").size()), 6 * c.blocks + (options.empty() ? 0 : 1));
+    EXPECT_EQ(static_cast<int>(shape(written, "MODEL").size()), 6 * c.blocks);
     // Equal slopes across the groups are one parameter: one label, one estimate.
     if (std::string(c.name) == "twogroups") {
       std::map<std::string, std::string> slope_of;
@@ -206,6 +206,62 @@ TEST_F(ModelDataSets, WrittenModelsReadBackBitForBit) {
         EXPECT_NEAR(std::stod(refitted.at(r, "_EST_")), std::stod(written.at(r, "_EST_")), 2e-3) << "row " << r + 2;
       }
   }
+}
+
+// After a rotation the model data set is the rotated solution as the listing
+// reports it: rotated slopes, the rotation's factor correlations as fixed
+// covariances, and no EFA row, so that read back it is not rotated again.
+TEST_F(ModelDataSets, ARotatedModelIsSavedAsItsRotatedSolution) {
+  write("sim.csv", simulated_items(1));
+  const ProgramRun fit = run_program("proc vek data=sim nfactor=2 rotate=promax outmodel=m;\n  var x1-x8;\nrun;\n");
+  ASSERT_TRUE(exists("m")) << fit.log;
+  const Table m = table("m");
+  EXPECT_EQ(shape(m, "MODEL").size(), 6u);
+  std::map<std::string, double> saved;
+  for (size_t r = 0; r < m.rows.size(); ++r) {
+    if (m.at(r, "_TYPE_") != "PARM") continue;
+    const std::string subtype = m.at(r, "_SUBTYP_");
+    if (subtype == "SLOPE" || subtype == "COV") {
+      saved[m.at(r, "_VAR1_") + " " + m.at(r, "_VAR2_")] = std::stod(m.at(r, "_EST_"));
+      // The rotated solution has no standard errors.
+      EXPECT_EQ(m.at(r, "_STDERR_"), ".");
+    }
+  }
+  // The listing's rotated slopes and factor correlations, printed to five decimals.
+  const std::string &text = fit.listing;
+  const size_t slopes = text.find("Rotated Item Slope Estimates");
+  const size_t correlations = text.find("Rotated Factor Correlations");
+  ASSERT_NE(slopes, std::string::npos) << text;
+  ASSERT_NE(correlations, std::string::npos) << text;
+  std::istringstream in(text.substr(slopes, correlations - slopes));
+  int checked = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string item;
+    double first = 0, second = 0;
+    if (!(words >> item >> first >> second) || item.rfind("x", 0) != 0) continue;
+    EXPECT_NEAR(saved[item + " _Factor1"], first, 5e-6) << item;
+    EXPECT_NEAR(saved[item + " _Factor2"], second, 5e-6) << item;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 8);
+  std::istringstream cor(text.substr(correlations));
+  std::string line;
+  while (std::getline(cor, line) && line.rfind("_Factor2", 0) != 0) {
+  }
+  std::istringstream words(line);
+  std::string name;
+  double r21 = 0;
+  ASSERT_TRUE(words >> name >> r21) << text;
+  EXPECT_NEAR(saved["_Factor2 _Factor1"], r21, 5e-6);
+  EXPECT_NE(r21, 0.0);
+  EXPECT_EQ(saved["_Factor1 _Factor1"], 1.0);
+
+  // Read back it is a model with fixed factor covariances, which ROTATE= leaves alone.
+  const ProgramRun refit = run_program("proc vek data=sim inmodel=m outmodel=again rotate=varimax noprint;\nrun;\n");
+  EXPECT_NE(refit.log.find("ROTATE= is ignored because the INMODEL= model is confirmatory"), std::string::npos)
+      << refit.log;
+  EXPECT_TRUE(exists("again")) << refit.log;
 }
 
 TEST_F(ModelDataSets, GuessingItemsCarryTheirPriorsAndPartialCreditItemsAllIntercepts) {
