@@ -20,7 +20,8 @@ void clear_input_model_group_records(ProcState *state);
 /* Descriptive output. */
 int print_item_statistics(ProcState *state);
 int print_polychoric_corr_matrix(ProcState *state);
-void dispatch_graph_request(int request);
+/* Draws the graph of a request number; the graph's result (16 and unknown numbers: 0). */
+int dispatch_graph_request(int request);
 int print_eigenvalues_and_scree(ProcState *state);
 int print_slope_matrix(ProcState *state);
 int print_factor_cov(ProcState *state);

@@ -8,7 +8,6 @@
 #include "front/by_group_steps.h"
 #include "front/procedure_run.h"
 #include "front/return_codes.h"
-#include "output/item_curves.h"
 
 #define VEK_PENDING __attribute__((weak))
 
@@ -34,11 +33,3 @@ VEK_PENDING int write_scores_score_only(void) {
   return 1;
 }
 
-/* The descriptive output. */
-
-VEK_PENDING void dispatch_graph_request(int) {}
-
-/* Curves draw nothing yet. */
-VEK_PENDING int plot_item_characteristic_curves(ProcState *) { return 0; }
-VEK_PENDING int plot_item_information_curves(ProcState *) { return 0; }
-VEK_PENDING int plot_test_information_curve(ProcState *) { return 0; }

@@ -10,6 +10,7 @@
 #include "front/object_dispatch.h"
 #include "front/procedure_run.h"
 #include "include/missing_values.h"
+#include "output/graph_requests.h"
 #include "output/object_arg_builders.h"
 #include "output/output_context.h"
 #include "output/output_tables.h"
@@ -24,9 +25,7 @@ enum {
   MSG_GROUP_CONTENTS = 1203,
   HOST_CATALOGUE = 0,
   TITLE_BYTES = 120,
-  EIGENVALUE_WIDTH = 10,
-  /* The scree and variance-explained graphs of the group whose table was printed last. */
-  GRAPH_SCREE_AND_VARIANCE = 25
+  EIGENVALUE_WIDTH = 10
 };
 
 HostString literal(const char *text) { return host_make_string(text, static_cast<int>(std::strlen(text))); }
@@ -190,7 +189,8 @@ int print_eigenvalues_and_scree(ProcState *state) {
       instance->methods->get_info(instance, INFO_EIGENVALUES, &v, nullptr, g);
     if (v != nullptr) {
       print_group(state, g, several, v);
-      if (plots) dispatch_graph_request(GRAPH_SCREE_AND_VARIANCE);
+      /* The graphs draw from this group's table, so they follow it. */
+      if (plots) plot_scree_and_variance(state, g);
     }
     close_output_folder(folder);
   }

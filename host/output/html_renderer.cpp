@@ -1,8 +1,11 @@
-// HTML report writer. The style sheet is inline so the file stands alone; graphs
-// are placeholders naming the graph until they are drawn as inline SVG.
+// HTML report writer. The style sheet is inline and graphs are inline SVG, so the
+// file stands alone and needs no network; a graph this host cannot draw is named
+// in a note.
 #include "host/output/html_renderer.h"
 
 #include <algorithm>
+
+#include "host/output/graph_drawing.h"
 
 namespace vekhost::output {
 namespace {
@@ -15,7 +18,9 @@ constexpr std::string_view kStyle =
     "table.vek-table th{background:#eef;}"
     ".num{text-align:right;}.txt{text-align:left;}"
     "section.folder{margin-left:1em;}"
-    "p.footnote{font-size:90%;}p.graph-note{font-style:italic;}pre.text{margin:0;}";
+    "p.footnote{font-size:90%;}p.graph-note{font-style:italic;}pre.text{margin:0;}"
+    "figure.vek-graph{margin:1em 0;max-width:100%;}"
+    "figure.vek-graph svg{display:block;max-width:100%;height:auto;}";
 
 std::string joined_lines(const std::vector<std::string> &lines) {
   std::string out;
@@ -98,6 +103,12 @@ void HtmlRenderer::table(const RenderedTable &table) {
 }
 
 void HtmlRenderer::graph(const RenderedGraph &graph) {
+  if (std::optional<std::string> svg = draw_graph_svg(graph)) {
+    out_ << "<figure class=\"vek-graph\" data-name=\"" << html_escape(graph.name) << "\" data-template=\""
+         << html_escape(graph.template_path) << "\">\n"
+         << *svg << "</figure>\n";
+    return;
+  }
   const std::string &what = !graph.title.empty() ? graph.title : graph.label;
   out_ << "<p class=\"graph-note\" data-template=\"" << html_escape(graph.template_path) << "\">Graph "
        << html_escape(graph.name) << (what.empty() ? "" : ": ") << html_escape(what) << "</p>\n";

@@ -238,7 +238,7 @@ int32_t manager_render_graph(HostObject *handle, void *bound, void *user, int co
   }
   Variables variables;
   if (int32_t status = checked.read_variables(&variables); status < 0) return status;
-  for (const auto &[variable, value] : variables.all()) graph.variables.emplace_back(variable, value_text(value));
+  graph.variables = variables.all();
   for (std::string_view title_variable : found->title_variables) {
     if (auto text = variables.text(title_variable); text && !text->empty()) {
       graph.title = *text;

@@ -50,7 +50,7 @@ struct RenderedGraph {
   std::string second_label;
   std::string template_path;
   std::string title;
-  std::vector<std::pair<std::string, std::string>> variables;  // as texts
+  std::vector<std::pair<std::string, CellValue>> variables;  // as set; a null string is monostate
   std::vector<std::shared_ptr<const DataTable>> data;
 };
 

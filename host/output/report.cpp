@@ -105,9 +105,9 @@ Report::Report(ReportOptions options) : options_(std::move(options)) {
   }
   fanout_ = std::make_unique<Fanout>(listing_.get(), html_.get());
   objects_ = std::make_unique<ObjectSystem>(*fanout_);
-  // No renderer draws graphs yet, so the procedure is told there are none and
-  // says so for its plot requests.
-  objects_->set_graphs_available(false);
+  // Graphs are drawn in the HTML report; without one the procedure is told there
+  // are none and says so for its plot requests.
+  objects_->set_graphs_available(html_ != nullptr);
   active_report = this;
 }
 

@@ -169,13 +169,13 @@ TEST_F(TableOutput, ClosingAFolderClosesTheFoldersLeftOpenInsideIt) {
   EXPECT_LT(second_close, after);
 }
 
-// No renderer draws graphs yet: the answer is no, with or without an HTML report.
-TEST_F(TableOutput, GraphsAreNotAvailableWithoutAGraphRenderer) {
+// Graphs are drawn in the HTML report; without one there are none.
+TEST_F(TableOutput, GraphsAreAvailableOnlyWithAnHtmlReport) {
   struct Case {
     bool html;
     uint8_t expected;
   };
-  for (const Case &c : {Case{true, 0}, Case{false, 0}}) {
+  for (const Case &c : {Case{true, 1}, Case{false, 0}}) {
     open_report(c.html, 60);
     ObjectArg query[] = {flag(1334, 7)};
     HostClass *cls = manager_->object_class;
