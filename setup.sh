@@ -22,7 +22,7 @@ for arg in "$@"; do
 done
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          libeigen3-dev nlohmann-json3-dev)
+          libeigen3-dev nlohmann-json3-dev libexpat1-dev libpng-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -32,6 +32,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The browser test draws the HTML report in headless Chromium. A machine that
+# cannot have it still builds and tests: the test then fails under CI and is
+# skipped elsewhere, saying why.
+if [ "$mode" = test ] && ! command -v chromium >/dev/null 2>&1; then
+  echo "Installing chromium"
+  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
+  { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq chromium >/dev/null; } ||
+    echo "chromium could not be installed; the browser test of the HTML report cannot run" >&2
 fi
 
 benchmarks=ON

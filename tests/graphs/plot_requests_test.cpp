@@ -1,0 +1,111 @@
+// PLOTS= requests as a user writes them, through the vek program: each request
+// reaches its graphs in the HTML report (and is named in the listing), NONE and
+// a session without graphics draw nothing and say why, and the curves a model
+// with two groups or two factors cannot have are named in the log.
+#include <map>
+
+#include "vek_fixture.h"
+
+namespace {
+
+// The LSAT6 patterns with their frequencies, once for each of two groups.
+std::string lsat6_in_two_groups() {
+  const char *patterns[] = {"0,0,0,0,0,3", "0,0,0,0,1,6",  "0,0,0,1,0,2",   "0,0,0,1,1,11", "0,0,1,0,0,1",
+                            "0,0,1,0,1,1", "0,0,1,1,0,3",  "0,0,1,1,1,4",   "0,1,0,0,0,1",  "0,1,0,0,1,8",
+                            "0,1,0,1,1,16", "0,1,1,0,1,3", "0,1,1,1,0,2",   "0,1,1,1,1,15", "1,0,0,0,0,10",
+                            "1,0,0,0,1,29", "1,0,0,1,0,14", "1,0,0,1,1,81", "1,0,1,0,0,3",  "1,0,1,0,1,28",
+                            "1,0,1,1,0,15", "1,0,1,1,1,80", "1,1,0,0,0,16", "1,1,0,0,1,56", "1,1,0,1,0,21",
+                            "1,1,0,1,1,173", "1,1,1,0,0,11", "1,1,1,0,1,61", "1,1,1,1,0,28", "1,1,1,1,1,298"};
+  std::string csv = "item1,item2,item3,item4,item5,count,g\n";
+  for (const char *group : {"1", "2"})
+    for (const char *pattern : patterns) csv += std::string(pattern) + "," + group + "\n";
+  return csv;
+}
+
+class PlotRequests : public VekProgram {
+ protected:
+  struct Report {
+    ProgramRun run;
+    std::map<std::string, int> graphs;  // drawn in the HTML report, by graph name
+    std::string html;
+  };
+  Report fit(const std::string &options, const std::string &extra = "", bool html = true) {
+    write("lsat6.csv", lsat6_in_two_groups());
+    const std::string program = "proc vek data=ex.lsat6 " + options + ";\n var item1-item5;\n freq count;\n" +
+                                extra + " model item1-item5 / resfunc=twop;\nrun;\n";
+    const std::string report_path = directory_ + "/report.html";
+    Report report;
+    report.run = run("--lib EX=" + directory_ + " --work " + directory_ + (html ? " --html " + report_path : "") +
+                     " " + write("plots.vek", program));
+    if (!html) return report;
+    report.html = read(report_path);
+    const std::string mark = "<figure class=\"vek-graph\" data-name=\"";
+    for (size_t at = report.html.find(mark); at != std::string::npos; at = report.html.find(mark, at + 1)) {
+      const size_t start = at + mark.size();
+      ++report.graphs[report.html.substr(start, report.html.find('"', start) - start)];
+    }
+    return report;
+  }
+};
+
+TEST_F(PlotRequests, EachRequestReachesItsGraphs) {
+  using Graphs = std::map<std::string, int>;
+  struct Case {
+    const char *options;
+    Graphs graphs;
+  };
+  const Case cases[] = {
+      {"plots=icc", {{"ItemCharCurve", 1}}},
+      {"plots=icc(unpack)", {{"ItemCharCurve", 5}}},
+      {"plots(unpack)=(iic tic)", {{"ItemInfoCurve", 5}, {"TestInfoCurve", 1}}},
+      {"plots=iic", {{"ItemInfoCurve", 1}}},
+      {"plots=tic(xviewmin=-3 xviewmax=3)", {{"TestInfoCurve", 1}}},
+      {"plots=scree", {{"ScreePlot", 1}}},
+      {"plots=scree(unpack)", {{"ScreePlot", 1}, {"VariancePlot", 1}}},
+      {"plots=polychoric(outline=off fuzz=0.2)", {{"PolyCorrHeatMap", 1}}},
+      {"plots=all",
+       {{"PolyCorrHeatMap", 1}, {"ScreePlot", 1}, {"ItemCharCurve", 1}, {"ItemInfoCurve", 1}, {"TestInfoCurve", 1}}},
+      {"plots=none", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    const Report report = fit(c.options);
+    EXPECT_LE(report.run.status, 1) << report.run.log;
+    EXPECT_EQ(report.graphs, c.graphs);
+    for (const auto &[name, n] : c.graphs) EXPECT_EQ(count(report.run.listing, "Graph " + name + ":"), n) << name;
+  }
+}
+
+TEST_F(PlotRequests, NoneAndMissingGraphicsDrawNothingAndSaySo) {
+  const Report both = fit("plots=(none icc)");
+  EXPECT_TRUE(both.graphs.empty());
+  EXPECT_NE(both.run.log.find("PLOTS=NONE is given together with other plot requests"), std::string::npos)
+      << both.run.log;
+  const Report listing_only = fit("plots=all", "", false);
+  EXPECT_NE(listing_only.run.log.find("Graphics are not available"), std::string::npos) << listing_only.run.log;
+  EXPECT_EQ(count(listing_only.run.listing, "Graph "), 0);
+  EXPECT_NE(listing_only.run.listing.find("Parameter Estimates"), std::string::npos) << "the fit is reported";
+}
+
+TEST_F(PlotRequests, CurvesAModelCannotHaveAreNamedAndTheRestIsDrawn) {
+  // Two groups: no curves, but a heat map and a scree graph for each group.
+  const Report groups = fit("plots=all", " group g;\n");
+  EXPECT_LE(groups.run.status, 1) << groups.run.log;
+  for (const char *message : {"Item characteristic curves are not drawn for a model with several groups",
+                              "Item information curves are not drawn for a model with several groups",
+                              "The test information curve is not drawn for a model with several groups"})
+    EXPECT_NE(groups.run.log.find(message), std::string::npos) << message << "\n" << groups.run.log;
+  EXPECT_EQ(groups.graphs, (std::map<std::string, int>{{"PolyCorrHeatMap", 2}, {"ScreePlot", 2}}));
+  EXPECT_NE(groups.html.find("<section class=\"folder\" data-name=\"PolyCorr\">"), std::string::npos);
+
+  const Report factors = fit("nfactor=2 plots=(icc tic)");
+  EXPECT_NE(factors.run.log.find("Item characteristic curves are not drawn for a model with more than one factor"),
+            std::string::npos)
+      << factors.run.log;
+  EXPECT_NE(factors.run.log.find("The test information curve is not drawn for a model with more than one factor"),
+            std::string::npos);
+  EXPECT_EQ(factors.run.log.find("Item information curves are not drawn"), std::string::npos);
+  EXPECT_TRUE(factors.graphs.empty());
+}
+
+}  // namespace
