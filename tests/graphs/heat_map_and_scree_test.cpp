@@ -148,7 +148,9 @@ TEST_F(GraphOutputTest, ScreeGraphsFollowTheUnpackRequestAndTheGroups) {
     EXPECT_EQ(text(scree, "_ptitle"), !c.unpack ? "<null>" : c.groups ? "Scree Plot for g = 1" : "Scree Plot");
     // Each group's graph draws from its own table.
     const size_t second = c.unpack ? 2 : 1;
-    if (c.groups) EXPECT_EQ(cell(*recorder_.graphs.at(second).data.at(0), 0, "Eigenvalue"), 2.0);
+    if (c.groups) {
+      EXPECT_EQ(cell(*recorder_.graphs.at(second).data.at(0), 0, "Eigenvalue"), 2.0);
+    }
     EXPECT_EQ(cell(*scree.data.at(0), 2, "Proportion"), 0.125);
     if (c.unpack) {
       const RenderedGraph &variance = recorder_.graphs.at(1);

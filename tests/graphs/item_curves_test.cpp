@@ -44,7 +44,9 @@ TEST_F(GraphOutputTest, PanelsFollowTheLayoutOfTheItemCount) {
       EXPECT_EQ(number(g, "_nCol"), c.columns);
       EXPECT_EQ(text(g, "_height"), c.height);
       EXPECT_EQ(g.second_label, "Panel " + std::to_string(panel + 1));
-      if (p < panels) EXPECT_EQ(number(g, "_nPlot"), c.plot);
+      if (p < panels) {
+        EXPECT_EQ(number(g, "_nPlot"), c.plot);
+      }
       // The panel's first item is the one after the previous panels' items.
       int before = 0;
       for (size_t q = 0; q < panel; ++q) before += c.per_panel[q];

@@ -99,8 +99,8 @@ DataTable panel_rows(int items, int levels) {
 DataTable curve_rows(std::vector<std::string> columns, double gap_at = 99) {
   std::vector<std::vector<CellValue>> rows;
   for (int t = 0; t <= 10; ++t) {
-    std::vector<CellValue> row = {t - 5.0};
-    for (size_t c = 1; c < columns.size(); ++c) row.push_back(t == gap_at ? kNan : 0.1 * t);
+    std::vector<CellValue> row(columns.size(), CellValue{t == gap_at ? kNan : 0.1 * t});
+    row[0] = t - 5.0;
     rows.push_back(row);
   }
   return table(columns, rows);
@@ -185,9 +185,13 @@ TEST(SvgDrawing, EachGraphTemplateDrawsItsCurvesAsWellFormedSvg) {
     const int legend_markers = c.legend.size() >= 2 && c.legend[0] == "Proportion" ? 2 : 0;
     EXPECT_EQ(static_cast<int>(doc.named("circle").size()), c.markers + legend_markers);
     for (const std::string &text : c.legend) EXPECT_GE(count_texts(doc, text), 1) << text;
-    if (c.legend.empty()) EXPECT_EQ(count_texts(doc, "Category"), 0) << "one curve a cell needs no legend";
+    if (c.legend.empty()) {
+      EXPECT_EQ(count_texts(doc, "Category"), 0) << "one curve a cell needs no legend";
+    }
     EXPECT_EQ(dashed_reference > 0, c.difficulty_line);
-    if (c.difficulty_line) EXPECT_EQ(count_texts(doc, "Difficulty 0.250"), 1);
+    if (c.difficulty_line) {
+      EXPECT_EQ(count_texts(doc, "Difficulty 0.250"), 1);
+    }
     EXPECT_EQ(count_texts(doc, "Title"), 1);
   }
 }
