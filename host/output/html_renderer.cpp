@@ -109,7 +109,7 @@ void HtmlRenderer::graph(const RenderedGraph &graph) {
          << *svg << "</figure>\n";
     return;
   }
-  const std::string &what = !graph.title.empty() ? graph.title : graph.label;
+  const std::string what = graph_caption(graph);
   out_ << "<p class=\"graph-note\" data-template=\"" << html_escape(graph.template_path) << "\">Graph "
        << html_escape(graph.name) << (what.empty() ? "" : ": ") << html_escape(what) << "</p>\n";
 }

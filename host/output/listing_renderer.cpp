@@ -206,7 +206,7 @@ void ListingRenderer::table(const RenderedTable &table) {
 
 void ListingRenderer::graph(const RenderedGraph &graph) {
   line("");
-  const std::string &what = !graph.title.empty() ? graph.title : graph.label;
+  const std::string what = graph_caption(graph);
   line("Graph " + graph.name + (what.empty() ? std::string() : ": " + what));
 }
 

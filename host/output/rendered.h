@@ -54,6 +54,15 @@ struct RenderedGraph {
   std::vector<std::shared_ptr<const DataTable>> data;
 };
 
+// What names a graph in a line of text: its title (else its label), and its
+// second label (a panel's number) when that says more.
+inline std::string graph_caption(const RenderedGraph &graph) {
+  std::string caption = !graph.title.empty() ? graph.title : graph.label;
+  if (!graph.second_label.empty() && graph.second_label != caption)
+    caption += caption.empty() ? graph.second_label : ", " + graph.second_label;
+  return caption;
+}
+
 class RenderSink {
  public:
   virtual ~RenderSink() = default;

@@ -53,10 +53,11 @@ TEST_F(PlotRequests, EachRequestReachesItsGraphs) {
   struct Case {
     const char *options;
     Graphs graphs;
+    const char *listing_line = nullptr;  // a line the listing must hold
   };
   const Case cases[] = {
-      {"plots=icc", {{"ItemCharCurve", 1}}},
-      {"plots=icc(unpack)", {{"ItemCharCurve", 5}}},
+      {"plots=icc", {{"ItemCharCurve", 1}}, "Graph ItemCharCurve: Item Characteristic Curves, Panel 1"},
+      {"plots=icc(unpack)", {{"ItemCharCurve", 5}}, "Graph ItemCharCurve: Item Characteristic Curves for item3"},
       {"plots(unpack)=(iic tic)", {{"ItemInfoCurve", 5}, {"TestInfoCurve", 1}}},
       {"plots=iic", {{"ItemInfoCurve", 1}}},
       {"plots=tic(xviewmin=-3 xviewmax=3)", {{"TestInfoCurve", 1}}},
@@ -73,6 +74,9 @@ TEST_F(PlotRequests, EachRequestReachesItsGraphs) {
     EXPECT_LE(report.run.status, 1) << report.run.log;
     EXPECT_EQ(report.graphs, c.graphs);
     for (const auto &[name, n] : c.graphs) EXPECT_EQ(count(report.run.listing, "Graph " + name + ":"), n) << name;
+    if (c.listing_line != nullptr) {
+      EXPECT_NE(report.run.listing.find(std::string(c.listing_line) + "\n"), std::string::npos) << report.run.listing;
+    }
   }
 }
 

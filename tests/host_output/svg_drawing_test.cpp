@@ -11,6 +11,10 @@
 #include "host/output/plot_axes.h"
 #include "xml_elements.h"
 
+// GCC 12 warns, wrongly, that a string moved into a std::variant cell may be used
+// uninitialized when the cells are built inline here.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace vekhost::output::testing {
 namespace {
 
@@ -55,13 +59,13 @@ DataTable table(std::vector<std::string> columns, std::vector<std::vector<CellVa
 }
 
 RenderedGraph graph(const std::string &name, const std::string &path, DataTable data,
-                    std::vector<std::pair<std::string, CellValue>> variables, const std::string &title = "Title") {
+                    const std::vector<std::pair<std::string, CellValue>> &variables, const std::string &title = "Title") {
   RenderedGraph g;
   g.name = name;
   g.label = name;
   g.template_path = "Ordo.VEK.Graphics." + path;
   g.title = title;
-  g.variables = std::move(variables);
+  g.variables = variables;
   g.data.push_back(std::make_shared<DataTable>(std::move(data)));
   return g;
 }
