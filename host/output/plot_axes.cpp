@@ -1,5 +1,6 @@
 // Tick choice by "nice numbers" (Heckbert, 1990, "Nice numbers for graph labels",
-// Graphics Gems): the step is the 1-2-5 number nearest range / (target - 1).
+// Graphics Gems): the step is the 1-2-5 number nearest range / (target - 1), the
+// range itself first rounded up to a 1-2-5 number when the axis may widen.
 #include "host/output/plot_axes.h"
 
 #include <algorithm>
@@ -47,7 +48,9 @@ AxisScale nice_axis(double low, double high, int target, bool extend) {
     low -= pad;
     high += pad;
   }
-  const double range = nice_number(high - low, false);
+  // An axis that keeps its range (a trait range the user gave) takes the step
+  // nearest its own span, so that -3 to 3 is marked by ones.
+  const double range = extend ? nice_number(high - low, false) : high - low;
   const double step = nice_number(range / (target > 1 ? target - 1 : 1), true);
   if (extend) {
     low = std::floor(low / step + 1e-9) * step;
@@ -61,13 +64,13 @@ AxisScale nice_axis(double low, double high, int target, bool extend) {
 }
 
 AxisScale integer_axis(double low, double high, int target) {
-  AxisScale scale = nice_axis(low, high, target, false);
-  if (scale.ticks.size() >= 2 && scale.ticks[1] - scale.ticks[0] < 1) scale = nice_axis(low, high, 2, false);
-  std::vector<double> whole;
-  for (double tick : scale.ticks)
-    if (std::fabs(tick - std::round(tick)) < 1e-9) whole.push_back(std::round(tick));
-  if (whole.empty()) whole.push_back(std::round(low));
-  scale.ticks = whole;
+  AxisScale scale;
+  if (!(std::isfinite(low) && std::isfinite(high))) low = high = 1;
+  if (high < low) std::swap(low, high);
+  const double span = (high - low) / (target > 1 ? target - 1 : 1);
+  const double step = span > 0 ? std::max(1.0, std::round(nice_number(span, true))) : 1.0;
+  scale.ticks = ticks_between(low, high, step);
+  if (scale.ticks.empty()) scale.ticks.push_back(std::round(low));
   scale.decimals = 0;
   // Half a unit of room at both ends keeps the first and last markers off the frame.
   scale.low = low - 0.5;

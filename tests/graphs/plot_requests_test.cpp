@@ -60,7 +60,6 @@ TEST_F(PlotRequests, EachRequestReachesItsGraphs) {
       {"plots=icc(unpack)", {{"ItemCharCurve", 5}}, "Graph ItemCharCurve: Item Characteristic Curves for item3"},
       {"plots(unpack)=(iic tic)", {{"ItemInfoCurve", 5}, {"TestInfoCurve", 1}}},
       {"plots=iic", {{"ItemInfoCurve", 1}}},
-      {"plots=tic(xviewmin=-3 xviewmax=3)", {{"TestInfoCurve", 1}}},
       {"plots=scree", {{"ScreePlot", 1}}},
       {"plots=scree(unpack)", {{"ScreePlot", 1}, {"VariancePlot", 1}}},
       {"plots=polychoric(outline=off fuzz=0.2)", {{"PolyCorrHeatMap", 1}}},
@@ -78,6 +77,29 @@ TEST_F(PlotRequests, EachRequestReachesItsGraphs) {
       EXPECT_NE(report.run.listing.find(std::string(c.listing_line) + "\n"), std::string::npos) << report.run.listing;
     }
   }
+}
+
+// The difficulty lines of the characteristic curves come from the fitted values:
+// the published difficulties of the LSAT6 two-parameter fit (Rizopoulos, 2006),
+// within the precision the fit stops at; and a curve range reaches the axis.
+TEST_F(PlotRequests, CurvesDrawTheFittedModelOverTheirRange) {
+  const Report report = fit("plots=(icc tic(xviewmin=-3 xviewmax=3))");
+  ASSERT_LE(report.run.status, 1) << report.run.log;
+  const double published[5] = {-3.3597, -1.3696, -0.2799, -1.8659, -3.1236};
+  const std::string mark = ">Difficulty ";
+  size_t at = report.html.find(mark);
+  for (double difficulty : published) {
+    ASSERT_NE(at, std::string::npos) << report.html;
+    EXPECT_NEAR(std::stod(report.html.substr(at + mark.size())), difficulty, 0.005);
+    at = report.html.find(mark, at + 1);
+  }
+  EXPECT_EQ(at, std::string::npos) << "one difficulty per item";
+  // The test information's axis runs from -3 to 3 by ones; the default -5 to 5 goes by twos.
+  const size_t test_curve = report.html.find("data-name=\"TestInfoCurve\"");
+  ASSERT_NE(test_curve, std::string::npos);
+  const std::string drawing = report.html.substr(test_curve);
+  for (const char *tick : {">-3</text>", ">-1</text>", ">3</text>"}) EXPECT_NE(drawing.find(tick), std::string::npos) << tick;
+  EXPECT_EQ(drawing.find(">-4</text>"), std::string::npos);
 }
 
 TEST_F(PlotRequests, NoneAndMissingGraphicsDrawNothingAndSaySo) {

@@ -31,6 +31,8 @@ TEST(PlotAxes, TicksAreRoundNumbers) {
       {0, 1, 6, true, {0, 0.2, 0.4, 0.6, 0.8, 1.0}, 0, 1, 1},
       {-5, 5, 7, false, {-4, -2, 0, 2, 4}, -5, 5, 0},
       {-3, 2, 7, false, {-3, -2, -1, 0, 1, 2}, -3, 2, 0},
+      {-3, 3, 7, false, {-3, -2, -1, 0, 1, 2, 3}, -3, 3, 0},
+      {-20, 20, 7, false, {-20, -15, -10, -5, 0, 5, 10, 15, 20}, -20, 20, 0},
       {0, 0.5625, 6, true, {0, 0.2, 0.4, 0.6}, 0, 0.6, 1},
       {0, 3.7, 6, true, {0, 1, 2, 3, 4}, 0, 4, 0},
       {-0.5, 3, 6, true, {-1, 0, 1, 2, 3}, -1, 3, 0},
@@ -47,6 +49,8 @@ TEST(PlotAxes, TicksAreRoundNumbers) {
     EXPECT_EQ(scale.decimals, c.decimals);
   }
   EXPECT_EQ(integer_axis(1, 5, 8).ticks, (std::vector<double>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(integer_axis(1, 20, 8).ticks, (std::vector<double>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20}));
+  EXPECT_EQ(integer_axis(1, 1, 8).ticks, (std::vector<double>{1}));
   EXPECT_EQ(tick_label(-1e-17, 1), "0.0");
   EXPECT_EQ(tick_label(0.30000000000000004, 1), "0.3");
 }
