@@ -112,27 +112,42 @@ bool em_from_counts(EngineState *state) {
       if (r[q] != 0.0) q_value += r[q] * (P[q] > 0.0 ? std::log(P[q]) : PASS_LOG_UNDERFLOW);
   }
   double *theta = layout.node_scratch;
-  double *deviation = layout.node_scratch + F;
-  double *d = layout.node_scratch + 2 * F;
   for (int g = 0; g < G; ++g) {
     GroupItems view;
     group_items(state, g, &view);
-    const LatentDistribution &latent = *view.latent;
     const double *m = mass + static_cast<long>(g) * Q;
     for (int q = 0; q < Q; ++q) {
       if (m[q] == 0.0) continue;
       for (int f = 0; f < F; ++f) theta[f] = layout.theta[static_cast<long>(f) * Q + q];
-      q_value += m[q] * log_latent_density(layout, latent, theta);
-      if (!want_hessian || !layout.latent_free) continue;
-      for (int f = 0; f < F; ++f) deviation[f] = theta[f] - latent.means[f];
-      packed_symmetric_multiply(d, latent.inverse, deviation, F, 1);
-      latent_second::add_latent_second(view, latent.inverse, d, n, m[q], a + 2 + n);
+      q_value += m[q] * log_latent_density(layout, *view.latent, theta);
     }
   }
   a[1] = q_value;
   if (!want_gradient) return true;
   add_count_gradient(layout, counts, mass, a + 2);
-  if (!want_hessian) return true;
+  if (want_hessian) add_count_hessian(state, layout, counts, mass, v.estimates, a + 2 + n);
+  return true;
+}
+
+void add_count_hessian(EngineState *state, const PassLayout &layout, const double *counts, const double *mass,
+                       const double *x, double *hessian) {
+  const int n = state->param_vectors.free_count, Q = layout.points, F = layout.factors;
+  double *theta = layout.node_scratch;
+  double *deviation = layout.node_scratch + F;
+  double *d = layout.node_scratch + 2 * F;
+  if (layout.latent_free)
+    for (int g = 0; g < layout.groups; ++g) {
+      GroupItems view;
+      group_items(state, g, &view);
+      const LatentDistribution &latent = *view.latent;
+      const double *m = mass + static_cast<long>(g) * Q;
+      for (int q = 0; q < Q; ++q) {
+        if (m[q] == 0.0) continue;
+        for (int f = 0; f < F; ++f) deviation[f] = layout.theta[static_cast<long>(f) * Q + q] - latent.means[f];
+        packed_symmetric_multiply(d, latent.inverse, deviation, F, 1);
+        latent_second::add_latent_second(view, latent.inverse, d, n, m[q], hessian);
+      }
+    }
   PassWork &scratch = layout.work[0];
   for (int c = 0; c < layout.rows; ++c) {
     const CategoryRow &category = layout.row[c];
@@ -141,9 +156,8 @@ bool em_from_counts(EngineState *state) {
     for (int q = 0; q < Q; ++q) {
       if (r[q] == 0.0) continue;
       for (int f = 0; f < F; ++f) theta[f] = layout.theta[static_cast<long>(f) * Q + q];
-      category_log_hessian(layout, category, v.estimates, theta, scratch.slot_first, scratch.slot_second);
-      add_slot_hessian(layout, category, scratch.slot_second, r[q], a + 2 + n);
+      category_log_hessian(layout, category, x, theta, scratch.slot_first, scratch.slot_second);
+      add_slot_hessian(layout, category, scratch.slot_second, r[q], hessian);
     }
   }
-  return true;
 }

@@ -14,6 +14,7 @@
 #include "engine/group_items.h"
 #include "engine/likelihood.h"
 #include "engine/model_work_arrays.h"
+#include "engine/pass_layout.h"
 #include "engine/prepare_model.h"
 #include "engine/report_message.h"
 #include "include/missing_values.h"
@@ -372,6 +373,10 @@ int fit_model(EngineInstance *instance) {
   if (status >= 1 && status <= 7) fit.criterion = optimizer->criteria[kCriterionOfStatus[status - 1]];
   close_history(instance);
 
+  // The observed information from one pass in place of two gradient passes per
+  // parameter, when the passes have their scratch.
+  if (state->pass_layout != nullptr && state->pass_layout->rows_fit)
+    optimizer->callbacks.hessian = observed_information_callback;
   set_covariance_settings(optimizer);
   if (optimizer->compute_covariance == nullptr || optimizer->compute_covariance(optimizer) != 0 ||
       optimizer->covariance == nullptr) {

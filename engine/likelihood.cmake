@@ -12,6 +12,7 @@ list(APPEND VEK_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/node_by_node_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/node_transform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objective.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/observed_information.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_merges.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_terms.cpp)

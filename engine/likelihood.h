@@ -34,6 +34,9 @@ int rebuild_latent_distribution(EngineState *state, bool estep = false);
    *objective, and their derivatives from the state's gradient with want-gradient.
    0, or 1 when a guessing or ceiling value lies outside (0, 1). */
 int add_log_prior_terms(EngineState *state, double *objective);
+/* Adds the second derivatives of those terms in the free parameters to the packed
+   Hessian of the scaled objective (values outside (0, 1) add nothing). */
+void add_log_prior_hessian(EngineState *state, double *hessian);
 
 /* Fills the state's log-likelihood job (accumulator: value and n derivatives) or
    EM job (two values, n derivatives, n(n+1)/2 second derivatives) over the pattern
@@ -46,6 +49,11 @@ void prepare_em_pass(EngineState *state);
    distribution: fills theta, theta - mean, the latent density and the weight
    factor (omega J / standard density of z) of the node record. */
 void adaptive_node_transform(const EngineState *state, NodeWork *node, const double *z, double omega, bool estep);
+
+/* Hessian callback of the covariance: the gradient and the packed Hessian of the
+   optimizer objective at the current point from one pass (the priors' terms
+   included), into the optimizer's buffers. 0, or 1 when it cannot be had. */
+int observed_information_callback(Optimizer *optimizer);
 
 /* Row-pass workers and merges. */
 void loglik_gradient_worker(void *accumulator);

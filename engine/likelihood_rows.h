@@ -21,6 +21,12 @@ void fixed_node_counts(PassWorker &worker, double *loglik, double *counts, doubl
    times the latent ones when mass is given). */
 void add_count_gradient(const PassLayout &layout, const double *counts, const double *mass, double *gradient);
 
+/* hessian += the expected counts times the within-item second derivatives of log P
+   at x, and the node masses times the latent ones (packed over the free
+   parameters). */
+void add_count_hessian(EngineState *state, const PassLayout &layout, const double *counts, const double *mass,
+                       const double *x, double *hessian);
+
 /* EM pass: a[0] += sum w log L at the E-step point, a[1] += Q, then the gradient
    and packed second derivatives of Q as requested. */
 void moved_node_em(PassWorker &worker, double *a);

@@ -193,6 +193,12 @@ void drop_scratch(EngineState *state, PassLayout &layout) {
     renew(state, &work.slot_second, 0);
     renew(state, &work.latent_values, 0);
     renew(state, &work.answered, 0);
+    renew(state, &work.scores, 0);
+    renew(state, &work.kept_nodes, 0);
+    renew(state, &work.kept_weights, 0);
+    renew(state, &work.marks, 0);
+    renew(state, &work.position, 0);
+    renew(state, &work.active, 0);
   }
   renew(state, &layout.work, 0);
   for (double **table : {&layout.theta, &layout.standard_density, &layout.node_scratch, &layout.probabilities,

@@ -60,6 +60,13 @@ struct PassWork {
   double *slot_second;   /* packed max slots x max slots */
   double *latent_values; /* 3 F + latent slots: one node's coordinates and deviations */
   int32_t *answered;     /* items: category rows of one row's answers */
+  /* The information pass's cross products, allocated when it first runs. */
+  double *scores;        /* (free parameters + 1) x points: one row's scores at its kept nodes */
+  int32_t *kept_nodes;   /* points */
+  double *kept_weights;  /* points */
+  int32_t *marks;        /* free parameters: stamp of the row that last touched each */
+  int32_t *position;     /* free parameters: its place among the row's */
+  int32_t *active;       /* free parameters: the row's, in order of first touch */
 };
 
 /* Key of tabulated terms: the parameter vector, the latent distributions and the

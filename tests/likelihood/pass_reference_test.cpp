@@ -10,8 +10,10 @@
 #include <random>
 #include <string>
 
+#include "engine/fit.h"
 #include "engine/likelihood.h"
 #include "engine/pass_layout.h"
+#include "host/minsolve/minsolve_module.h"
 #include "host/modules/engine_modules.h"
 #include "tests/likelihood/pass_model.h"
 
@@ -231,6 +233,88 @@ TEST(PassReference, EmFunctionWithGradientAndSecondDerivatives) {
       EXPECT_LT(passtest::largest_relative_difference(scaled_hessian, hessian, 1e-3), 1e-11) << what;
     }
   }
+}
+
+TEST(PassReference, ObservedInformationOnEveryWay) {
+  // The Hessian callback of the covariance against the second derivatives of the
+  // direct sum; it gives up where the passes have no scratch.
+  for (const Case &c : cases()) {
+    PassModel m(c.spec, make_rows(c.spec, 24, 5));
+    const std::vector<double> hessian = m.hessian_of([&](const auto &v) { return m.loglik(v); });
+    const std::vector<double> gradient = m.gradient_of([&](const auto &v) { return m.loglik(v); });
+    const double N = m.total_frequency();
+    const int n = m.free_count;
+    std::vector<double> g(n), h(static_cast<size_t>(n) * (n + 1) / 2);
+    m.optimizer.current.dimension = n;
+    m.optimizer.current.gradient = g.data();
+    m.optimizer.current.hessian = h.data();
+    for (int way = c.spec.adaptive ? 1 : 2; way >= 0; --way) {
+      const std::string what = c.what + ", way " + std::to_string(way);
+      take_way(m, way);
+      const int result = observed_information_callback(&m.optimizer);
+      if (way == 0) {
+        EXPECT_EQ(result, 1) << what;
+        continue;
+      }
+      ASSERT_EQ(result, 0) << what;
+      std::vector<double> scaled_g(g), scaled_h(h);
+      for (double &v : scaled_g) v *= -N;
+      for (double &v : scaled_h) v *= -N;
+      EXPECT_LT(passtest::largest_relative_difference(scaled_g, gradient, 1e-3), 1e-12) << what;
+      EXPECT_LT(passtest::largest_relative_difference(scaled_h, hessian, 1e-3), 1e-10) << what;
+      EXPECT_NEAR(-m.fx.state.param_vectors.objective * N, m.loglik(m.x), 1e-12 * std::fabs(m.loglik(m.x))) << what;
+    }
+  }
+}
+
+TEST(Covariance, FromTheObservedInformationAgreesWithFiniteDifferencesOfTheGradient) {
+  // The covariance the fit hands out, from minsolve with and without the Hessian
+  // callback (central differences of the analytic gradient with step 1e-6), with
+  // the priors of a three-parameter item on.
+  ExtModule *module = vekhost::create_minsolve_module(nullptr);
+  auto *minsolve = reinterpret_cast<MinsolveModule *>(module);
+  for (const Case &c : cases()) {
+    PassModel m(c.spec, make_rows(c.spec, 60, 13));
+    const bool priors = c.what.find("3PL") != std::string::npos;
+    std::vector<double> prior_values[PRIOR_ARRAY_COUNT];
+    if (priors) {
+      m.fx.model.no_priors = 0;
+      const double defaults[PRIOR_ARRAY_COUNT] = {0.2, 20.0, 0.9, 20.0, 0.0, 1.0};
+      for (int k = 0; k < PRIOR_ARRAY_COUNT; ++k) m.fx.model.prior_options[k] = defaults[k];
+    }
+    auto covariance = [&](bool analytic) {
+      Optimizer *optimizer = minsolve->create_optimizer(minsolve, 0);
+      OptimizerSetup setup{};
+      setup.dimension = m.free_count;
+      setup.start = m.x.data();
+      setup.context = &m.instance;
+      setup.technique = 10;
+      setup.max_iterations = 1;
+      setup.max_function_calls = 1000;
+      setup.callbacks = OptimizerCallbacks{evaluate_objective_entry, fit_gradient_callback,
+                                           analytic ? observed_information_callback : nullptr, nullptr};
+      configure_optimizer(&m.fx.state, optimizer, setup);
+      EXPECT_EQ(optimizer->apply_options(optimizer), 0);
+      set_covariance_settings(optimizer);
+      EXPECT_EQ(optimizer->compute_covariance(optimizer), 0) << c.what;
+      std::vector<double> result(optimizer->covariance,
+                                 optimizer->covariance + static_cast<size_t>(m.free_count) * (m.free_count + 1) / 2);
+      optimizer->destroy_optimizer(&optimizer);
+      return result;
+    };
+    const std::vector<double> differences = covariance(false), analytic = covariance(true);
+    const int n = m.free_count;
+    double worst = 0.0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j <= i; ++j) {
+        const size_t k = static_cast<size_t>(i) * (i + 1) / 2 + j;
+        const double scale = std::sqrt(differences[static_cast<size_t>(i) * (i + 3) / 2] *
+                                       differences[static_cast<size_t>(j) * (j + 3) / 2]);
+        worst = std::max(worst, std::fabs(analytic[k] - differences[k]) / scale);
+      }
+    EXPECT_LT(worst, 1e-6) << c.what;
+  }
+  vekhost::destroy_minsolve_module(module);
 }
 
 }  // namespace

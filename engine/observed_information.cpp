@@ -1,0 +1,381 @@
+/* observed_information_callback: the Hessian callback of the fit's covariance. The
+   Hessian of the marginal log likelihood of a row is the posterior mean of the
+   complete-data Hessian plus the posterior covariance of the complete-data score
+   (Louis 1982, Finding the observed information matrix when using the EM
+   algorithm); one pass gives both: the covariance from each row's score vectors at
+   its nodes, centred at the row's score and summed as cross products, and the mean
+   Hessian, which is block-diagonal by item, from the expected counts and the
+   tabulated second derivatives at fixed nodes, or node by node on moved nodes. */
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "common/packed_matrix.h"
+#include "engine/engine_state.h"
+#include "engine/fit.h"
+#include "engine/latent_second.h"
+#include "engine/likelihood.h"
+#include "engine/likelihood_rows.h"
+#include "engine/model_work_arrays.h"
+#include "engine/moved_nodes.h"
+#include "engine/pass_terms.h"
+#include "include/missing_values.h"
+
+namespace {
+
+/* Nodes whose posterior weight lies below this add nothing a double can hold to
+   the row's cross products. */
+constexpr double NEGLIGIBLE_POSTERIOR = 1e-24;
+
+long long packed_size(long long n) { return n * (n + 1) / 2; }
+
+/* The accumulator: [sum w log L, gradient (n), Hessian of log L (packed), and at
+   fixed nodes the expected counts and node masses]. */
+struct InformationLayout {
+  long long n, hessian, counts, mass, doubles;
+};
+
+InformationLayout information_layout(const EngineState &state, bool tables) {
+  const PassLayout &layout = *state.pass_layout;
+  InformationLayout l;
+  l.n = state.param_vectors.free_count;
+  l.hessian = 1 + l.n;
+  l.counts = l.hessian + packed_size(l.n);
+  l.mass = l.counts + (tables ? static_cast<long long>(layout.rows) * layout.points : 0);
+  l.doubles = l.mass + (tables ? static_cast<long long>(layout.groups) * layout.points : 0);
+  return l;
+}
+
+bool use_tables(const EngineState &state) {
+  return !state.model->adaptive_quadrature && state.pass_layout->tables_fit;
+}
+
+/* One row's cross products: with pi_q the posterior weights and g_q the score
+   vectors at the kept nodes, sum_q w pi_q (g_q - s)(g_q - s)' with s = sum_q pi_q g_q,
+   over the parameters the row touches. */
+class CrossProducts {
+ public:
+  CrossProducts(const PassLayout &layout, PassWork &work) : layout_(layout), work_(work) {
+    std::memset(work_.marks, 0, sizeof(int32_t) * layout_.free_count);
+  }
+
+  /* Starts a row: the nodes its posterior weights keep. */
+  void begin(const double *post, double L) {
+    const int Q = layout_.points;
+    kept_ = 0;
+    for (int q = 0; q < Q; ++q) {
+      const double pi = post[q] / L;
+      if (pi > NEGLIGIBLE_POSTERIOR) {
+        work_.kept_nodes[kept_] = q;
+        work_.kept_weights[kept_] = pi;
+        ++kept_;
+      }
+    }
+    active_ = 0;
+    ++stamp_;
+    if (stamp_ == 0) {
+      // The stamps wrapped: clear the marks once.
+      std::memset(work_.marks, 0, sizeof(int32_t) * layout_.free_count);
+      stamp_ = 1;
+    }
+  }
+
+  /* Index of parameter p among the row's, adding it at its first use. */
+  int slot_of(int32_t p) {
+    if (work_.marks[p] != stamp_) {
+      work_.marks[p] = stamp_;
+      work_.position[p] = active_;
+      work_.active[active_] = p;
+      std::memset(work_.scores + static_cast<long>(active_) * layout_.points, 0, sizeof(double) * kept_);
+      ++active_;
+    }
+    return work_.position[p];
+  }
+
+  /* Adds base(q) (times theta_f(q) when factor >= 0) at the kept nodes to the
+     score of parameter p. */
+  void add(int32_t p, const double *base, const double *theta_f) {
+    double *row = work_.scores + static_cast<long>(slot_of(p)) * layout_.points;
+    const int32_t *nodes = work_.kept_nodes;
+    if (theta_f == nullptr)
+      for (int i = 0; i < kept_; ++i) row[i] += base[nodes[i]];
+    else
+      for (int i = 0; i < kept_; ++i) row[i] += base[nodes[i]] * theta_f[nodes[i]];
+  }
+
+  /* Centres the scores and adds w times their weighted cross products. */
+  void finish(double w, double *hessian) {
+    const int Q = layout_.points;
+    const double *pi = work_.kept_weights;
+    // Parameters in increasing order, so that a later one has the larger number.
+    sort_active();
+    for (int a = 0; a < active_; ++a) {
+      double *row = work_.scores + static_cast<long>(a) * Q;
+      double s = 0.0;
+      for (int i = 0; i < kept_; ++i) s += pi[i] * row[i];
+      for (int i = 0; i < kept_; ++i) row[i] = std::sqrt(w * pi[i]) * (row[i] - s);
+    }
+    for (int a = 0; a < active_; ++a) {
+      const double *ra = work_.scores + static_cast<long>(a) * Q;
+      const long base = static_cast<long>(work_.active[a]) * (work_.active[a] + 1) / 2;
+      for (int b = 0; b <= a; ++b) {
+        const double *rb = work_.scores + static_cast<long>(b) * Q;
+        hessian[base + work_.active[b]] += node_dot(ra, rb, kept_);
+      }
+    }
+  }
+
+  int kept() const { return kept_; }
+
+ private:
+  void sort_active() {
+    // Insertion sort of the parameter numbers with their score rows: a row touches
+    // a few dozen parameters, already nearly in order.
+    const int Q = layout_.points;
+    double *scratch = work_.scores + static_cast<long>(layout_.free_count) * Q;
+    for (int a = 1; a < active_; ++a) {
+      const int32_t p = work_.active[a];
+      int b = a;
+      if (work_.active[b - 1] <= p) continue;
+      std::memcpy(scratch, work_.scores + static_cast<long>(a) * Q, sizeof(double) * kept_);
+      while (b > 0 && work_.active[b - 1] > p) {
+        work_.active[b] = work_.active[b - 1];
+        std::memcpy(work_.scores + static_cast<long>(b) * Q, work_.scores + static_cast<long>(b - 1) * Q,
+                    sizeof(double) * kept_);
+        --b;
+      }
+      work_.active[b] = p;
+      std::memcpy(work_.scores + static_cast<long>(b) * Q, scratch, sizeof(double) * kept_);
+    }
+  }
+
+  const PassLayout &layout_;
+  PassWork &work_;
+  int kept_ = 0;
+  int active_ = 0;
+  int32_t stamp_ = 0;
+};
+
+void information_worker(void *accumulator) {
+  auto *a = static_cast<double *>(accumulator);
+  PassWorker worker;
+  if (!pass_worker(accumulator, &worker) || worker.terms == nullptr || worker.index >= worker.terms->workers ||
+      worker.terms->work[worker.index].scores == nullptr) {
+    a[0] = MISSING_STANDARD;
+    return;
+  }
+  EngineState *state = worker.state;
+  const PassLayout &layout = *worker.terms;
+  PassWork &work = layout.work[worker.index];
+  const RowLayout &rows = *worker.layout;
+  const int Q = layout.points, J = layout.items, F = layout.factors, S = layout.latent_per_group;
+  const double *x = state->param_vectors.estimates;
+  const bool tables = use_tables(*state);
+  if (tables && !terms_current(state, x, false, true)) {
+    a[0] = MISSING_STANDARD;
+    return;
+  }
+  const InformationLayout at = information_layout(*state, tables);
+  const int n = static_cast<int>(at.n);
+  double *gradient = a + 1, *hessian = a + at.hessian;
+  double *counts = a + at.counts, *mass = a + at.mass;
+  const long terms_stride = static_cast<long>(1 + layout.max_bases) * Q;
+  double *post = work.posterior;
+  CrossProducts cross(layout, work);
+  double *d = work.latent_values, *deviation = work.latent_values + F, *point = work.latent_values + 2 * F;
+
+  RowReader *reader = worker.reader;
+  reader->reader_open(reader, 1);
+  for (auto *row = static_cast<double *>(reader->reader_next(reader, 0)); row != nullptr;
+       row = static_cast<double *>(reader->reader_next(reader, 0))) {
+    if (row[ROW_USED] == 0.0) continue;
+    const double w = row_weight(rows, row);
+    const int g = rows.group >= 0 && layout.groups > 1 ? static_cast<int>(row[rows.group]) : 0;
+    GroupItems view;
+    group_items(state, g, &view);
+    const LatentDistribution &latent = *view.latent;
+    const double *theta = layout.theta;
+    if (tables) {
+      std::memcpy(post, layout.prior_weights + static_cast<long>(g) * Q, sizeof(double) * Q);
+    } else {
+      place_moved_nodes(*state, layout, *worker.grid, row, latent, latent, work);
+      std::memcpy(post, work.weights, sizeof(double) * Q);
+      theta = work.theta;
+    }
+    const double *responses = row + rows.first_item;
+    int answered = 0;
+    bool matched = true;
+    for (int j = 0; j < J; ++j) {
+      const int c = response_row(layout, g, j, responses[j]);
+      if (c == -2) continue;
+      if (c < 0) {
+        matched = false;
+        break;
+      }
+      work.answered[answered] = c;
+      const double *P;
+      if (tables) {
+        P = layout.probabilities + static_cast<long>(c) * Q;
+      } else {
+        double *terms = work.item_terms + answered * terms_stride;
+        category_terms(layout, layout.row[c], x, theta, Q, Q, terms, terms + Q, true, work.scratch);
+        P = terms;
+      }
+      ++answered;
+      for (int q = 0; q < Q; ++q) post[q] *= P[q];
+    }
+    double L = 0.0;
+    for (int q = 0; q < Q && matched; ++q) L += post[q];
+    a[0] += w * (L > DBL_MIN ? std::log(L) : PASS_LOG_UNDERFLOW);
+    row[rows.pattern_probability] = L;
+    if (!matched || L == 0.0) continue;
+    // Below the smallest double the quotient becomes a product with the largest.
+    const double share = L >= DBL_MIN ? w / L : w * DBL_MAX;
+
+    // The posterior mean of the within-node terms and the gradient: from counts at
+    // fixed nodes, node by node on moved ones.
+    if (tables) {
+      for (int i = 0; i < answered; ++i) {
+        double *r = counts + static_cast<long>(work.answered[i]) * Q;
+        for (int q = 0; q < Q; ++q) r[q] += post[q] * share;
+      }
+      double *m = mass + static_cast<long>(g) * Q;
+      for (int q = 0; q < Q; ++q) m[q] += post[q] * share;
+    } else {
+      for (int i = 0; i < answered; ++i) {
+        const CategoryRow &category = layout.row[work.answered[i]];
+        const double *bases = work.item_terms + i * terms_stride + Q;
+        for (int s = 0; s < category.slot_count; ++s) {
+          const PassSlot &slot = layout.slots[category.first_slot + s];
+          const double *base = bases + static_cast<long>(slot.base) * Q;
+          gradient[slot.number] += share * (slot.factor < 0 ? node_dot(post, base, Q)
+                                                             : node_dot3(post, base, theta + slot.factor * Q, Q));
+        }
+        if (category.slot_count == 0) continue;
+        for (int q = 0; q < Q; ++q) {
+          if (post[q] == 0.0) continue;
+          for (int k = 0; k < F; ++k) point[k] = theta[static_cast<long>(k) * Q + q];
+          category_log_hessian(layout, category, x, point, work.slot_first, work.slot_second);
+          add_slot_hessian(layout, category, work.slot_second, share * post[q], hessian);
+        }
+      }
+      if (layout.latent_free) {
+        const LatentSlot *slots = layout.latent_slots + static_cast<long>(g) * S;
+        for (int q = 0; q < Q; ++q) {
+          if (post[q] == 0.0) continue;
+          for (int k = 0; k < F; ++k) deviation[k] = work.deviation[static_cast<long>(k) * Q + q];
+          packed_symmetric_multiply(d, latent.inverse, deviation, F, 1);
+          for (int s = 0; s < S; ++s)
+            if (slots[s].number >= 0)
+              gradient[slots[s].number] += share * post[q] * latent_first(slots[s], d, latent.inverse);
+          latent_second::add_latent_second(view, latent.inverse, d, n, share * post[q], hessian);
+        }
+      }
+    }
+
+    // The posterior covariance of the score.
+    if (w == 0.0) continue;
+    cross.begin(post, L);
+    if (cross.kept() == 0) continue;
+    for (int i = 0; i < answered; ++i) {
+      const int c = work.answered[i];
+      const CategoryRow &category = layout.row[c];
+      const double *bases = tables ? layout.bases + static_cast<long>(c) * layout.max_bases * Q
+                                   : work.item_terms + i * terms_stride + Q;
+      for (int s = 0; s < category.slot_count; ++s) {
+        const PassSlot &slot = layout.slots[category.first_slot + s];
+        cross.add(slot.number, bases + static_cast<long>(slot.base) * Q,
+                  slot.factor < 0 ? nullptr : theta + static_cast<long>(slot.factor) * Q);
+      }
+    }
+    if (layout.latent_free) {
+      const LatentSlot *slots = layout.latent_slots + static_cast<long>(g) * S;
+      if (tables) {
+        for (int s = 0; s < S; ++s)
+          if (slots[s].number >= 0)
+            cross.add(slots[s].number, layout.latent_first + (static_cast<long>(g) * S + s) * Q, nullptr);
+      } else {
+        // The latent scores at the moved nodes into the node values, one slot at a time.
+        for (int s = 0; s < S; ++s) {
+          if (slots[s].number < 0) continue;
+          for (int q = 0; q < Q; ++q) {
+            for (int k = 0; k < F; ++k) deviation[k] = work.deviation[static_cast<long>(k) * Q + q];
+            packed_symmetric_multiply(d, latent.inverse, deviation, F, 1);
+            work.node_values[q] = latent_first(slots[s], d, latent.inverse);
+          }
+          cross.add(slots[s].number, work.node_values, nullptr);
+        }
+      }
+    }
+    cross.finish(w, hessian);
+  }
+  reader->reader_close(reader, 0);
+}
+
+}  // namespace
+
+int observed_information_callback(Optimizer *optimizer) {
+  auto *instance = static_cast<EngineInstance *>(optimizer->options.user_context);
+  EngineState *state = instance != nullptr ? instance->state : nullptr;
+  if (state == nullptr || state->pass_layout == nullptr || !state->pass_layout->rows_fit) return 1;
+  optimizer->gradient_calls += 1;
+  optimizer->hessian_calls += 1;
+  PassLayout &layout = *state->pass_layout;
+  ParamVectors &v = state->param_vectors;
+  const int n = v.free_count;
+  const double N = static_cast<double>(state->total_frequency);
+  rebuild_latent_distribution(state);
+  if (state->latent_positive_definite == 0 || !(N > 0.0)) return 1;
+  // Scratch of the cross products, once.
+  for (int w = 0; w < layout.workers; ++w) {
+    PassWork &work = layout.work[w];
+    if (work.scores != nullptr) continue;
+    if (!renew(state, &work.scores, static_cast<long long>(n + 1) * layout.points) ||
+        !renew(state, &work.kept_nodes, layout.points) || !renew(state, &work.kept_weights, layout.points) ||
+        !renew(state, &work.marks, n) || !renew(state, &work.position, n) || !renew(state, &work.active, n))
+      return 1;
+  }
+  const bool tables = use_tables(*state);
+  if (tables && !terms_current(state, v.estimates, false, true) && !tabulate_fixed_terms(state, v.estimates, false, true))
+    return 1;
+  const InformationLayout at = information_layout(*state, tables);
+  RowPassJob job{};
+  job.accumulator_bytes = static_cast<int32_t>(at.doubles * static_cast<long long>(sizeof(double)));
+  job.context = state;
+  job.module = reinterpret_cast<RowpassModule *>(state->rowpass);
+  job.table_holder_2 = &state->pattern_table;
+  job.table_holder_2_used = 1;
+  job.worker = information_worker;
+  job.merge = merge_vector_add;
+  if (job.module == nullptr || job.module->run_pass(&job) != ROWPASS_OK || job.merged_result == nullptr) {
+    if (job.module != nullptr) job.module->end_pass(&job);
+    return 1;
+  }
+  auto *a = static_cast<double *>(job.merged_result);
+  if (std::isnan(a[0])) {
+    job.module->end_pass(&job);
+    return 1;
+  }
+  if (tables) {
+    add_count_gradient(layout, a + at.counts, a + at.mass, a + 1);
+    add_count_hessian(state, layout, a + at.counts, a + at.mass, v.estimates, a + at.hessian);
+  }
+  v.objective = -a[0] / N;
+  double objective = v.objective;
+  for (int i = 0; i < n; ++i) v.gradient[i] = -a[1 + i] / N;
+  double *hessian = optimizer->current.hessian;
+  for (long long k = 0; k < packed_size(n); ++k) hessian[k] = -a[at.hessian + k] / N;
+  job.module->end_pass(&job);
+
+  const uint8_t asked = state->want_gradient;
+  state->want_gradient = 1;
+  const int prior = state->model->no_priors ? 0 : add_log_prior_terms(state, &objective);
+  state->want_gradient = asked;
+  if (prior != 0) return 1;
+  if (!state->model->no_priors) add_log_prior_hessian(state, hessian);
+  for (int i = 0; i < n; ++i)
+    if (std::isnan(v.gradient[i])) return 1;
+  if (n > 0) std::memcpy(optimizer->current.gradient, v.gradient, sizeof(double) * n);
+  optimizer->objective = objective;
+  return 0;
+}
