@@ -38,6 +38,13 @@ void node_by_node_em(PassWorker &worker, double *a);
    or the counts pass failed; the EM pass over the rows then serves. */
 bool em_from_counts(EngineState *state);
 
+/* True when the state's kept log likelihood (and, with want-gradient, its
+   gradient) belongs to the estimates, latent distributions and rows as they are;
+   keep_loglik keeps a[0] and, with_gradient, a[1..n] of a log-likelihood pass just
+   run at the estimates. */
+bool loglik_kept(const EngineState *state);
+void keep_loglik(EngineState *state, const double *a, bool with_gradient);
+
 /* The way the loglik worker of this state takes: 2 tabulated, 1 per row, 0 node by
    node. */
 int loglik_rows_way(const PassWorker &worker);

@@ -360,6 +360,7 @@ int observed_information_callback(Optimizer *optimizer) {
     add_count_gradient(layout, a + at.counts, a + at.mass, a + 1);
     add_count_hessian(state, layout, a + at.counts, a + at.mass, v.estimates, a + at.hessian);
   }
+  keep_loglik(state, a, true);
   v.objective = -a[0] / N;
   double objective = v.objective;
   for (int i = 0; i < n; ++i) v.gradient[i] = -a[1 + i] / N;

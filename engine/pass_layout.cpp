@@ -206,6 +206,9 @@ void drop_scratch(EngineState *state, PassLayout &layout) {
     renew(state, table, 0);
   renew(state, &layout.key.values, 0);
   layout.key = TermsKey{};
+  renew(state, &layout.cache_key, 0);
+  renew(state, &layout.cache_gradient, 0);
+  layout.cache_valid = 0;
   renew(state, &layout.em_key, 0);
   renew(state, &layout.em_counts, 0);
   renew(state, &layout.em_result, 0);
@@ -246,15 +249,16 @@ bool size(EngineState *state, PassLayout &layout, int workers, int points) {
         !renew(state, &work.latent_values, 3 * F + layout.latent_per_group) || !renew(state, &work.answered, layout.items))
       return false;
   }
+  layout.key.length = terms_key_length(state);
   if (!renew(state, &layout.theta, F * Q) || !renew(state, &layout.standard_density, Q) ||
-      !renew(state, &layout.node_scratch, 4 * F))
+      !renew(state, &layout.node_scratch, 4 * F) || !renew(state, &layout.cache_key, layout.key.length) ||
+      !renew(state, &layout.cache_gradient, layout.free_count))
     return false;
   fill_nodes(*state->quad_grid, layout);
   layout.rows_fit = 1;
   if (!tables) return true;
   for (int w = 0; w < workers; ++w)
     if (!renew(state, &layout.work[w].counts, C * Q) || !renew(state, &layout.work[w].node_mass, G * Q)) return false;
-  layout.key.length = terms_key_length(state);
   if (!renew(state, &layout.key.values, layout.key.length) || !renew(state, &layout.probabilities, C * Q) || !renew(state, &layout.bases, C * layout.max_bases * Q) ||
       !renew(state, &layout.prior_weights, G * Q) ||
       !renew(state, &layout.latent_first, G * layout.latent_per_group * Q) ||

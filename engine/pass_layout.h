@@ -121,6 +121,17 @@ struct PassLayout {
   TermsKey key;
   PassWork *work;         /* [workers] */
 
+  /* The log likelihood and its gradient where the log-likelihood pass last ran, for
+     a gradient (or objective) call at that point: valid while the parameters,
+     latent distributions and rows are those of that pass. */
+  double *cache_key;      /* key length */
+  double *cache_gradient; /* free parameters */
+  double cache_loglik;
+  int64_t cache_serial;   /* the pattern table's serial after that pass */
+  const void *cache_table;
+  uint8_t cache_valid;
+  uint8_t cache_with_gradient;
+
   /* Expected counts at the E-step point of the EM cycles, kept while that point
      (the previous estimates and the E-step latent distributions) stands. */
   double *em_key;         /* key length */

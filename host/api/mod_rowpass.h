@@ -136,6 +136,10 @@ struct RowpassModule {
   /* Releases what run_pass kept, the merged accumulator included, and clears
      merged_result. */
   int (*end_pass)(RowPassJob *job);
+  /* A number that changes whenever the table's rows may have been written (appends,
+     cursors, positional access, passes) and that no other table had; -1 for a null
+     table. What a caller computed from the rows stays valid while it is unchanged. */
+  int64_t (*table_serial)(RowTable *table);
 };
 
 #ifdef __cplusplus

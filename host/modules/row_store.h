@@ -13,6 +13,9 @@
 
 namespace vekhost {
 
+// A number no table had before, for the serial of a table that changed.
+uint64_t next_table_serial();
+
 class RowStore {
  public:
   explicit RowStore(int32_t row_size);
@@ -39,6 +42,11 @@ class RowStore {
 
   static RowStore *of(RowTable *table) { return static_cast<RowStore *>(table->store); }
 
+  // Changes whenever the rows may have been written: appends, cursors, positional
+  // access and passes; unique over all tables of the process.
+  uint64_t serial() const { return serial_; }
+  void touch() { serial_ = next_table_serial(); }
+
  private:
   std::size_t stride_;
   std::size_t rows_per_chunk_;
@@ -48,9 +56,12 @@ class RowStore {
   int64_t cursor_ = -1;  // next row of the cursor, -1 when closed
   bool row_access_open_ = false;
   std::vector<RowReader> readers_;
+  uint64_t serial_ = next_table_serial();
 };
 
-// The module operation: an empty table open for appending, or null.
+// The module operations: an empty table open for appending, or null; a table's
+// serial (-1 without a table).
 RowTable *create_row_table(RowpassModule *module, const RowTableDesc *descriptor);
+int64_t rowpass_table_serial(RowTable *table);
 
 }  // namespace vekhost

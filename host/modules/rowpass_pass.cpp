@@ -130,6 +130,7 @@ ExtModule *create_rowpass_module(HostKernel *) {
   module->create_row_table = create_row_table;
   module->run_pass = run_pass;
   module->end_pass = end_pass;
+  module->table_serial = rowpass_table_serial;
   return reinterpret_cast<ExtModule *>(module);
 }
 

@@ -2,6 +2,7 @@
    sequential and positional reading in append order, and the readers that give
    each worker of a pass its contiguous block of rows. */
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -13,7 +14,11 @@ namespace {
 
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
+std::atomic<uint64_t> last_serial{0};
+
 }  // namespace
+
+uint64_t next_table_serial() { return last_serial.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 RowStore::RowStore(int32_t row_size)
     : stride_((static_cast<std::size_t>(row_size) + 7) & ~std::size_t{7}),  // rows of doubles stay aligned
@@ -46,6 +51,7 @@ int RowStore::append(int32_t row_bytes, int32_t stored_bytes) {
       return ROWPASS_NO_MEMORY;
     }
   }
+  touch();
   unsigned char *slot = chunks_[count / rows_per_chunk_].get() + (count % rows_per_chunk_) * stride_;
   std::memcpy(slot, staging_.get(), static_cast<std::size_t>(record.row_size));
   ++record.row_count;
@@ -59,6 +65,7 @@ void *RowStore::row(int64_t position) const {
 }
 
 int RowStore::open_cursor() {
+  touch();
   cursor_ = 0;
   return ROWPASS_OK;
 }
@@ -94,6 +101,7 @@ int reader_close(RowReader *reader, intptr_t) {
 }  // namespace
 
 void RowStore::open_readers(int32_t worker_count) {
+  touch();
   readers_.assign(static_cast<std::size_t>(worker_count), RowReader{});
   const int64_t rows = record.row_count;
   for (int32_t w = 0; w < worker_count; ++w) {
@@ -150,6 +158,7 @@ int close_cursor(RowTable *table, intptr_t) {
 int open_row_access(RowTable *table, int32_t) {
   RowStore *s = store_of(table);
   if (!s) return ROWPASS_BAD_ARGUMENT;
+  s->touch();
   s->open_row_access();
   return ROWPASS_OK;
 }
@@ -171,6 +180,11 @@ RowReader *get_reader(RowTable *table, int32_t worker_index) {
   return s ? s->reader(worker_index) : nullptr;
 }
 
+int64_t table_serial(RowTable *table) {
+  RowStore *s = store_of(table);
+  return s ? static_cast<int64_t>(s->serial()) : -1;
+}
+
 int destroy_table(RowTable **holder) {
   if (!holder || !*holder) return ROWPASS_OK;
   delete RowStore::of(*holder);
@@ -179,6 +193,8 @@ int destroy_table(RowTable **holder) {
 }
 
 }  // namespace
+
+int64_t rowpass_table_serial(RowTable *table) { return table_serial(table); }
 
 RowTable *create_row_table(RowpassModule *, const RowTableDesc *descriptor) {
   if (!descriptor || descriptor->row_bytes <= 0 || descriptor->stored_row_bytes != descriptor->row_bytes)

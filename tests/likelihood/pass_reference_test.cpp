@@ -178,6 +178,7 @@ void take_way(PassModel &m, int way) {
   layout->rows_fit = way >= 1 ? 1 : 0;
   layout->key.valid = 0;
   layout->em_valid = 0;
+  layout->cache_valid = 0;
 }
 
 TEST(PassReference, LogLikelihoodAndGradientOnEveryWay) {
@@ -232,6 +233,34 @@ TEST(PassReference, EmFunctionWithGradientAndSecondDerivatives) {
       for (double &h : scaled_hessian) h *= -N;
       EXPECT_LT(passtest::largest_relative_difference(scaled_hessian, hessian, 1e-3), 1e-11) << what;
     }
+  }
+}
+
+TEST(PassReference, GradientAfterTheObjectiveComesFromTheSamePass) {
+  // An optimizer that asks for gradients gets them from the objective's pass; rows
+  // written since (a moved node) make the next call run a pass again.
+  for (const Case &c : cases()) {
+    PassModel m(c.spec, make_rows(c.spec, 20, 3));
+    m.optimizer.callbacks.gradient = fit_gradient_callback;
+    m.optimizer.options.switches[0] = 1;
+    auto *rowpass = reinterpret_cast<RowpassModule *>(m.fx.state.rowpass);
+    RowTable *table = m.fx.state.pattern_table;
+    const std::vector<double> gradient = m.gradient_of([&](const auto &v) { return m.loglik(v); });
+    const double N = m.total_frequency();
+    m.objective(false);
+    const int64_t after_objective = rowpass->table_serial(table);
+    m.objective(true);
+    EXPECT_EQ(rowpass->table_serial(table), after_objective) << c.what << ": a second pass ran";
+    std::vector<double> scaled(m.gradient);
+    for (double &g : scaled) g *= -N;
+    EXPECT_LT(passtest::largest_relative_difference(scaled, gradient, 1e-3), 1e-12) << c.what;
+    if (!c.spec.adaptive) continue;
+    table->open_row_access(table, 0);
+    static_cast<double *>(table->fetch_row(table, 0, 0))[m.fx.state.row_layout.score_block] += 0.25;
+    table->close_row_access(table, 0);
+    m.rows[0].mode[0] += 0.25;
+    const double value = m.objective(false);
+    EXPECT_NEAR(-value * N, m.loglik(m.x), 1e-12 * std::fabs(m.loglik(m.x))) << c.what;
   }
 }
 
