@@ -14,6 +14,7 @@
 #include "engine/likelihood_rows.h"
 #include "engine/moved_nodes.h"
 #include "engine/pass_terms.h"
+#include "engine/vector_clones.h"
 #include "engine/vector_exp.h"
 #include "include/missing_values.h"
 
@@ -24,7 +25,7 @@ constexpr double SQRT_TWO_PI = 2.5066282746310007;
 /* log of the latent density at each node (the current group density when a
    latent parameter is free, the standard one otherwise), floored as the pass
    floors a vanished density. */
-void log_latent_density(const PassLayout &layout, const LatentDistribution &latent, bool latent_free, PassWork &work,
+VEK_INLINE void log_latent_density(const PassLayout &layout, const LatentDistribution &latent, bool latent_free, PassWork &work,
                         double *eta) {
   const int Q = layout.points, F = layout.factors;
   const double *theta = work.theta;
@@ -83,7 +84,7 @@ void log_latent_density(const PassLayout &layout, const LatentDistribution &late
 
 }  // namespace
 
-void moved_node_em(PassWorker &worker, double *a) {
+VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
   EngineState *state = worker.state;
   const PassLayout &layout = *worker.terms;
   PassWork &work = layout.work[worker.index];
@@ -188,6 +189,10 @@ void moved_node_em(PassWorker &worker, double *a) {
   }
   reader->reader_close(reader, 0);
 }
+
+VEK_VECTOR_VERSIONS(moved_node_em, moved_node_em_body,
+                    (PassWorker &worker, double *a),
+                    (worker, a))
 
 void loglik_hessian_worker(void *accumulator) {
   auto *a = static_cast<double *>(accumulator);

@@ -14,22 +14,10 @@
 #include "engine/likelihood_rows.h"
 #include "engine/moved_nodes.h"
 #include "engine/pass_terms.h"
+#include "engine/vector_clones.h"
 #include "include/missing_values.h"
 
 namespace {
-
-double node_sum(const double *a, int count) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  int q = 0;
-  for (; q + 4 <= count; q += 4) {
-    s0 += a[q];
-    s1 += a[q + 1];
-    s2 += a[q + 2];
-    s3 += a[q + 3];
-  }
-  for (; q < count; ++q) s0 += a[q];
-  return (s0 + s1) + (s2 + s3);
-}
 
 int row_group_index(const PassWorker &worker, const double *row) {
   const EngineState &state = *worker.state;
@@ -87,7 +75,7 @@ int loglik_rows_way(const PassWorker &worker) {
   return layout->rows_fit ? 1 : 0;
 }
 
-void fixed_node_counts(PassWorker &worker, double *loglik, double *counts, double *mass) {
+VEK_INLINE void fixed_node_counts_body(PassWorker &worker, double *loglik, double *counts, double *mass) {
   const PassLayout &layout = *worker.terms;
   PassWork &work = layout.work[worker.index];
   const RowLayout &rows = *worker.layout;
@@ -132,7 +120,11 @@ void fixed_node_counts(PassWorker &worker, double *loglik, double *counts, doubl
   reader->reader_close(reader, 0);
 }
 
-void add_count_gradient(const PassLayout &layout, const double *counts, const double *mass, double *gradient) {
+VEK_VECTOR_VERSIONS(fixed_node_counts, fixed_node_counts_body,
+                    (PassWorker &worker, double *loglik, double *counts, double *mass),
+                    (worker, loglik, counts, mass))
+
+VEK_INLINE void add_count_gradient_body(const PassLayout &layout, const double *counts, const double *mass, double *gradient) {
   const int Q = layout.points;
   // Expected counts times the tabulated derivatives, one step per category row.
   for (int c = 0; c < layout.rows; ++c) {
@@ -159,6 +151,10 @@ void add_count_gradient(const PassLayout &layout, const double *counts, const do
   }
 }
 
+VEK_VECTOR_VERSIONS(add_count_gradient, add_count_gradient_body,
+                    (const PassLayout &layout, const double *counts, const double *mass, double *gradient),
+                    (layout, counts, mass, gradient))
+
 void fixed_node_loglik(PassWorker &worker, double *a) {
   const PassLayout &layout = *worker.terms;
   PassWork &work = layout.work[worker.index];
@@ -170,7 +166,7 @@ void fixed_node_loglik(PassWorker &worker, double *a) {
   if (want_gradient) add_count_gradient(layout, work.counts, latent ? work.node_mass : nullptr, a + 1);
 }
 
-void moved_node_loglik(PassWorker &worker, double *a) {
+VEK_INLINE void moved_node_loglik_body(PassWorker &worker, double *a) {
   EngineState *state = worker.state;
   const PassLayout &layout = *worker.terms;
   PassWork &work = layout.work[worker.index];
@@ -241,6 +237,10 @@ void moved_node_loglik(PassWorker &worker, double *a) {
   reader->reader_close(reader, 0);
   if (latent) add_latent_from_moments(worker, work.moments, a + 1);
 }
+
+VEK_VECTOR_VERSIONS(moved_node_loglik, moved_node_loglik_body,
+                    (PassWorker &worker, double *a),
+                    (worker, a))
 
 void loglik_gradient_worker(void *accumulator) {
   auto *a = static_cast<double *>(accumulator);

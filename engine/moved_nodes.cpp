@@ -10,6 +10,7 @@
 #include "engine/engine_state.h"
 #include "engine/pass_layout.h"
 #include "engine/quadrature_grid.h"
+#include "engine/vector_clones.h"
 #include "engine/vector_exp.h"
 #include "include/missing_values.h"
 
@@ -19,9 +20,7 @@ constexpr double SQRT_TWO_PI = 2.5066282746310007;
 
 }  // namespace
 
-void place_moved_nodes(const EngineState &state, const PassLayout &layout, const QuadratureGrid &grid,
-                       const double *row, const LatentDistribution &density_of,
-                       const LatentDistribution &deviation_from, PassWork &work) {
+VEK_INLINE void place_moved_nodes_body(const EngineState &state, const PassLayout &layout, const QuadratureGrid &grid, const double *row, const LatentDistribution &density_of, const LatentDistribution &deviation_from, PassWork &work) {
   const int Q = layout.points, F = layout.factors;
   const double *z = layout.theta;
   double *theta = work.theta;
@@ -97,3 +96,7 @@ void place_moved_nodes(const EngineState &state, const PassLayout &layout, const
     for (int q = 0; q < Q; ++q) d[q] = t[q] - m;
   }
 }
+
+VEK_VECTOR_VERSIONS(place_moved_nodes, place_moved_nodes_body,
+                    (const EngineState &state, const PassLayout &layout, const QuadratureGrid &grid, const double *row, const LatentDistribution &density_of, const LatentDistribution &deviation_from, PassWork &work),
+                    (state, layout, grid, row, density_of, deviation_from, work))

@@ -19,6 +19,7 @@
 #include "engine/model_work_arrays.h"
 #include "engine/moved_nodes.h"
 #include "engine/pass_terms.h"
+#include "engine/vector_clones.h"
 #include "include/missing_values.h"
 
 namespace {
@@ -50,17 +51,29 @@ bool use_tables(const EngineState &state) {
   return !state.model->adaptive_quadrature && state.pass_layout->tables_fit;
 }
 
+/* Four doubles as one vector of GCC's vector extensions: AVX2 registers in the AVX2
+   build, pairs of SSE2 registers in the baseline one, the same sums in both. */
+typedef double Lanes __attribute__((vector_size(32)));
+
+VEK_INLINE void load_lanes(Lanes *v, const double *p) { std::memcpy(v, p, sizeof *v); }
+
+VEK_INLINE double lane_sum(const Lanes &v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+/* Row stride of the scores: the points rounded up to whole vectors. */
+int score_stride(const PassLayout &layout) { return (layout.points + 3) / 4 * 4; }
+
 /* One row's cross products: with pi_q the posterior weights and g_q the score
    vectors at the kept nodes, sum_q w pi_q (g_q - s)(g_q - s)' with s = sum_q pi_q g_q,
    over the parameters the row touches. */
 class CrossProducts {
  public:
-  CrossProducts(const PassLayout &layout, PassWork &work) : layout_(layout), work_(work) {
+  CrossProducts(const PassLayout &layout, PassWork &work)
+      : layout_(layout), work_(work), stride_(score_stride(layout)) {
     std::memset(work_.marks, 0, sizeof(int32_t) * layout_.free_count);
   }
 
   /* Starts a row: the nodes its posterior weights keep. */
-  void begin(const double *post, double L) {
+  VEK_INLINE void begin(const double *post, double L) {
     const int Q = layout_.points;
     kept_ = 0;
     for (int q = 0; q < Q; ++q) {
@@ -71,6 +84,7 @@ class CrossProducts {
         ++kept_;
       }
     }
+    padded_ = (kept_ + 3) / 4 * 4;
     active_ = 0;
     ++stamp_;
     if (stamp_ == 0) {
@@ -81,12 +95,12 @@ class CrossProducts {
   }
 
   /* Index of parameter p among the row's, adding it at its first use. */
-  int slot_of(int32_t p) {
+  VEK_INLINE int slot_of(int32_t p) {
     if (work_.marks[p] != stamp_) {
       work_.marks[p] = stamp_;
       work_.position[p] = active_;
       work_.active[active_] = p;
-      std::memset(work_.scores + static_cast<long>(active_) * layout_.points, 0, sizeof(double) * kept_);
+      std::memset(row(active_), 0, sizeof(double) * padded_);
       ++active_;
     }
     return work_.position[p];
@@ -94,33 +108,51 @@ class CrossProducts {
 
   /* Adds base(q) (times theta_f(q) when factor >= 0) at the kept nodes to the
      score of parameter p. */
-  void add(int32_t p, const double *base, const double *theta_f) {
-    double *row = work_.scores + static_cast<long>(slot_of(p)) * layout_.points;
+  VEK_INLINE void add(int32_t p, const double *base, const double *theta_f) {
+    double *r = row(slot_of(p));
     const int32_t *nodes = work_.kept_nodes;
     if (theta_f == nullptr)
-      for (int i = 0; i < kept_; ++i) row[i] += base[nodes[i]];
+      for (int i = 0; i < kept_; ++i) r[i] += base[nodes[i]];
     else
-      for (int i = 0; i < kept_; ++i) row[i] += base[nodes[i]] * theta_f[nodes[i]];
+      for (int i = 0; i < kept_; ++i) r[i] += base[nodes[i]] * theta_f[nodes[i]];
   }
 
   /* Centres the scores and adds w times their weighted cross products. */
-  void finish(double w, double *hessian) {
-    const int Q = layout_.points;
+  VEK_INLINE void finish(double w, double *hessian) {
     const double *pi = work_.kept_weights;
     // Parameters in increasing order, so that a later one has the larger number.
     sort_active();
     for (int a = 0; a < active_; ++a) {
-      double *row = work_.scores + static_cast<long>(a) * Q;
+      double *r = row(a);
       double s = 0.0;
-      for (int i = 0; i < kept_; ++i) s += pi[i] * row[i];
-      for (int i = 0; i < kept_; ++i) row[i] = std::sqrt(w * pi[i]) * (row[i] - s);
+      for (int i = 0; i < kept_; ++i) s += pi[i] * r[i];
+      for (int i = 0; i < kept_; ++i) r[i] = std::sqrt(w * pi[i]) * (r[i] - s);
     }
-    for (int a = 0; a < active_; ++a) {
-      const double *ra = work_.scores + static_cast<long>(a) * Q;
-      const long base = static_cast<long>(work_.active[a]) * (work_.active[a] + 1) / 2;
-      for (int b = 0; b <= a; ++b) {
-        const double *rb = work_.scores + static_cast<long>(b) * Q;
-        hessian[base + work_.active[b]] += node_dot(ra, rb, kept_);
+    // Zero rows below the last one fill the blocks.
+    for (int a = active_; a < active_ + 4; ++a) std::memset(row(a), 0, sizeof(double) * padded_);
+    // Blocks of two rows against four: eight sums over the nodes, vector by vector.
+    const int32_t *active = work_.active;
+    for (int a = 0; a < active_; a += 2) {
+      const double *ra0 = row(a), *ra1 = row(a + 1);
+      for (int b = 0; b <= a + 1 && b < active_; b += 4) {
+        const double *rb[4] = {row(b), row(b + 1), row(b + 2), row(b + 3)};
+        Lanes sums[2][4] = {};
+        for (int i = 0; i < padded_; i += 4) {
+          Lanes x0, x1, y;
+          load_lanes(&x0, ra0 + i);
+          load_lanes(&x1, ra1 + i);
+          for (int j = 0; j < 4; ++j) {
+            load_lanes(&y, rb[j] + i);
+            sums[0][j] += x0 * y;
+            sums[1][j] += x1 * y;
+          }
+        }
+        for (int i = 0; i < 2; ++i) {
+          const int ai = a + i;
+          if (ai >= active_) break;
+          const long base = static_cast<long>(active[ai]) * (active[ai] + 1) / 2;
+          for (int j = 0; j < 4 && b + j <= ai; ++j) hessian[base + active[b + j]] += lane_sum(sums[i][j]);
+        }
       }
     }
   }
@@ -128,35 +160,38 @@ class CrossProducts {
   int kept() const { return kept_; }
 
  private:
+  VEK_INLINE double *row(int a) { return work_.scores + static_cast<long>(a) * stride_; }
+
   void sort_active() {
     // Insertion sort of the parameter numbers with their score rows: a row touches
-    // a few dozen parameters, already nearly in order.
-    const int Q = layout_.points;
-    double *scratch = work_.scores + static_cast<long>(layout_.free_count) * Q;
+    // a few dozen parameters, already nearly in order. The scratch row lies past
+    // the block padding.
+    double *scratch = row(layout_.free_count + 4);
     for (int a = 1; a < active_; ++a) {
       const int32_t p = work_.active[a];
       int b = a;
       if (work_.active[b - 1] <= p) continue;
-      std::memcpy(scratch, work_.scores + static_cast<long>(a) * Q, sizeof(double) * kept_);
+      std::memcpy(scratch, row(a), sizeof(double) * padded_);
       while (b > 0 && work_.active[b - 1] > p) {
         work_.active[b] = work_.active[b - 1];
-        std::memcpy(work_.scores + static_cast<long>(b) * Q, work_.scores + static_cast<long>(b - 1) * Q,
-                    sizeof(double) * kept_);
+        std::memcpy(row(b), row(b - 1), sizeof(double) * padded_);
         --b;
       }
       work_.active[b] = p;
-      std::memcpy(work_.scores + static_cast<long>(b) * Q, scratch, sizeof(double) * kept_);
+      std::memcpy(row(b), scratch, sizeof(double) * padded_);
     }
   }
 
   const PassLayout &layout_;
   PassWork &work_;
+  const int stride_;
   int kept_ = 0;
+  int padded_ = 0;
   int active_ = 0;
   int32_t stamp_ = 0;
 };
 
-void information_worker(void *accumulator) {
+VEK_INLINE void information_worker_body(void *accumulator) {
   auto *a = static_cast<double *>(accumulator);
   PassWorker worker;
   if (!pass_worker(accumulator, &worker) || worker.terms == nullptr || worker.index >= worker.terms->workers ||
@@ -312,6 +347,10 @@ void information_worker(void *accumulator) {
   reader->reader_close(reader, 0);
 }
 
+VEK_VECTOR_VERSIONS(information_worker, information_worker_body,
+                    (void *accumulator),
+                    (accumulator))
+
 }  // namespace
 
 int observed_information_callback(Optimizer *optimizer) {
@@ -330,7 +369,8 @@ int observed_information_callback(Optimizer *optimizer) {
   for (int w = 0; w < layout.workers; ++w) {
     PassWork &work = layout.work[w];
     if (work.scores != nullptr) continue;
-    if (!renew(state, &work.scores, static_cast<long long>(n + 1) * layout.points) ||
+    // Rows: every free parameter, four of block padding and one to sort with.
+    if (!renew(state, &work.scores, static_cast<long long>(n + 5) * score_stride(layout)) ||
         !renew(state, &work.kept_nodes, layout.points) || !renew(state, &work.kept_weights, layout.points) ||
         !renew(state, &work.marks, n) || !renew(state, &work.position, n) || !renew(state, &work.active, n))
       return 1;

@@ -61,7 +61,7 @@ struct PassWork {
   double *latent_values; /* 3 F + latent slots: one node's coordinates and deviations */
   int32_t *answered;     /* items: category rows of one row's answers */
   /* The information pass's cross products, allocated when it first runs. */
-  double *scores;        /* (free parameters + 1) x points: one row's scores at its kept nodes */
+  double *scores;        /* (free parameters + 5) x points rounded up to 4: one row's scores at its kept nodes */
   int32_t *kept_nodes;   /* points */
   double *kept_weights;  /* points */
   int32_t *marks;        /* free parameters: stamp of the row that last touched each */

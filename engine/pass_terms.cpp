@@ -3,6 +3,7 @@
    the normal distribution functions) and the divide-by-total family with shifted
    exponents, as the item kernels define them; the fixed-node tables and their key. */
 #include "engine/pass_terms.h"
+#include "engine/vector_clones.h"
 
 #include <cfloat>
 #include <cmath>
@@ -22,7 +23,7 @@ namespace {
 /* The logistic's values at z from one exponential, as cumulative::Link gives them. */
 struct LogisticAt {
   double lower, upper, density;
-  explicit LogisticAt(double z) {
+  VEK_INLINE explicit LogisticAt(double z) {
     const double e = exp_nonpositive(-std::fabs(z));
     const double large = 1.0 / (1.0 + e), small = e * large;
     lower = z < 0.0 ? small : large;
@@ -41,7 +42,7 @@ struct ProbitAt {
   }
 };
 
-void linear_predictors(const KernelItem &item, const double *x, const double *theta, int stride, int F, int count,
+VEK_INLINE void linear_predictors(const KernelItem &item, const double *x, const double *theta, int stride, int F, int count,
                        double *s) {
   for (int q = 0; q < count; ++q) s[q] = 0.0;
   for (int f = 0; f < F; ++f) {
@@ -52,7 +53,7 @@ void linear_predictors(const KernelItem &item, const double *x, const double *th
 }
 
 template <typename At>
-void extreme_category(bool lowest, double tau, double c, double d, const double *s, int stride, int count,
+VEK_INLINE void extreme_category(bool lowest, double tau, double c, double d, const double *s, int stride, int count,
                       double *probability, double *bases, bool want_bases) {
   double *tau_base = bases + CUM_BASE_TAU0 * stride, *guessing = bases + CUM_BASE_GUESSING * stride;
   double *ceiling = bases + CUM_BASE_CEILING * stride, *slope = bases + CUM_BASE_SLOPE * stride;
@@ -73,7 +74,7 @@ void extreme_category(bool lowest, double tau, double c, double d, const double 
 }
 
 template <typename At>
-void middle_category(bool probit, double tau1, double tau0, const double *s, int stride, int count,
+VEK_INLINE void middle_category(bool probit, double tau1, double tau0, const double *s, int stride, int count,
                      double *probability, double *bases, bool want_bases) {
   double *upper_base = bases + CUM_BASE_TAU0 * stride, *lower_base = bases + CUM_BASE_TAU1 * stride;
   double *slope = bases + CUM_BASE_SLOPE * stride;
@@ -95,7 +96,7 @@ void middle_category(bool probit, double tau1, double tau0, const double *s, int
   }
 }
 
-void cumulative_row(const KernelItem &item, int k, const double *x, const double *s, int stride, int count,
+VEK_INLINE void cumulative_row(const KernelItem &item, int k, const double *x, const double *s, int stride, int count,
                     double *probability, double *bases, bool want_bases) {
   const int K = item.categories;
   const bool probit = item.link == LINK_PROBIT;
@@ -128,7 +129,7 @@ void cumulative_row(const KernelItem &item, int k, const double *x, const double
 
 /* exponent[k][q] = exp(x_k - largest x) and their sum and first moment, as the
    kernel's shifted softmax. */
-void partial_credit_row(const KernelItem &item, int r, const double *x, const double *s, int stride, int count,
+VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *x, const double *s, int stride, int count,
                         double *probability, double *bases, bool want_bases, double *scratch) {
   const int K = item.categories;
   double *largest = scratch;
@@ -179,8 +180,7 @@ const LatentDistribution &group_latent(EngineState *state, int g, bool estep) {
 
 }  // namespace
 
-void category_terms(const PassLayout &layout, const CategoryRow &row, const double *x, const double *theta,
-                    int stride, int count, double *probability, double *bases, bool want_bases, double *scratch) {
+VEK_INLINE void category_terms_body(const PassLayout &layout, const CategoryRow &row, const double *x, const double *theta, int stride, int count, double *probability, double *bases, bool want_bases, double *scratch) {
   const KernelItem &item = layout.kernel_items[row.group * layout.items + row.item];
   double *s = scratch + static_cast<long>(layout.max_categories + 1) * stride;
   linear_predictors(item, x, theta, stride, layout.factors, count, s);
@@ -189,6 +189,10 @@ void category_terms(const PassLayout &layout, const CategoryRow &row, const doub
   else
     cumulative_row(item, row.category, x, s, stride, count, probability, bases, want_bases);
 }
+
+VEK_VECTOR_VERSIONS(category_terms, category_terms_body,
+                    (const PassLayout &layout, const CategoryRow &row, const double *x, const double *theta, int stride, int count, double *probability, double *bases, bool want_bases, double *scratch),
+                    (layout, row, x, theta, stride, count, probability, bases, want_bases, scratch))
 
 double category_log_hessian(const PassLayout &layout, const CategoryRow &row, const double *x, const double *theta,
                             double *first, double *second) {
@@ -310,32 +314,6 @@ bool tabulate_fixed_terms(EngineState *state, const double *x, bool estep, bool 
   layout.key.valid = 1;
   layout.key.with_bases = want_bases ? 1 : 0;
   return true;
-}
-
-double node_dot(const double *a, const double *b, int count) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  int q = 0;
-  for (; q + 4 <= count; q += 4) {
-    s0 += a[q] * b[q];
-    s1 += a[q + 1] * b[q + 1];
-    s2 += a[q + 2] * b[q + 2];
-    s3 += a[q + 3] * b[q + 3];
-  }
-  for (; q < count; ++q) s0 += a[q] * b[q];
-  return (s0 + s1) + (s2 + s3);
-}
-
-double node_dot3(const double *a, const double *b, const double *c, int count) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  int q = 0;
-  for (; q + 4 <= count; q += 4) {
-    s0 += a[q] * b[q] * c[q];
-    s1 += a[q + 1] * b[q + 1] * c[q + 1];
-    s2 += a[q + 2] * b[q + 2] * c[q + 2];
-    s3 += a[q + 3] * b[q + 3] * c[q + 3];
-  }
-  for (; q < count; ++q) s0 += a[q] * b[q] * c[q];
-  return (s0 + s1) + (s2 + s3);
 }
 
 double latent_first(const LatentSlot &slot, const double *d, const double *inverse) {

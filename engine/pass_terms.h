@@ -6,6 +6,7 @@
 #define VEK_ENGINE_PASS_TERMS_H
 
 #include "engine/pass_layout.h"
+#include "engine/vector_clones.h"
 
 struct EngineState;
 struct LatentDistribution;
@@ -57,8 +58,45 @@ bool tabulate_fixed_terms(EngineState *state, const double *x, bool estep, bool 
 
 /* Sum of a[q] b[q] (and of a[q] b[q] c[q]) in a fixed order of four partial sums,
    so that equal input gives equal sums on every machine. */
-double node_dot(const double *a, const double *b, int count);
-double node_dot3(const double *a, const double *b, const double *c, int count);
+VEK_INLINE double node_dot(const double *a, const double *b, int count) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int q = 0;
+  for (; q + 4 <= count; q += 4) {
+    s0 += a[q] * b[q];
+    s1 += a[q + 1] * b[q + 1];
+    s2 += a[q + 2] * b[q + 2];
+    s3 += a[q + 3] * b[q + 3];
+  }
+  for (; q < count; ++q) s0 += a[q] * b[q];
+  return (s0 + s1) + (s2 + s3);
+}
+
+VEK_INLINE double node_dot3(const double *a, const double *b, const double *c, int count) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int q = 0;
+  for (; q + 4 <= count; q += 4) {
+    s0 += a[q] * b[q] * c[q];
+    s1 += a[q + 1] * b[q + 1] * c[q + 1];
+    s2 += a[q + 2] * b[q + 2] * c[q + 2];
+    s3 += a[q + 3] * b[q + 3] * c[q + 3];
+  }
+  for (; q < count; ++q) s0 += a[q] * b[q] * c[q];
+  return (s0 + s1) + (s2 + s3);
+}
+
+/* Sum of a[q] in the same order. */
+VEK_INLINE double node_sum(const double *a, int count) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int q = 0;
+  for (; q + 4 <= count; q += 4) {
+    s0 += a[q];
+    s1 += a[q + 1];
+    s2 += a[q + 2];
+    s3 += a[q + 3];
+  }
+  for (; q < count; ++q) s0 += a[q];
+  return (s0 + s1) + (s2 + s3);
+}
 
 /* Latent first derivative of log phi(theta) in slot s at deviation d = S^-1 (theta -
    mean) (F doubles), inverse S^-1 packed. */
