@@ -21,18 +21,26 @@ bool has_score_methods(const EngineInstance *instance) {
 int write_scores_dataset(void) {
   ProcState *state = current_proc_state();
   if (state == nullptr || state->options.out == nullptr) return 0;
-  // Without its writer OUT= is lost for the run (said once); OUTMODEL= still is written.
-  if (!open_scores_writer(state)) return 0;
   EngineInstance *instance = state->engine_instance;
   if (!has_score_methods(instance)) {
     report_group_not_scored(state);
     return static_cast<int>(STATUS_ENGINE_METHOD_MISSING);
   }
+  // The scores first: a group without them must not leave an OUT= of no rows.
   const int computed = instance->methods->compute_scores(instance);
   if (computed != 0) {
     report_group_not_scored(state);
     return computed;
   }
+  // The first score row is had before OUT= is set up, so that a group without any
+  // gets no rows rather than a column of missing values.
+  const double *row = instance->methods->next_score_row(instance);
+  if (row == nullptr) {
+    report_group_not_scored(state);
+    return 1;
+  }
+  // Without its writer OUT= is lost for the run (said once); OUTMODEL= still is written.
+  if (!open_scores_writer(state)) return instance->methods->end_score_rows(instance);
 
   HostDataSet *data = state->options.data;
   const int factors = state->model_block.factor_count;
@@ -42,17 +50,12 @@ int write_scores_dataset(void) {
   ScoreRowCounts counts{};
   bool rows_ended = false;
   while (host_read_next(&frame) == HOST_READ_OBSERVATION) {
-    const double *row = rows_ended ? nullptr : instance->methods->next_score_row(instance);
-    if (row == nullptr && counts.rows == 0) {
-      // No score row at all: the group gets none rather than a column of missing values.
-      report_group_not_scored(state);
-      return 1;
-    }
+    if (counts.rows > 0 && !rows_ended) row = instance->methods->next_score_row(instance);
     if (row == nullptr && !rows_ended) {
       host_log_internal_error("The engine has fewer score rows than the BY group has observations.");
       rows_ended = true;
     }
-    if (row != nullptr)
+    if (row != nullptr && !rows_ended)
       std::copy(row, row + factors, scores);
     else
       std::fill(scores, scores + factors, MISSING_STANDARD);
