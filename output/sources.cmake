@@ -13,6 +13,7 @@ list(APPEND VEK_FRONT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/report_fit_results.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scores_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scores_dataset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scores_score_only.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_dataset_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_dataset_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_dataset_copy.cpp
