@@ -152,6 +152,14 @@ void BenchModel::simulate_rows() {
   layout.raw_score = layout.first_item + J + 1;
   layout.width = layout.first_item + J + 2;
   layout.score_block = layout.factor_matrix = layout.jacobian = -1;
+  if (spec.adaptive) {
+    layout.extended = 1;
+    layout.score_block = layout.width;
+    layout.factor_matrix = layout.width + 1;
+    layout.jacobian = layout.width + 2;
+    layout.width += 3;
+    fx.model.adaptive_quadrature = 1;
+  }
   auto *rowpass = reinterpret_cast<RowpassModule *>(fx.state.rowpass);
   RowTableDesc descriptor{};
   descriptor.row_bytes = descriptor.stored_row_bytes = layout.width * static_cast<int32_t>(sizeof(double));
@@ -163,6 +171,13 @@ void BenchModel::simulate_rows() {
     row[ROW_USED] = 1.0;
     row[layout.frequency] = frequency;
     for (int j = 0; j < J; ++j) row[layout.first_item + j] = codes[j];
+    if (spec.adaptive) {
+      // Nodes about where the posterior of the sum score lies.
+      double score = 0.0;
+      for (int j = 0; j < J; ++j) score += static_cast<double>(codes[j]) / (K - 1);
+      row[layout.score_block] = 0.6 * std::log((score + 0.5) / (J - score + 0.5));
+      row[layout.factor_matrix] = row[layout.jacobian] = 0.5;
+    }
     table->append_row(table, table->row_size, table->row_size);
     for (int j = 0; j < J; ++j) fx.category_counts[j][codes[j]] += static_cast<int32_t>(frequency);
   };

@@ -23,6 +23,7 @@ struct Spec {
   int64_t persons = 10000;
   int points = 61;
   bool collapse = true;  // identical response patterns become one row
+  bool adaptive = false;  // rows carry a mode and factor that move their nodes
   unsigned seed = 1;
 };
 

@@ -2,7 +2,8 @@
 // reported beside the bare pass of bench/bare_pass.h over as many persons, items and
 // nodes: bare_ms is that pass and bare_passes the time as a multiple of it. Items
 // processed are person-item-node products of one pass.
-//   one evaluation (objective and gradient) of a 2PL, 20 items x 10,000 persons, 61 nodes;
+//   one evaluation (objective and gradient) of a 2PL, 20 items x 10,000 persons, 61 nodes,
+//   and at 21 nodes moved to each row's posterior;
 //   fit_model with standard errors: 2PL 20 x 10,000; graded 10 items x 5 categories x
 //   5,000; generalized partial credit 10 x 4 x 5,000; 3PL 20 x 5,000 with the guessing
 //   prior; at one thread and at 8;
@@ -28,9 +29,9 @@ using benchmodel::Spec;
 // Models are simulated once per shape and thread count (the pass records are sized
 // by the workers) and kept for every run of it.
 BenchModel &model_of(const Spec &spec, int threads) {
-  static std::map<std::tuple<int, int, int, int64_t, int, int>, std::unique_ptr<BenchModel>> models;
-  auto key =
-      std::make_tuple(static_cast<int>(spec.kind), spec.items, spec.categories, spec.persons, spec.points, threads);
+  static std::map<std::tuple<int, int, int, int64_t, int, int, bool>, std::unique_ptr<BenchModel>> models;
+  auto key = std::make_tuple(static_cast<int>(spec.kind), spec.items, spec.categories, spec.persons, spec.points,
+                             threads, spec.adaptive);
   auto &slot = models[key];
   if (!slot) slot = std::make_unique<BenchModel>(spec);
   return *slot;
@@ -85,6 +86,14 @@ void BM_Evaluation(benchmark::State &bench) {
   run(bench, TWO_PARAMETER, static_cast<int>(bench.range(0)), [](BenchModel &m) { return m.evaluate(true); });
 }
 
+// The same on nodes moved to each row's posterior, at 21 points.
+void BM_AdaptiveEvaluation(benchmark::State &bench) {
+  Spec spec = TWO_PARAMETER;
+  spec.adaptive = true;
+  spec.points = 21;
+  run(bench, spec, static_cast<int>(bench.range(0)), [](BenchModel &m) { return m.evaluate(true); });
+}
+
 void BM_FitWithStandardErrors(benchmark::State &bench) {
   static const Spec shapes[] = {TWO_PARAMETER, shape(Kind::Graded, 10, 5, 5000),
                                 shape(Kind::PartialCredit, 10, 4, 5000), shape(Kind::ThreeParameter, 20, 2, 5000)};
@@ -103,6 +112,7 @@ void BM_LargeFit(benchmark::State &bench) {
 }  // namespace
 
 BENCHMARK(BM_Evaluation)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdaptiveEvaluation)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FitWithStandardErrors)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 8}})
     ->Unit(benchmark::kMillisecond)

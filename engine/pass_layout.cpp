@@ -131,6 +131,11 @@ bool build(EngineState *state, PassLayout &layout, bool *complete) {
         row.category = k;
         row.first_slot = slot_total;
         row.slot_count = row_slots(layout, item, k, layout.slots + slot_total);
+        row.asymptote_slots = 0;
+        for (int a = 0; a < row.slot_count; ++a)
+          if (!layout.partial_credit && (layout.slots[slot_total + a].base == CUM_BASE_GUESSING ||
+                                         layout.slots[slot_total + a].base == CUM_BASE_CEILING))
+            row.asymptote_slots = 1;
         row.base_count = layout.partial_credit ? 1 + item.categories : CUM_BASE_COUNT;
         slot_total += row.slot_count;
         max_slots = std::max(max_slots, row.slot_count);
@@ -161,7 +166,7 @@ bool build(EngineState *state, PassLayout &layout, bool *complete) {
 
 long long per_row_doubles(const PassLayout &layout, long long Q) {
   const long long F = layout.factors;
-  return Q * (2 + 2 * F + static_cast<long long>(layout.items) * (1 + layout.max_bases) + layout.max_categories + 2);
+  return Q * (2 + 2 * F + static_cast<long long>(layout.items) * (1 + layout.max_bases) + layout.max_categories + 5);
 }
 
 /* Node coordinates by factor, and the standard density at each as the node
@@ -243,7 +248,7 @@ bool size(EngineState *state, PassLayout &layout, int workers, int points) {
     if (!renew(state, &work.posterior, Q) || !renew(state, &work.weights, Q) || !renew(state, &work.theta, F * Q) ||
         !renew(state, &work.deviation, F * Q) ||
         !renew(state, &work.item_terms, Q * layout.items * (1 + layout.max_bases)) ||
-        !renew(state, &work.scratch, Q * (layout.max_categories + 2)) || !renew(state, &work.moments, moments) ||
+        !renew(state, &work.scratch, Q * (layout.max_categories + 5)) || !renew(state, &work.moments, moments) ||
         !renew(state, &work.node_values, Q) || !renew(state, &work.slot_first, layout.max_slots) ||
         !renew(state, &work.slot_second, static_cast<long long>(layout.max_slots) * (layout.max_slots + 1) / 2) ||
         !renew(state, &work.latent_values, 3 * F + layout.latent_per_group) || !renew(state, &work.answered, layout.items))

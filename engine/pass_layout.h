@@ -16,6 +16,7 @@ struct EngineState;
 
 /* What a slot's first derivative of log P is made of: base array `base` of its
    category row, times the node coordinate of factor `factor` when that is >= 0.
+   Only the bases some slot of the row names are filled.
    kernel_slot numbers the slot as the scalar second-derivative terms do. */
 struct PassSlot {
   int32_t number;
@@ -32,6 +33,7 @@ struct CategoryRow {
   int32_t first_slot;
   int32_t slot_count;
   int32_t base_count;
+  uint8_t asymptote_slots; /* a free guessing or ceiling parameter is among the slots */
 };
 
 /* A free latent parameter of a group: a mean (k) or a covariance entry (k, j),
@@ -53,7 +55,7 @@ struct PassWork {
   double *theta;         /* factors x points */
   double *deviation;     /* factors x points: theta - mean */
   double *item_terms;    /* items x (1 + bases) x points: P, then the base arrays */
-  double *scratch;       /* (max categories + 2) x points */
+  double *scratch;       /* (max categories + 5) x points */
   double *moments;       /* groups x (1 + F + F(F+1)/2): posterior moments of theta - mean */
   double *node_values;   /* points */
   double *slot_first;    /* max slots */

@@ -20,8 +20,10 @@
 
 namespace {
 
-/* The logistic's values at z from one exponential, as cumulative::Link gives them. */
+/* The logistic's values at z from one exponential, as cumulative::Link gives them.
+   Its density over either tail is the other tail. */
 struct LogisticAt {
+  static constexpr bool logistic = true;
   double lower, upper, density;
   VEK_INLINE explicit LogisticAt(double z) {
     const double e = exp_nonpositive(-std::fabs(z));
@@ -34,6 +36,7 @@ struct LogisticAt {
 
 /* The normal ogive's, through the same functions as the kernels. */
 struct ProbitAt {
+  static constexpr bool logistic = false;
   double lower, upper, density;
   explicit ProbitAt(double z) {
     lower = normal_cdf(z);
@@ -52,30 +55,46 @@ VEK_INLINE void linear_predictors(const KernelItem &item, const double *x, const
   }
 }
 
-template <typename At>
-VEK_INLINE void extreme_category(bool lowest, double tau, double c, double d, const double *s, int stride, int count,
-                      double *probability, double *bases, bool want_bases) {
+/* The lowest (Lowest) or the highest category: P = (1 - d) + (d - c) G(z) or
+   c + (d - c) (1 - G(z)) at z = tau - s, and with Bases dP/dtau over P, minus it
+   (the slope's base) and, with Asymptotes, d log P / dc and d log P / dd. Without
+   asymptotes (c = 0, d = 1) P is G(z) or G(-z), and for the logistic dP/dtau over
+   P is the other tail, which needs no division. One loop without branches, which
+   vectorizes. */
+template <typename At, bool Lowest, bool Bases, bool Asymptotes>
+VEK_INLINE void extreme_category(double tau, double c, double d, const double *s, int stride, int count,
+                                 double *probability, double *bases) {
   double *tau_base = bases + CUM_BASE_TAU0 * stride, *guessing = bases + CUM_BASE_GUESSING * stride;
   double *ceiling = bases + CUM_BASE_CEILING * stride, *slope = bases + CUM_BASE_SLOPE * stride;
   for (int q = 0; q < count; ++q) {
-    const double z = tau - s[q];
-    const At v(z);
-    const double P = lowest ? (1.0 - d) + (d - c) * v.lower : c + (d - c) * v.upper;
-    const double raw = (d - c) * (lowest ? v.density : -v.density);
+    const At v(tau - s[q]);
+    const double P = !Asymptotes ? (Lowest ? v.lower : v.upper)
+                                 : (Lowest ? (1.0 - d) + (d - c) * v.lower : c + (d - c) * v.upper);
     const bool kept = P >= DBL_MIN;
     probability[q] = kept ? P : 0.0;
-    if (!want_bases) continue;
-    const double inverse = 1.0 / P;
-    tau_base[q] = kept ? raw * inverse : 0.0;
-    guessing[q] = kept ? (lowest ? -v.lower : 1.0 - v.upper) * inverse : 0.0;
-    ceiling[q] = kept ? (lowest ? v.lower - 1.0 : v.upper) * inverse : 0.0;
-    slope[q] = kept ? -(raw * inverse) : 0.0;
+    if constexpr (Bases) {
+      if constexpr (Asymptotes || !At::logistic) {
+        const double raw = (d - c) * (Lowest ? v.density : -v.density);
+        const double inverse = 1.0 / P;
+        tau_base[q] = kept ? raw * inverse : 0.0;
+        slope[q] = kept ? -(raw * inverse) : 0.0;
+        if constexpr (Asymptotes) {
+          guessing[q] = kept ? (Lowest ? -v.lower : 1.0 - v.upper) * inverse : 0.0;
+          ceiling[q] = kept ? (Lowest ? v.lower - 1.0 : v.upper) * inverse : 0.0;
+        }
+      } else {
+        const double ratio = Lowest ? v.upper : -v.lower;
+        tau_base[q] = kept ? ratio : 0.0;
+        slope[q] = kept ? -ratio : 0.0;
+      }
+    }
   }
 }
 
-template <typename At>
-VEK_INLINE void middle_category(bool probit, double tau1, double tau0, const double *s, int stride, int count,
-                     double *probability, double *bases, bool want_bases) {
+/* A middle category: P = G(z1) - G(z0), from the upper tails beyond the switch. */
+template <typename At, bool Probit, bool Bases>
+VEK_INLINE void middle_category(double tau1, double tau0, const double *s, int stride, int count,
+                                double *probability, double *bases) {
   double *upper_base = bases + CUM_BASE_TAU0 * stride, *lower_base = bases + CUM_BASE_TAU1 * stride;
   double *slope = bases + CUM_BASE_SLOPE * stride;
   for (int q = 0; q < count; ++q) {
@@ -83,91 +102,114 @@ VEK_INLINE void middle_category(bool probit, double tau1, double tau0, const dou
     const At v1(z1), v0(z0);
     // Beyond the switch both tails come from above; the probit's upper value at
     // z0 <= 5 was 1 - G(z0), so the tail is taken again from below.
-    const double upper0 = probit && z0 <= cumulative::UPPER_TAIL_SWITCH ? normal_cdf(-z0) : v0.upper;
+    double upper0 = v0.upper;
+    if constexpr (Probit)
+      if (z1 > cumulative::UPPER_TAIL_SWITCH && z0 <= cumulative::UPPER_TAIL_SWITCH) upper0 = normal_cdf(-z0);
     const double P = z1 <= cumulative::UPPER_TAIL_SWITCH ? v1.lower - v0.lower : upper0 - v1.upper;
     const bool kept = P >= DBL_MIN;
     probability[q] = kept ? P : 0.0;
-    if (!want_bases) continue;
-    const double inverse = 1.0 / P;
-    const double raw1 = v1.density, raw0 = -v0.density;
-    upper_base[q] = kept ? raw1 * inverse : 0.0;
-    lower_base[q] = kept ? raw0 * inverse : 0.0;
-    slope[q] = kept ? -((raw1 + raw0) * inverse) : 0.0;
+    if constexpr (Bases) {
+      const double inverse = 1.0 / P;
+      const double raw1 = v1.density, raw0 = -v0.density;
+      upper_base[q] = kept ? raw1 * inverse : 0.0;
+      lower_base[q] = kept ? raw0 * inverse : 0.0;
+      slope[q] = kept ? -((raw1 + raw0) * inverse) : 0.0;
+    }
   }
 }
 
-VEK_INLINE void cumulative_row(const KernelItem &item, int k, const double *x, const double *s, int stride, int count,
-                    double *probability, double *bases, bool want_bases) {
-  const int K = item.categories;
-  const bool probit = item.link == LINK_PROBIT;
-  if (K < 2) {
+template <typename At, bool Probit, bool Bases>
+VEK_INLINE void cumulative_link_row(const KernelItem &item, const CategoryRow &row, const double *x, const double *s,
+                                    int stride, int count, double *probability, double *bases) {
+  const int K = item.categories, k = row.category;
+  if (k == 0 || k == K - 1) {
+    const double tau = x[item.intercepts[k == 0 ? 0 : K - 2]];
+    const double c = x[item.guessing], d = x[item.ceiling];
+    if (row.asymptote_slots || c != 0.0 || d != 1.0) {
+      if (k == 0)
+        extreme_category<At, true, Bases, true>(tau, c, d, s, stride, count, probability, bases);
+      else
+        extreme_category<At, false, Bases, true>(tau, c, d, s, stride, count, probability, bases);
+    } else if (k == 0) {
+      extreme_category<At, true, Bases, false>(tau, c, d, s, stride, count, probability, bases);
+    } else {
+      extreme_category<At, false, Bases, false>(tau, c, d, s, stride, count, probability, bases);
+    }
+    return;
+  }
+  middle_category<At, Probit, Bases>(x[item.intercepts[k]], x[item.intercepts[k - 1]], s, stride, count, probability,
+                                     bases);
+}
+
+template <bool Bases>
+VEK_INLINE void cumulative_row(const KernelItem &item, const CategoryRow &row, const double *x, const double *s,
+                               int stride, int count, double *probability, double *bases) {
+  if (item.categories < 2) {
     // No category to compare with: the kernels' probability 1 with nothing to derive.
     for (int q = 0; q < count; ++q) probability[q] = 1.0;
-    if (want_bases) std::memset(bases, 0, sizeof(double) * CUM_BASE_COUNT * stride);
     return;
   }
-  if (k == 0 || k == K - 1) {
-    const bool lowest = k == 0;
-    const double tau = x[item.intercepts[lowest ? 0 : K - 2]];
-    const double c = x[item.guessing], d = x[item.ceiling];
-    if (probit)
-      extreme_category<ProbitAt>(lowest, tau, c, d, s, stride, count, probability, bases, want_bases);
-    else
-      extreme_category<LogisticAt>(lowest, tau, c, d, s, stride, count, probability, bases, want_bases);
-    if (want_bases)
-      for (int q = 0; q < count; ++q) bases[CUM_BASE_TAU1 * stride + q] = 0.0;
-    return;
-  }
-  const double tau1 = x[item.intercepts[k]], tau0 = x[item.intercepts[k - 1]];
-  if (probit)
-    middle_category<ProbitAt>(true, tau1, tau0, s, stride, count, probability, bases, want_bases);
+  if (item.link == LINK_PROBIT)
+    cumulative_link_row<ProbitAt, true, Bases>(item, row, x, s, stride, count, probability, bases);
   else
-    middle_category<LogisticAt>(false, tau1, tau0, s, stride, count, probability, bases, want_bases);
-  if (want_bases)
-    for (int q = 0; q < count; ++q) bases[CUM_BASE_GUESSING * stride + q] = bases[CUM_BASE_CEILING * stride + q] = 0.0;
+    cumulative_link_row<LogisticAt, false, Bases>(item, row, x, s, stride, count, probability, bases);
 }
 
-/* exponent[k][q] = exp(x_k - largest x) and their sum and first moment, as the
-   kernel's shifted softmax. */
-VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *x, const double *s, int stride, int count,
-                        double *probability, double *bases, bool want_bases, double *scratch) {
+/* The kernel's shifted softmax: e_k = exp(x_k - largest x), their sum S and first
+   moment U, P = c + (d - c) e_r / S, and the bases from the tails
+   sum_{k >= i} e_k = S - sum_{k < i} e_k. Loops over the categories outside and the
+   nodes inside. scratch: largest, sum, moment, below, then e (K arrays). */
+VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *x, const double *s, int stride,
+                                   int count, double *probability, double *bases, bool want_bases, double *scratch) {
   const int K = item.categories;
-  double *largest = scratch;
-  double *e = scratch + stride; /* K x stride */
+  double *largest = scratch, *sum = scratch + stride, *moment = scratch + 2 * stride, *below = scratch + 3 * stride;
+  double *e = scratch + 4 * stride;
   for (int q = 0; q < count; ++q) largest[q] = -DBL_MAX;
   double steps = 0.0;
   for (int k = 0; k < K; ++k) {
     steps += x[item.intercepts[k]];
     double *ek = e + static_cast<long>(k) * stride;
+    const double multiple = k + 1;
     for (int q = 0; q < count; ++q) {
-      ek[q] = (k + 1) * s[q] - steps;
+      ek[q] = multiple * s[q] - steps;
       largest[q] = ek[q] > largest[q] ? ek[q] : largest[q];
+    }
+  }
+  for (int q = 0; q < count; ++q) sum[q] = moment[q] = 0.0;
+  for (int k = 0; k < K; ++k) {
+    double *ek = e + static_cast<long>(k) * stride;
+    const double multiple = k + 1;
+    for (int q = 0; q < count; ++q) {
+      ek[q] = exp_nonpositive(ek[q] - largest[q]);
+      sum[q] += ek[q];
+      moment[q] += multiple * ek[q];
     }
   }
   const double c = x[item.guessing], d = x[item.ceiling];
   const double scale = d - c;
-  double *slope = bases + PC_BASE_SLOPE * stride;
+  const double *matched = e + static_cast<long>(r) * stride;
   for (int q = 0; q < count; ++q) {
-    double sum = 0.0, moment = 0.0;
-    for (int k = 0; k < K; ++k) {
-      double &ek = e[static_cast<long>(k) * stride + q];
-      ek = exp_nonpositive(ek - largest[q]);
-      sum += ek;
-      moment += (k + 1) * ek;
-    }
-    const double matched = e[static_cast<long>(r) * stride + q];
-    const double P = sum >= DBL_MIN ? c + scale * (matched / sum) : 0.0;
-    const bool kept = P >= DBL_MIN;
-    probability[q] = kept ? P : 0.0;
-    if (!want_bases) continue;
-    const double ratio = scale * matched / (sum * P);
-    slope[q] = kept ? ratio * ((r + 1) - moment / sum) : 0.0;
-    // Tails of the exponentials from the top category down: tail_i = S - sum_{k<i} e_k.
-    double below = 0.0;
-    for (int i = 0; i < K; ++i) {
-      const double tail = sum - below;
-      bases[(PC_BASE_TAU + i) * stride + q] = kept ? ratio * (tail / sum - (i <= r ? 1.0 : 0.0)) : 0.0;
-      below += e[static_cast<long>(i) * stride + q];
+    const double P = sum[q] >= DBL_MIN ? c + scale * (matched[q] / sum[q]) : 0.0;
+    probability[q] = P >= DBL_MIN ? P : 0.0;
+  }
+  if (!want_bases) return;
+  double *slope = bases + PC_BASE_SLOPE * stride;
+  // The ratio (d - c) e_r / (S P), zero where P vanished, in `largest`, which is
+  // no longer needed.
+  double *ratio = largest;
+  for (int q = 0; q < count; ++q) {
+    const double P = sum[q] >= DBL_MIN ? c + scale * (matched[q] / sum[q]) : 0.0;
+    ratio[q] = P >= DBL_MIN ? scale * matched[q] / (sum[q] * P) : 0.0;
+    slope[q] = ratio[q] * ((r + 1) - moment[q] / sum[q]);
+    below[q] = 0.0;
+  }
+  for (int i = 0; i < K; ++i) {
+    double *base = bases + (PC_BASE_TAU + i) * stride;
+    const double *ei = e + static_cast<long>(i) * stride;
+    const double step = i <= r ? 1.0 : 0.0;
+    for (int q = 0; q < count; ++q) {
+      base[q] = ratio[q] * ((sum[q] - below[q]) / sum[q] - step);
+      below[q] += ei[q];
     }
   }
 }
@@ -182,12 +224,14 @@ const LatentDistribution &group_latent(EngineState *state, int g, bool estep) {
 
 VEK_INLINE void category_terms_body(const PassLayout &layout, const CategoryRow &row, const double *x, const double *theta, int stride, int count, double *probability, double *bases, bool want_bases, double *scratch) {
   const KernelItem &item = layout.kernel_items[row.group * layout.items + row.item];
-  double *s = scratch + static_cast<long>(layout.max_categories + 1) * stride;
+  double *s = scratch + static_cast<long>(layout.max_categories + 4) * stride;
   linear_predictors(item, x, theta, stride, layout.factors, count, s);
   if (layout.partial_credit)
     partial_credit_row(item, row.category, x, s, stride, count, probability, bases, want_bases, scratch);
+  else if (want_bases)
+    cumulative_row<true>(item, row, x, s, stride, count, probability, bases);
   else
-    cumulative_row(item, row.category, x, s, stride, count, probability, bases, want_bases);
+    cumulative_row<false>(item, row, x, s, stride, count, probability, bases);
 }
 
 VEK_VECTOR_VERSIONS(category_terms, category_terms_body,

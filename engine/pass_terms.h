@@ -22,7 +22,7 @@ enum { PC_BASE_SLOPE = 0, PC_BASE_TAU = 1 };
 /* P of category row `row` of item at `count` nodes whose coordinates are theta[f *
    stride + q], into probability[q], and with want_bases the base arrays into
    bases[b * stride + q]. A probability below the smallest double is 0 with zero
-   bases, as in the item kernels. scratch holds (max categories + 2) x stride. */
+   bases, as in the item kernels. scratch holds (max categories + 5) x stride. */
 void category_terms(const PassLayout &layout, const CategoryRow &row, const double *x, const double *theta,
                     int stride, int count, double *probability, double *bases, bool want_bases, double *scratch);
 
