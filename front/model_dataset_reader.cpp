@@ -282,7 +282,7 @@ int read_item_row(ProcState *state, int *items_read) {
     if (model.by_in_both != 0) return 0;
     host_message(PROC_MESSAGE_CATALOGUE, MSG_ITEM_REPEATED, L, row.name);
   }
-  if (model_value_missing(row.number) || row.number < kMinCategories || row.number >= kMaxCategories + 1) {
+  if (model_value_missing(row.number) || row.number < kMinCategories || row.number > kMaxCategories) {
     host_message(PROC_MESSAGE_CATALOGUE, MSG_CATEGORIES_OUTSIDE, L, row.name, kMinCategories, kMaxCategories);
     name_current_model_row(state);
     return 1;

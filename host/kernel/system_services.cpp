@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "host/kernel/host_options.h"
@@ -115,7 +116,15 @@ int text_to_number(const char *text, int length, int, double *value, int *intege
   auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), number);
   if (view.empty() || error != std::errc() || end != view.data() + view.size()) return 1;
   if (value != nullptr) *value = number;
-  if (integer != nullptr) *integer = std::isfinite(number) ? static_cast<int>(std::trunc(number)) : 0;
+  // The integer part of a number beyond the int range has no int value: it is given
+  // as the nearest end of the range rather than converted (undefined behaviour).
+  if (integer != nullptr) {
+    const double whole = std::trunc(number);
+    *integer = !std::isfinite(whole)                           ? 0
+               : whole >= std::numeric_limits<int>::max()      ? std::numeric_limits<int>::max()
+               : whole <= std::numeric_limits<int>::min()      ? std::numeric_limits<int>::min()
+                                                               : static_cast<int>(whole);
+  }
   return 0;
 }
 

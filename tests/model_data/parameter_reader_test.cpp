@@ -37,10 +37,10 @@ TEST_F(ParameterRows, ValuesAndLabelsReadBackAsWritten) {
 
 TEST_F(ParameterRows, EachRowAddressesItsRecord) {
   // INTERCEPT rows: _VAR2_ 2 of a three-category item is the unused last record;
-  // 3, 1.5 and a blank are no category and the rows are not used.
+  // 3, 1.5, 1e300 and a blank are no category and the rows are not used.
   const std::string extra =
       "PARM,INTERCEPT,,.,c,2,-9,.\nPARM,INTERCEPT,,.,c,3,-8,.\nPARM,INTERCEPT,,.,c,1.5,-7,.\n"
-      "PARM,INTERCEPT,,.,c,,-6,.\n"
+      "PARM,INTERCEPT,,.,c,,-6,.\nPARM,INTERCEPT,,.,c,1e300,-5,.\n"
       // Both orders of a pair name one covariance record; the later row wins.
       "PARM,COV,,.,F1,F2,0.3,.\nPARM,COV,,.,F2,F1,0.5,.\n"
       "PRIOR,SLOPE,c,.,,,0.5,2\n";

@@ -84,6 +84,7 @@ TEST_F(ModelDataTest, DamagedDataSetsAreRefusedWithTheirMessage) {
       {"nfactor0", "MODEL,,NFACTOR", "MODEL,,NFACTOR,0,,,.,.", 1333, 3},
       {"twopthree", "VAR,,a,2", "VAR,,a,3,TWOP,,1,.", 231, 8},
       {"graded12", "VAR,,a,2", "VAR,,a,12,GRADED,,1,.", 1367, 8},
+      {"graded11half", "VAR,,a,2", "VAR,,a,11.5,GRADED,,1,.", 1367, 8},
       {"unknownmodel", "VAR,,a,2", "VAR,,a,2,twop,,1,.", 1368, 8},
       {"blankname", "FACTOR,,F1", "FACTOR,,,.,,,.,.\nFACTOR,,F1,.,,,.,.", 1488, 7},
       {"nolevels", "VAR,LEVINFO,b,0", "VAR,LEVINFO,c,0,no,,.,.", 1444, 0},
