@@ -55,7 +55,16 @@ cmake --build "$build_dir" "${build_args[@]}"
 case "$mode" in
   example)
     cd examples
-    exec "../$build_dir/bin/vek" --lib EX=data --work "../$build_dir" getting_started.vek
+    status=0
+    "../$build_dir/bin/vek" --lib EX=data --work "../$build_dir" getting_started.vek || status=$?
+    # vek's status 1 says the steps ran to their end with warnings in the log (the
+    # LSAT6 pattern table is sparse): the example ran as it should. Errors are 2
+    # and above.
+    if [ "$status" -eq 1 ]; then
+      echo "The example ran; the warnings in its log are about the data. Its data sets are in $build_dir/."
+      status=0
+    fi
+    exit "$status"
     ;;
   test)
     cd "$build_dir"

@@ -154,7 +154,8 @@ TEST_F(ModelDataSets, OneGroupBlockHasTheRowsOfTheFormat) {
 }
 
 // The model is written, read back without fitting (TECHNIQUE=NONE) and written
-// again: every value but the standard errors is the same text, so the same double.
+// again: every value but the standard errors is the same text, so the same double;
+// scored from the model data set, the data get the scores of the fitting run.
 TEST_F(ModelDataSets, WrittenModelsReadBackBitForBit) {
   write("sim.csv", simulated_items());
   struct Case {
@@ -173,8 +174,9 @@ TEST_F(ModelDataSets, WrittenModelsReadBackBitForBit) {
     SCOPED_TRACE(c.name);
     const std::string first = std::string(c.name) + "1", second = std::string(c.name) + "2";
     const std::string options = std::string(c.name) == "rotated" ? " nfactor=2 rotate=promax" : "";
-    const ProgramRun fit = run_program("proc vek data=sim outmodel=" + first + options + " noprint;\n" + c.by +
-                                       c.statements + "run;\n");
+    const std::string fitted = std::string(c.name) + "fitted", scored = std::string(c.name) + "scored";
+    const ProgramRun fit = run_program("proc vek data=sim outmodel=" + first + " out=" + fitted + options +
+                                       " noprint;\n" + c.by + c.statements + "run;\n");
     ASSERT_LE(fit.status, 1) << fit.log;
     ASSERT_TRUE(exists(first)) << fit.log;
     const ProgramRun again = run_program("proc vek data=sim inmodel=" + first + " outmodel=" + second +
@@ -194,6 +196,23 @@ TEST_F(ModelDataSets, WrittenModelsReadBackBitForBit) {
           EXPECT_EQ(slope_of[written.at(r, "_VAR1_")], written.at(r, "_NAME_") + " " + written.at(r, "_EST_"));
         }
     }
+    // Scored from the model data set, the data get the scores of the fitting run.
+    const ProgramRun score = run_program("proc vek data=sim inmodel(score)=" + first + " out=" + scored +
+                                         " noprint;\n" + c.by + "run;\n");
+    ASSERT_LE(score.status, 1) << score.log;
+    const Table by_fit = table(fitted), by_model = table(scored);
+    ASSERT_EQ(by_fit.columns, by_model.columns);
+    ASSERT_EQ(by_fit.rows.size(), 600u);
+    ASSERT_EQ(by_model.rows.size(), by_fit.rows.size());
+    int compared = 0;
+    for (const char *factor : {"_Factor1", "_Factor2"}) {
+      if (by_fit.column(factor) < 0) continue;
+      for (size_t r = 0; r < by_fit.rows.size(); ++r) {
+        EXPECT_NEAR(std::stod(by_model.at(r, factor)), std::stod(by_fit.at(r, factor)), 1e-12) << factor << " row " << r;
+        ++compared;
+      }
+    }
+    EXPECT_EQ(compared, options.empty() ? 600 : 1200);
     // Fitted again from its own estimates, the model stays where it was.
     const std::string third = std::string(c.name) + "3";
     const ProgramRun refit =
@@ -339,6 +358,9 @@ TEST_F(ModelDataSets, ByGroupsOfTheModelThatTheDataLack) {
   EXPECT_EQ(count(score.log, "do not match"), 1) << score.log;
   ASSERT_TRUE(exists("copy")) << score.log;
   EXPECT_EQ(read(directory_ + "/copy.csv"), first_form);
+  const Table scores = table("scores");
+  ASSERT_EQ(scores.rows.size(), 300u) << score.log;
+  EXPECT_EQ(scores.at(299, "form"), "1");
 }
 
 TEST_F(ModelDataSets, AFailedFitOrADamagedModelLeavesNoModelDataSet) {
