@@ -15,7 +15,8 @@ list(APPEND VEK_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/observed_information.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_merges.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pass_terms.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/pass_terms.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/split_node_pass.cpp)
 
 # The passes over the rows are the hot path of every fit: full optimisation, and
 # no assumption that floating-point operations trap or that math functions set
@@ -26,5 +27,6 @@ set(VEK_HOT_PATH_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/loglik_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/moved_nodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/observed_information.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pass_terms.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/pass_terms.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/split_node_pass.cpp)
 set_source_files_properties(${VEK_HOT_PATH_SOURCES} PROPERTIES COMPILE_OPTIONS "-O3;-fno-trapping-math;-fno-math-errno")

@@ -17,6 +17,11 @@ void node_by_node_loglik(PassWorker &worker, double *a);
    counts (and mass) are given, the expected counts w post / L added per category
    row and node (and per group and node). */
 void fixed_node_counts(PassWorker &worker, double *loglik, double *counts, double *mass);
+/* The derivatives of log phi of every group in its free latent parameters from the
+   posterior moments of theta - mean, per group [m0, m1 (F), M2 (packed)], into
+   gradient. */
+void add_latent_from_moments(EngineState *state, const PassLayout &layout, const double *moments, double *gradient);
+
 /* gradient += expected counts times the tabulated derivatives (and the node masses
    times the latent ones when mass is given). */
 void add_count_gradient(const PassLayout &layout, const double *counts, const double *mass, double *gradient);
@@ -44,6 +49,17 @@ bool em_from_counts(EngineState *state);
    run at the estimates. */
 bool loglik_kept(const EngineState *state);
 void keep_loglik(EngineState *state, const double *a, bool with_gradient);
+
+/* The parts of a log-likelihood pass split by nodes, when the rows are fewer than
+   the threads and the nodes enough to share, for the records to size
+   (wanted_node_parts) and for a pass to run (split_node_parts, no more than the
+   records); 0 otherwise. */
+int wanted_node_parts(const EngineState *state);
+int split_node_parts(const EngineState *state);
+/* That pass: result[0] = sum w log L and, with want-gradient, result[1..n] its
+   gradient, as the log-likelihood pass's merged accumulator; the rows' pattern
+   probabilities written. False when it could not run. */
+bool run_split_loglik(EngineState *state, int parts, double *result);
 
 /* The way the loglik worker of this state takes: 2 tabulated, 1 per row, 0 node by
    node. */

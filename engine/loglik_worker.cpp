@@ -30,16 +30,27 @@ double log_likelihood_term(double L) { return L > DBL_MIN ? std::log(L) : PASS_L
    nodes all vanished adds zero rather than 0 * inf. */
 double row_share(double w, double L) { return L >= DBL_MIN ? w / L : w * DBL_MAX; }
 
+}  // namespace
+
+int loglik_rows_way(const PassWorker &worker) {
+  const PassLayout *layout = worker.terms;
+  if (layout == nullptr || worker.index >= layout->workers) return 0;
+  const EngineState &state = *worker.state;
+  if (!state.model->adaptive_quadrature && layout->tables_fit &&
+      terms_current(&state, state.param_vectors.estimates, false, state.want_gradient != 0))
+    return 2;
+  return layout->rows_fit ? 1 : 0;
+}
+
 /* The derivatives of log phi of every group in its free latent parameters from the
    posterior moments of theta - mean: sum post d = S^-1 m1 and
    sum post (d_k d_j - S^-1_kj) = (S^-1 M2 S^-1)_kj - m0 S^-1_kj. */
-void add_latent_from_moments(const PassWorker &worker, const double *moments, double *gradient) {
-  const PassLayout &layout = *worker.terms;
+void add_latent_from_moments(EngineState *state, const PassLayout &layout, const double *moments, double *gradient) {
   const int F = layout.factors, S = layout.latent_per_group;
   for (int g = 0; g < layout.groups; ++g) {
     const double *m = moments + static_cast<long>(g) * (1 + S);
     GroupItems view;
-    group_items(worker.state, g, &view);
+    group_items(state, g, &view);
     const double *inverse = view.latent->inverse;
     const LatentSlot *slots = layout.latent_slots + static_cast<long>(g) * S;
     for (int s = 0; s < S; ++s) {
@@ -61,18 +72,6 @@ void add_latent_from_moments(const PassWorker &worker, const double *moments, do
       gradient[slot.number] += value;
     }
   }
-}
-
-}  // namespace
-
-int loglik_rows_way(const PassWorker &worker) {
-  const PassLayout *layout = worker.terms;
-  if (layout == nullptr || worker.index >= layout->workers) return 0;
-  const EngineState &state = *worker.state;
-  if (!state.model->adaptive_quadrature && layout->tables_fit &&
-      terms_current(&state, state.param_vectors.estimates, false, state.want_gradient != 0))
-    return 2;
-  return layout->rows_fit ? 1 : 0;
 }
 
 VEK_INLINE void fixed_node_counts_body(PassWorker &worker, double *loglik, double *counts, double *mass) {
@@ -235,7 +234,7 @@ VEK_INLINE void moved_node_loglik_body(PassWorker &worker, double *a) {
     }
   }
   reader->reader_close(reader, 0);
-  if (latent) add_latent_from_moments(worker, work.moments, a + 1);
+  if (latent) add_latent_from_moments(state, layout, work.moments, a + 1);
 }
 
 VEK_VECTOR_VERSIONS(moved_node_loglik, moved_node_loglik_body,

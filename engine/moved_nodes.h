@@ -18,5 +18,9 @@ struct QuadratureGrid;
 void place_moved_nodes(const EngineState &state, const PassLayout &layout, const QuadratureGrid &grid,
                        const double *row, const LatentDistribution &density_of,
                        const LatentDistribution &deviation_from, PassWork &work);
+/* The same for the nodes first .. end - 1 only, at their places in the arrays. */
+void place_moved_nodes_range(const EngineState &state, const PassLayout &layout, const QuadratureGrid &grid,
+                             const double *row, const LatentDistribution &density_of,
+                             const LatentDistribution &deviation_from, PassWork &work, int first, int end);
 
 #endif

@@ -79,16 +79,24 @@ int evaluate(Optimizer *optimizer, bool em) {
     if (keep && gradient_follows(optimizer)) state->want_gradient = 1;
     if (!em && !state->model->adaptive_quadrature && !terms_current(state, v.estimates, false, state->want_gradient))
       tabulate_fixed_terms(state, v.estimates, false, state->want_gradient);
+    // Rows fewer than the threads share their nodes among the threads instead.
+    const int parts = em ? 0 : split_node_parts(state);
     RowpassModule *rowpass = job.module;
-    const bool passed = rowpass != nullptr && rowpass->run_pass(&job) == ROWPASS_OK && job.merged_result != nullptr;
+    bool passed;
+    if (parts > 0) {
+      passed = run_split_loglik(state, parts, state->pass_layout->split_result);
+      a = state->pass_layout->split_result;
+    } else {
+      passed = rowpass != nullptr && rowpass->run_pass(&job) == ROWPASS_OK && job.merged_result != nullptr;
+      a = static_cast<const double *>(job.merged_result);
+      ran = &job;
+    }
     const bool with_gradient = state->want_gradient != 0;
     state->want_gradient = asked;
     if (!passed) {
       if (rowpass != nullptr) rowpass->end_pass(&job);
       return finish(optimizer, MISSING_STANDARD, 1);
     }
-    a = static_cast<const double *>(job.merged_result);
-    ran = &job;
     if (keep) keep_loglik(state, a, with_gradient);
   }
   auto end = [&]() {

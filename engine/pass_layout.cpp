@@ -8,6 +8,7 @@
 #include "engine/densities.h"
 #include "engine/engine_state.h"
 #include "engine/group_items.h"
+#include "engine/likelihood_rows.h"
 #include "engine/model_work_arrays.h"
 #include "engine/pass_terms.h"
 #include "engine/quadrature_grid.h"
@@ -211,6 +212,7 @@ void drop_scratch(EngineState *state, PassLayout &layout) {
     renew(state, table, 0);
   renew(state, &layout.key.values, 0);
   layout.key = TermsKey{};
+  renew(state, &layout.split_result, 0);
   renew(state, &layout.cache_key, 0);
   renew(state, &layout.cache_gradient, 0);
   layout.cache_valid = 0;
@@ -257,6 +259,7 @@ bool size(EngineState *state, PassLayout &layout, int workers, int points) {
   layout.key.length = terms_key_length(state);
   if (!renew(state, &layout.theta, F * Q) || !renew(state, &layout.standard_density, Q) ||
       !renew(state, &layout.node_scratch, 4 * F) || !renew(state, &layout.cache_key, layout.key.length) ||
+      !renew(state, &layout.split_result, 1 + layout.free_count) ||
       !renew(state, &layout.cache_gradient, layout.free_count))
     return false;
   fill_nodes(*state->quad_grid, layout);
@@ -296,7 +299,8 @@ int build_pass_layout(EngineState *state) {
 int size_pass_layout(EngineState *state) {
   if (state->pass_layout == nullptr || !state->pass_layout->complete) return 0;
   PassLayout &layout = *state->pass_layout;
-  const int workers = static_cast<int>(state->node_work_count);
+  // The passes split by nodes may run more parts than the row passes' workers.
+  const int workers = std::max(static_cast<int>(state->node_work_count), wanted_node_parts(state));
   const int points = state->quad_grid != nullptr ? state->quad_grid->point_count : 0;
   if (layout.sized && workers == layout.workers && points == layout.points) return 0;
   return finish(state, size(state, layout, workers, points));

@@ -122,6 +122,7 @@ struct PassLayout {
   double *latent_first;   /* groups x latent_per_group x points */
   TermsKey key;
   PassWork *work;         /* [workers] */
+  double *split_result;   /* 1 + n: the log-likelihood pass split by nodes */
 
   /* The log likelihood and its gradient where the log-likelihood pass last ran, for
      a gradient (or objective) call at that point: valid while the parameters,

@@ -106,7 +106,7 @@ static_assert(sizeof(RowPassJob) == 80, "RowPassJob layout");
 /* What a worker reaches through the second word in front of its accumulator. */
 typedef struct RowPassWorkerInfo {
   RowPassJob *job;       /* the job record, for its table holders */
-  int32_t worker_index;  /* 0-based, always below the row count of the pass's table */
+  int32_t worker_index;  /* 0-based, below the row count of the pass's table (a pass in parts: below the parts) */
   int32_t worker_count;
 } RowPassWorkerInfo;
 
@@ -140,6 +140,12 @@ struct RowpassModule {
      cursors, positional access, passes) and that no other table had; -1 for a null
      table. What a caller computed from the rows stays valid while it is unchanged. */
   int64_t (*table_serial)(RowTable *table);
+  /* A pass in `parts` parts (at least 1): worker i of parts reads every row of the
+     table, for work split by something else than rows; accumulators and merge as
+     in run_pass. Equal input and parts give bit-identical results. */
+  int (*run_parts_pass)(RowPassJob *job, int32_t parts);
+  /* The threads a pass runs on (run_pass uses no more workers than that). */
+  int32_t (*thread_count)(void);
 };
 
 #ifdef __cplusplus

@@ -35,8 +35,9 @@ class RowStore {
   void close_row_access() { row_access_open_ = false; }
 
   // Splits the rows into worker_count contiguous blocks in row order, one reader
-  // each; worker_count must not exceed the row count.
-  void open_readers(int32_t worker_count);
+  // each (worker_count must not exceed the row count), or gives each reader every
+  // row when whole.
+  void open_readers(int32_t worker_count, bool whole = false);
   void close_readers() { readers_.clear(); }
   RowReader *reader(int32_t worker_index);
 

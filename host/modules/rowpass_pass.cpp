@@ -3,7 +3,8 @@
    more workers than rows), gives each worker a zeroed accumulator behind its two
    header words, runs the workers on the pool and merges the accumulators in
    worker order on the calling thread, so equal input and thread count give
-   bit-identical results. */
+   bit-identical results. A pass in parts gives every part all the rows, for work
+   that splits by something else than rows. */
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -89,7 +90,9 @@ int end_pass(RowPassJob *job) {
   return ROWPASS_OK;
 }
 
-int run_pass(RowPassJob *job) {
+/* The pass over the job's table with `workers` workers, each reading its block of
+   the rows, or every row when whole. */
+int run_workers(RowPassJob *job, int32_t requested, bool whole) {
   if (!job || !job->worker || job->accumulator_bytes < 0) return ROWPASS_BAD_ARGUMENT;
   // Waiting on the pool from one of its own threads would never return.
   if (on_pool_thread()) return ROWPASS_NESTED_PASS;
@@ -99,11 +102,11 @@ int run_pass(RowPassJob *job) {
   end_pass(job);
 
   RowStore *table = RowStore::of(*holder);
-  const int32_t workers = std::min<int32_t>(pass_threads(), (*holder)->row_count);
+  const int32_t workers = whole ? std::max<int32_t>(requested, 1) : std::min<int32_t>(requested, (*holder)->row_count);
   PassStorage *storage = make_storage(job, workers);
   if (!storage) return ROWPASS_NO_MEMORY;
   try {
-    table->open_readers(workers);
+    table->open_readers(workers, whole);
   } catch (const std::bad_alloc &) {
     delete storage;
     return ROWPASS_NO_MEMORY;
@@ -122,6 +125,15 @@ int run_pass(RowPassJob *job) {
   return ROWPASS_OK;
 }
 
+int run_pass(RowPassJob *job) { return run_workers(job, pass_threads(), false); }
+
+int run_parts_pass(RowPassJob *job, int32_t parts) {
+  if (parts < 1) return ROWPASS_BAD_ARGUMENT;
+  return run_workers(job, parts, true);
+}
+
+int32_t thread_count() { return pass_threads(); }
+
 }  // namespace
 
 ExtModule *create_rowpass_module(HostKernel *) {
@@ -131,6 +143,8 @@ ExtModule *create_rowpass_module(HostKernel *) {
   module->run_pass = run_pass;
   module->end_pass = end_pass;
   module->table_serial = rowpass_table_serial;
+  module->run_parts_pass = run_parts_pass;
+  module->thread_count = thread_count;
   return reinterpret_cast<ExtModule *>(module);
 }
 

@@ -100,7 +100,7 @@ int reader_close(RowReader *reader, intptr_t) {
 
 }  // namespace
 
-void RowStore::open_readers(int32_t worker_count) {
+void RowStore::open_readers(int32_t worker_count, bool whole) {
   touch();
   readers_.assign(static_cast<std::size_t>(worker_count), RowReader{});
   const int64_t rows = record.row_count;
@@ -111,8 +111,8 @@ void RowStore::open_readers(int32_t worker_count) {
     r.reader_close = reader_close;
     r.table = &record;
     // Balanced contiguous blocks; every block is non-empty while workers <= rows.
-    r.first_row = static_cast<int32_t>(rows * w / worker_count);
-    r.end_row = static_cast<int32_t>(rows * (w + 1) / worker_count);
+    r.first_row = whole ? 0 : static_cast<int32_t>(rows * w / worker_count);
+    r.end_row = whole ? static_cast<int32_t>(rows) : static_cast<int32_t>(rows * (w + 1) / worker_count);
     r.next = -1;
   }
 }

@@ -297,3 +297,68 @@ TEST(PassThreads, DefaultIsTheMachinesCores) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pass in parts: every part reads every row; what each saw, by part.
+struct PartsProbe {
+  int rows_seen[8] = {};
+  int counts_seen[8] = {};
+  std::vector<int> merge_order;
+};
+
+void parts_worker(void *accumulator) {
+  RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
+  auto *probe = static_cast<PartsProbe *>(head->context);
+  const int part = head->worker->worker_index;
+  RowTable *table = *head->worker->job->table_holder_2;
+  RowReader *reader = table->get_reader(table, part);
+  auto *acc = static_cast<double *>(accumulator);
+  if (part < 0 || part >= 8 || reader == nullptr) {
+    acc[0] = -1.0;
+    return;
+  }
+  reader->reader_open(reader, 1);
+  for (void *r = reader->reader_next(reader, 0); r; r = reader->reader_next(reader, 0)) {
+    acc[0] += static_cast<const double *>(r)[1] * (part + 1);
+    ++probe->rows_seen[part];
+  }
+  reader->reader_close(reader, 0);
+  probe->counts_seen[part] = head->worker->worker_count;
+}
+
+void parts_merge(void *destination, const void *source) {
+  RowPassAccumulatorHead *head = rowpass_accumulator_head(const_cast<void *>(source));
+  static_cast<PartsProbe *>(head->context)->merge_order.push_back(head->worker->worker_index);
+  static_cast<double *>(destination)[0] += static_cast<const double *>(source)[0];
+}
+
+}  // namespace
+
+TEST_F(RowPassTest, APassInPartsGivesEveryPartEveryRow) {
+  // Five parts over three rows on two threads: the parts do not depend on the
+  // threads and may outnumber the rows.
+  table_ = make_table(3);
+  vekhost::set_pass_threads(2);
+  EXPECT_EQ(module_->thread_count(), 2);
+  PartsProbe probe;
+  RowPassJob job{};
+  job.accumulator_bytes = 8;
+  job.context = &probe;
+  job.module = module_;
+  job.table_holder_2 = &table_;
+  job.table_holder_2_used = 1;
+  job.worker = parts_worker;
+  job.merge = parts_merge;
+  ASSERT_EQ(module_->run_parts_pass(&job, 5), ROWPASS_OK);
+  for (int part = 0; part < 5; ++part) {
+    EXPECT_EQ(probe.rows_seen[part], 3) << "part " << part;
+    EXPECT_EQ(probe.counts_seen[part], 5) << "part " << part;
+  }
+  EXPECT_EQ(probe.rows_seen[5], 0);
+  EXPECT_EQ(probe.merge_order, (std::vector<int>{1, 2, 3, 4}));
+  // Rows 0 + 1 + 2 = 3, times 1 + 2 + ... + 5.
+  EXPECT_EQ(*static_cast<double *>(job.merged_result), 45.0);
+  module_->end_pass(&job);
+  EXPECT_EQ(module_->run_parts_pass(&job, 0), ROWPASS_BAD_ARGUMENT);
+}

@@ -12,6 +12,7 @@
 
 #include "engine/fit.h"
 #include "engine/likelihood.h"
+#include "engine/likelihood_rows.h"
 #include "engine/pass_layout.h"
 #include "host/minsolve/minsolve_module.h"
 #include "host/modules/engine_modules.h"
@@ -261,6 +262,45 @@ TEST(PassReference, GradientAfterTheObjectiveComesFromTheSamePass) {
     m.rows[0].mode[0] += 0.25;
     const double value = m.objective(false);
     EXPECT_NEAR(-value * N, m.loglik(m.x), 1e-12 * std::fabs(m.loglik(m.x))) << c.what;
+  }
+}
+
+TEST(PassReference, FewRowsShareTheirNodesAmongTheThreads) {
+  // Three rows on eight threads: the pass runs in parts over the nodes, on fixed
+  // and on moved nodes, gives the direct sum, repeats bit for bit, and agrees with
+  // the pass on one thread.
+  const std::vector<Case> all = cases();
+  for (const Case &c : all) {
+    if (c.what.find("two factors") == std::string::npos && c.what.find("2PL") == std::string::npos) continue;
+    ModelSpec spec = c.spec;
+    spec.points = spec.factors == 2 ? 9 : 41;
+    const std::vector<RowSpec> rows = make_rows(spec, 3, 17);
+    auto evaluate = [&](int threads, bool *split, std::vector<double> *gradient) {
+      vekhost::set_pass_threads(threads);
+      PassModel m(spec, rows);
+      *split = split_node_parts(&m.fx.state) > 0;
+      const double value = m.objective(true);
+      *gradient = m.gradient;
+      EXPECT_NEAR(-value * m.total_frequency(), m.loglik(m.x), 1e-12 * std::fabs(m.loglik(m.x))) << c.what;
+      std::vector<double> scaled(m.gradient);
+      for (double &g : scaled) g *= -m.total_frequency();
+      EXPECT_LT(passtest::largest_relative_difference(scaled, m.gradient_of([&](const auto &v) { return m.loglik(v); }),
+                                                      1e-3),
+                1e-12)
+          << c.what;
+      return value;
+    };
+    bool split_one = true, split_eight = false, split_again = false;
+    std::vector<double> g_one, g_eight, g_again;
+    const double one = evaluate(1, &split_one, &g_one);
+    const double eight = evaluate(8, &split_eight, &g_eight);
+    const double again = evaluate(8, &split_again, &g_again);
+    vekhost::set_pass_threads(0);
+    EXPECT_FALSE(split_one) << c.what;
+    EXPECT_TRUE(split_eight) << c.what;
+    EXPECT_EQ(std::memcmp(&eight, &again, sizeof eight), 0) << c.what;
+    EXPECT_EQ(std::memcmp(g_eight.data(), g_again.data(), sizeof(double) * g_eight.size()), 0) << c.what;
+    EXPECT_NEAR(eight, one, 1e-12 * std::fabs(one)) << c.what;
   }
 }
 
