@@ -89,7 +89,10 @@ void BM_LoglikGradientPass(benchmark::State &bench) {
     vekhost::set_pass_threads(0);
     return;
   }
+  int evaluations = 0;
   for (auto _ : bench) {
+    // A point of its own each time: an evaluation at the last point would reuse it.
+    setup.estimates[0] += ++evaluations % 2 == 0 ? 1e-9 : -1e-9;
     if (evaluate_objective(&setup.optimizer) != 0) {
       bench.SkipWithError("evaluation failed");
       break;
