@@ -4,6 +4,8 @@
 #   ./setup.sh --example     build, then run the main example program
 #   ./setup.sh --test        build, then run every test
 #   --sanitize               build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./setup.sh --fuzz        build the libFuzzer targets with clang into build-fuzz/ and
+#                            run each for VEK_FUZZ_SECONDS (default 60) on its seeds
 # VEK_BUILD_JOBS=N and VEK_BUILD_LOAD=L limit the build to N jobs, started only while
 # the load average is below L (for machines shared by several builds).
 set -euo pipefail
@@ -17,12 +19,15 @@ for arg in "$@"; do
     --example) mode=example ;;
     --test) mode=test ;;
     --sanitize) sanitize=ON; build_dir=build-sanitize ;;
-    *) echo "usage: ./setup.sh [--example | --test] [--sanitize]" >&2; exit 3 ;;
+    --fuzz) mode=fuzz; sanitize=ON; build_dir=build-fuzz ;;
+    *) echo "usage: ./setup.sh [--example | --test | --fuzz] [--sanitize]" >&2; exit 3 ;;
   esac
 done
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           libeigen3-dev nlohmann-json3-dev libexpat1-dev libpng-dev)
+# libFuzzer comes with clang's runtime libraries.
+[ "$mode" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -44,12 +49,35 @@ if [ "$mode" = test ] && ! command -v chromium >/dev/null 2>&1; then
     echo "chromium could not be installed; the browser test of the HTML report cannot run" >&2
 fi
 
+build_args=(--parallel ${VEK_BUILD_JOBS:-})
+[ -n "${VEK_BUILD_LOAD:-}" ] && build_args+=(-- -l "$VEK_BUILD_LOAD")
+
+if [ "$mode" = fuzz ]; then
+  targets=(statements_fuzz data_set_fuzz)
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DVEK_SANITIZE=ON -DVEK_FUZZ=ON -DBUILD_TESTING=OFF -DVEK_BENCHMARKS=OFF >/dev/null
+  cmake --build "$build_dir" --target "${targets[@]}" "${build_args[@]}"
+  seconds=${VEK_FUZZ_SECONDS:-60}
+  for target in "${targets[@]}"; do
+    seeds=tests/fuzz/corpus/${target%_fuzz}
+    corpus=$build_dir/corpus/${target%_fuzz}
+    mkdir -p "$corpus" "$build_dir/findings"
+    echo "Fuzzing $target for $seconds s"
+    # A finding (crash, sanitizer report, leak, timeout) ends the run with a nonzero
+    # status and leaves its input under build-fuzz/findings/.
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$build_dir/bin/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+      -artifact_prefix="$build_dir/findings/$target-" "$corpus" "$seeds" 2>"$build_dir/$target.log" ||
+      { tail -60 "$build_dir/$target.log"; echo "$target found a fault" >&2; exit 1; }
+    grep -E "^stat::number_of_executed_units" "$build_dir/$target.log" || true
+  done
+  exit 0
+fi
+
 benchmarks=ON
 [ "$sanitize" = ON ] && benchmarks=OFF
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE="$sanitize" \
   -DVEK_BENCHMARKS="$benchmarks" >/dev/null
-build_args=(--parallel ${VEK_BUILD_JOBS:-})
-[ -n "${VEK_BUILD_LOAD:-}" ] && build_args+=(-- -l "$VEK_BUILD_LOAD")
 cmake --build "$build_dir" "${build_args[@]}"
 
 case "$mode" in

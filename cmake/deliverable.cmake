@@ -6,7 +6,11 @@ function(vek_deliverable target)
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # clang links the sanitizer runtimes into programs only, so a sanitized shared
+  # object resolves them from the program that loads it.
+  if(NOT (VEK_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # Objects of a deliverable are also gathered into a static library, so the

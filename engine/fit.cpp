@@ -179,6 +179,13 @@ bool new_derivative_record(EngineState *state) {
   return renew(state, &state->derivative_records[0], 1);
 }
 
+/* A fit that cannot start for want of memory says so: its result alone would let
+   the step end as if nothing had been asked. */
+int fit_not_started(EngineState *state) {
+  report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
+  return 1;
+}
+
 }  // namespace
 
 void configure_optimizer(EngineState *state, Optimizer *optimizer, const OptimizerSetup &setup) {
@@ -322,7 +329,7 @@ int fit_model(EngineInstance *instance) {
   if (instance == nullptr || instance->state == nullptr) return 1;
   EngineState *state = instance->state;
   const ModelBlock &model = *state->model;
-  if (!new_derivative_record(state)) return 1;
+  if (!new_derivative_record(state)) return fit_not_started(state);
   if (model.technique == -1) return fit_by_em_cycles(instance) != 0 ? 1 : finish_fit(instance);
 
   IterationRecord &record = state->iteration;
@@ -334,7 +341,7 @@ int fit_model(EngineInstance *instance) {
 
   auto *minsolve = reinterpret_cast<MinsolveModule *>(state->minsolve);
   Optimizer *optimizer = minsolve != nullptr ? minsolve->create_optimizer(minsolve, 0) : nullptr;
-  if (optimizer == nullptr) return 1;
+  if (optimizer == nullptr) return fit_not_started(state);
   state->destroy_optimizer = optimizer->destroy_optimizer;
   ParamVectors &v = state->param_vectors;
   const double *o = model.opt_criteria;

@@ -152,7 +152,10 @@ ByGroupOutcome run_by_group(ProcState *state, int group) {
   HostKernel *kernel = state->pool_manager;
   state->by_pool = kernel->create_pool(kernel, kByPoolAttributes, nullptr, "VEK BY POOL");
   if (state->by_pool == nullptr) {
+    /* The group is not analysed for want of memory: an allocation failure of the
+       run, beyond the pool's own code. */
     raise_return_code(state, RC_POOL_FAILED);
+    raise_return_code(state, RC_OUT_OF_MEMORY);
     return BY_GROUP_END_RUN;
   }
 

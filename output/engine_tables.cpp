@@ -11,6 +11,7 @@
 #include "host/api/mod_gridstore.h"
 #include "include/item_records.h"
 #include "output/output_context.h"
+#include "front/return_codes.h"
 #include "output/output_tables.h"
 
 namespace {
@@ -87,8 +88,10 @@ bool print(ProcState *state, OutputTable *table, const char *template_path, Host
            HostString title) {
   if (table == nullptr || table->row_count == 0) return false;
   OutputContext *context = state->output_context;
-  output_result_table(table, context->manager, state->main_pool, template_string(template_path),
-                      &context->data_object, &context->table_instance, label, contents, title);
+  const int printed = output_result_table(table, context->manager, state->main_pool, template_string(template_path),
+                                          &context->data_object, &context->table_instance, label, contents, title);
+  /* A table left out for want of memory is an allocation failure of the run. */
+  if (printed == kNoRowBuffer) raise_return_code(state, RC_OUT_OF_MEMORY);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "front/host_calls.h"
 #include "front/name_helpers.h"
 #include "front/procedure_run.h"
+#include "host/api/mod_catcodes.h"
 #include "include/missing_values.h"
 #include "output/report_tables.h"
 
@@ -150,13 +151,15 @@ bool filter_row(const ProcState *state, PassReader &pass, Row *row) {
   if (freq || weight) {
     if (freq) {
       const double value = pass.values[k];
-      /* Missing counts as 0; the integer part of a frequency beyond 2^62 is not meaningful. */
-      row->frequency = is_missing(value) || !(value >= 1.0) ? 0 : static_cast<int64_t>(std::fmin(value, 0x1p62));
+      /* Missing counts as 0; a value the levels module finds unusable (infinite or
+         beyond what the counts hold) skips the row as it skips the observation. */
+      row->frequency =
+          is_missing(value) || !(value >= 1.0) || !(value <= LEVELS_LARGEST_FREQUENCY) ? 0 : static_cast<int64_t>(value);
     }
     if (row->frequency <= 0) return false;
     double w = weight ? pass.values[k + 1] : 1.0;
     if (is_missing(w)) w = 0.0;
-    if (!(w > 0.0)) return false;
+    if (!(w > 0.0) || std::isinf(w)) return false;
     row->weight = static_cast<double>(row->frequency) * w;
   }
   for (int j = 0; j < k; ++j)

@@ -42,6 +42,7 @@ void append_output_row(HostObject *data_object);
 
 /* 0 printed (or nothing to bind), 1 no memory for the row buffer, 2 bad arguments
    or an empty table. */
+enum { kNoRowBuffer = 1 };
 int output_result_table(OutputTable *table, HostObject *manager, HostPool *pool, HostString template_path,
                         HostObject **data_object, HostObject **table_instance, HostString label,
                         HostString contents_label, HostString title);

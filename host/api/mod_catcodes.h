@@ -18,6 +18,11 @@ typedef struct LevelVariableDesc LevelVariableDesc; /* the procedure's registrat
 
 enum { ROLE_GROUP = 0, ROLE_ITEM = 2, ROLE_WEIGHT = 5, ROLE_FREQ = 6 };
 enum { OBS_BAD_WEIGHT = 0x1, OBS_BAD_GROUP = 0x8, OBS_BAD_FREQ = 0x100 };
+/* A FREQ value above this (or an infinite one) is unusable, like a missing or a
+   negative one; so is an infinite WEIGHT value. Counts that sum frequencies are
+   64-bit, so no sum over the observations a data set can hold comes near their
+   limit. Readers of DATA= outside the module apply the same rule. */
+#define LEVELS_LARGEST_FREQUENCY 2147483647.0
 enum { LEVELS_ATTR_FORMAT_POOL = 3 };
 /* Response orders of the descriptors and the creation record. */
 enum { RORDER_DATA = 'D', RORDER_FORMATTED = 'M', RORDER_FREQ = 'F', RORDER_INTERNAL = 'I' };

@@ -8,12 +8,35 @@
 #include <new>
 #include <unordered_set>
 
+#include "host/messages/messages.h"
+
 namespace vekhost {
 namespace {
+
+constexpr int kSystemCatalogue = 210;
+enum { MSG_POOL_EXHAUSTED = 200, MSG_NO_POOL = 201 };
 
 std::atomic<std::size_t> g_live_blocks{0};
 std::atomic<std::size_t> g_live_pools{0};
 std::atomic<std::size_t> g_live_allocator_blocks{0};
+std::atomic<std::int64_t> g_allocations{0};
+std::atomic<std::int64_t> g_failing_allocation{0};
+
+// Counts the allocation; true when it is the one that must fail.
+bool allocation_fails() {
+  const std::int64_t ordinal = ++g_allocations;
+  return ordinal == g_failing_allocation.load(std::memory_order_relaxed);
+}
+
+// Whoever asked for the memory gets a null block and goes on without it; the log
+// says what ran out, whichever part of the step asked. Pools may be used from the
+// threads of a pass.
+void report_exhausted(const std::string &pool, std::size_t bytes) {
+  static std::mutex log_mutex;
+  std::lock_guard<std::mutex> lock(log_mutex);
+  if (bytes == 0) log_message(kSystemCatalogue, MSG_NO_POOL, pool.c_str());
+  else log_message(kSystemCatalogue, MSG_POOL_EXHAUSTED, pool.c_str(), static_cast<double>(bytes));
+}
 
 struct BlockHeader {
   BlockHeader *previous;
@@ -29,8 +52,11 @@ struct Pool {
 
 void *pool_alloc(HostPool *handle, std::size_t bytes, unsigned) {
   auto *pool = reinterpret_cast<Pool *>(handle);
-  void *raw = std::calloc(1, sizeof(BlockHeader) + (bytes == 0 ? 1 : bytes));
-  if (raw == nullptr) return nullptr;
+  void *raw = allocation_fails() ? nullptr : std::calloc(1, sizeof(BlockHeader) + (bytes == 0 ? 1 : bytes));
+  if (raw == nullptr) {
+    report_exhausted(pool->name, bytes == 0 ? 1 : bytes);
+    return nullptr;
+  }
   auto *header = static_cast<BlockHeader *>(raw);
   header->next = pool->first;
   if (pool->first != nullptr) pool->first->previous = header;
@@ -102,13 +128,22 @@ HostAllocator g_parser_allocator{parser_alloc, parser_free, nullptr};
 }  // namespace
 
 HostPool *create_host_pool(const std::string &name) {
-  auto *pool = new (std::nothrow) Pool;
-  if (pool == nullptr) return nullptr;
+  auto *pool = allocation_fails() ? nullptr : new (std::nothrow) Pool;
+  if (pool == nullptr) {
+    report_exhausted(name, 0);
+    return nullptr;
+  }
   pool->api = HostPool{pool_alloc, pool_free, pool_destroy};
   pool->name = name;
   ++g_live_pools;
   return &pool->api;
 }
+
+void fail_pool_allocation(std::int64_t ordinal) {
+  g_failing_allocation = ordinal;
+  g_allocations = 0;
+}
+std::int64_t pool_allocations_counted() { return g_allocations; }
 
 std::size_t live_pool_blocks() { return g_live_blocks; }
 std::size_t live_pools() { return g_live_pools; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/api/host_kernel.h"
@@ -11,6 +12,13 @@
 namespace vekhost {
 
 HostPool *create_host_pool(const std::string &name);
+
+// Test mode for allocation failures: from this call on, pool creations and pool
+// allocations are counted, and the one numbered `ordinal` (from 1) fails as if
+// memory had run out; 0 only counts.
+void fail_pool_allocation(std::int64_t ordinal);
+// Pool creations and allocations since the last fail_pool_allocation.
+std::int64_t pool_allocations_counted();
 // Blocks alive in every pool of the process (for tests and leak checks).
 std::size_t live_pool_blocks();
 std::size_t live_pools();

@@ -22,9 +22,7 @@ constexpr int kTextCapacity = 512;
 
 constexpr int kLevelsCatalogue = 154;
 enum { MSG_FREQ_BEYOND_COUNTS = 1, MSG_WEIGHT_NOT_FINITE = 2 };
-// The largest usable FREQ value. Counts that sum frequencies are 64-bit, so no sum
-// over the observations a data set can hold comes near their limit.
-constexpr double kLargestFrequency = 2147483647.0;
+constexpr double kLargestFrequency = LEVELS_LARGEST_FREQUENCY;
 
 struct Candidate {
   std::string text;      // blank-padded to the text width

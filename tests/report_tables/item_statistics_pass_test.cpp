@@ -134,6 +134,17 @@ TEST_F(ItemStatisticsPass, AConstantItemHasNoCorrelationsButCountsInAlpha) {
   EXPECT_EQ(item_statistics_group(state_, 0)->stat_distinct_totals, 3);
 }
 
+// FREQ and WEIGHT values the levels module finds unusable skip the row here too, so
+// the item statistics describe the observations the fit uses.
+TEST_F(ItemStatisticsPass, FrequenciesAndWeightsBeyondTheCountsSkipTheRow) {
+  open("a,b,f,w\n1,1,2,1\n1,0,inf,1\n0,0,3000000000,1\n0,1,1,inf\n0,0,2147483647,1\n", {"a", "b"});
+  state_->freq_variable = number_of("f");
+  state_->weight_variable = number_of("w");
+  ASSERT_EQ(compute_item_statistics(state_), 0) << log_text();
+  EXPECT_EQ(item_statistics_group(state_, 0)->stat_row_count, 2);
+  EXPECT_EQ(item_statistics_group(state_, 0)->stat_frequency_sum, 2 + int64_t{2147483647});
+}
+
 TEST_F(ItemStatisticsPass, PartitionsUnderEachTiesRule) {
   // Totals 1, 1, 2, 3 in three partitions: p = floor(3 r / (M + 1)), M = 4 (3 distinct for DENSE).
   struct Case {

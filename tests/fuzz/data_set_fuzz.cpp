@@ -1,0 +1,115 @@
+// Fuzz target: a data set as its two files, the CSV text and, after a line
+// "@@schema@@", the schema sidecar. Opened through the data layer as the
+// procedure opens DATA=, read whole in the BY groups of its first variable,
+// written back as an output data set and read again: what was read must come
+// back bit for bit.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/data/data_library.h"
+#include "host/data/data_services.h"
+#include "tests/fuzz/fuzz_host.h"
+
+namespace s = vekhost::data::services;
+
+namespace {
+
+constexpr std::string_view kSchemaMarker = "\n@@schema@@\n";
+
+// Every observation of every BY group, each as the bytes of its row buffer.
+std::vector<std::string> read_all(HostDataSet *data_set, bool by_first) {
+  std::vector<std::string> rows;
+  std::vector<vekhost::data::VariableSummary> variables = vekhost::data::list_variables(data_set);
+  if (variables.empty()) return rows;
+  if (by_first) {
+    const vekhost::data::ByVariable by[] = {{variables[0].name, false}};
+    if (!vekhost::data::set_by_variables(data_set, by, false)) return rows;
+  }
+  HostReader *reader = nullptr;
+  if (s::create_reader(data_set, static_cast<int>(variables.size()), &reader) != 0) return rows;
+  int size = 0;
+  for (const vekhost::data::VariableSummary &variable : variables) {
+    s::bind_variable(reader, variable.number, size, nullptr, variable.length, 8, 0, 0);
+    size += variable.length;
+  }
+  s::ds_end_setup(data_set);
+  s::reader_end_setup(reader);
+  std::string buffer(static_cast<size_t>(size), '\0');
+  HostReadFrame frame{data_set, reader};
+  if (!by_first) {
+    while (s::read_next(&frame) == HOST_READ_OBSERVATION && s::fetch_observation(reader, buffer.data()) == 0)
+      rows.push_back(buffer);
+  } else {
+    while (s::next_by_group(data_set) != 0)
+      while (s::read_next(&frame) == HOST_READ_OBSERVATION && s::fetch_observation(reader, buffer.data()) == 0)
+        rows.push_back(buffer);
+  }
+  s::release_reader(reader);
+  return rows;
+}
+
+// Writes the input's observations to WORK.COPY through a writer that copies the
+// input's variable definitions; false when the layer refused.
+bool write_copy(HostDataSet *input) {
+  HostDataSet *output = vekhost::data::create_output("copy");
+  const int count = vekhost::data::variable_count(input);
+  HostWriter *writer = nullptr;
+  if (output == nullptr || s::create_writer(output, count, 0, &writer) != 0) return false;
+  std::vector<int> numbers;
+  for (int k = 1; k <= count; ++k) numbers.push_back(k);
+  if (s::copy_variable_defs(writer, input, numbers.data(), count, 0) != 0 || s::end_variable_defs(writer) != 0)
+    return false;
+  if (s::reposition(input, 'F') != 0) return false;
+  HostReader *reader = nullptr;
+  if (s::create_reader(input, 0, &reader) != 0) return false;
+  s::ds_end_setup(input);
+  s::reader_end_setup(reader);
+  HostReadFrame frame{input, reader};
+  bool written = true;
+  while (written && s::read_next(&frame) == HOST_READ_OBSERVATION) written = s::write_observation(writer, 0) == 0;
+  s::release_reader(reader);
+  return written;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char *>(data), size);
+  const size_t marker = input.find(kSchemaMarker);
+  const std::filesystem::path &work = vekfuzz::work_directory();
+  std::filesystem::remove(work / "in.schema.json");
+  std::filesystem::remove(work / "copy.csv");
+  std::filesystem::remove(work / "copy.schema.json");
+  vekfuzz::write_file(work / "in.csv", input.substr(0, marker));
+  if (marker != std::string_view::npos)
+    vekfuzz::write_file(work / "in.schema.json", input.substr(marker + kSchemaMarker.size()));
+
+  std::vector<std::string> first;
+  {
+    vekfuzz::Step step;
+    HostDataSet *data_set = vekhost::data::open_input("in");
+    if (data_set == nullptr || data_set->status != HOST_DS_OK) return 0;
+    first = read_all(data_set, false);
+    if (data_set->status != HOST_DS_OK || s::reposition(data_set, 'F') != 0) return 0;
+    const bool copied = write_copy(data_set) && data_set->status == HOST_DS_OK;
+    vekhost::data::close_step_data_sets(!copied);
+    if (!copied) return 0;
+  }
+  vekfuzz::Step step;
+  HostDataSet *again = vekhost::data::open_input("copy");
+  if (again == nullptr || again->status != HOST_DS_OK || read_all(again, false) != first) {
+    std::fprintf(stderr, "the copy of the data set does not read back as written\n");
+    std::abort();
+  }
+  // The same observations once more in the BY groups of the first variable; a
+  // group out of order ends the reading with its message.
+  if (HostDataSet *grouped = vekhost::data::open_input("in"); grouped != nullptr && grouped->status == HOST_DS_OK)
+    read_all(grouped, true);
+  return 0;
+}
