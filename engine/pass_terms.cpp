@@ -45,6 +45,12 @@ struct ProbitAt {
   }
 };
 
+// Row `index` of a term's bases, or none when the pass takes no bases: a pass
+// without them has no block to point into.
+VEK_INLINE double *base_row(double *bases, long index, int stride) {
+  return bases != nullptr ? bases + index * stride : nullptr;
+}
+
 VEK_INLINE void linear_predictors(const KernelItem &item, const double *x, const double *theta, int stride, int F, int count,
                        double *s) {
   for (int q = 0; q < count; ++q) s[q] = 0.0;
@@ -64,8 +70,8 @@ VEK_INLINE void linear_predictors(const KernelItem &item, const double *x, const
 template <typename At, bool Lowest, bool Bases, bool Asymptotes>
 VEK_INLINE void extreme_category(double tau, double c, double d, const double *s, int stride, int count,
                                  double *probability, double *bases) {
-  double *tau_base = bases + CUM_BASE_TAU0 * stride, *guessing = bases + CUM_BASE_GUESSING * stride;
-  double *ceiling = bases + CUM_BASE_CEILING * stride, *slope = bases + CUM_BASE_SLOPE * stride;
+  double *tau_base = base_row(bases, CUM_BASE_TAU0, stride), *guessing = base_row(bases, CUM_BASE_GUESSING, stride);
+  double *ceiling = base_row(bases, CUM_BASE_CEILING, stride), *slope = base_row(bases, CUM_BASE_SLOPE, stride);
   for (int q = 0; q < count; ++q) {
     const At v(tau - s[q]);
     const double P = !Asymptotes ? (Lowest ? v.lower : v.upper)
@@ -95,8 +101,8 @@ VEK_INLINE void extreme_category(double tau, double c, double d, const double *s
 template <typename At, bool Probit, bool Bases>
 VEK_INLINE void middle_category(double tau1, double tau0, const double *s, int stride, int count,
                                 double *probability, double *bases) {
-  double *upper_base = bases + CUM_BASE_TAU0 * stride, *lower_base = bases + CUM_BASE_TAU1 * stride;
-  double *slope = bases + CUM_BASE_SLOPE * stride;
+  double *upper_base = base_row(bases, CUM_BASE_TAU0, stride), *lower_base = base_row(bases, CUM_BASE_TAU1, stride);
+  double *slope = base_row(bases, CUM_BASE_SLOPE, stride);
   for (int q = 0; q < count; ++q) {
     const double z1 = tau1 - s[q], z0 = tau0 - s[q];
     const At v1(z1), v0(z0);
@@ -193,7 +199,7 @@ VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *
     probability[q] = P >= DBL_MIN ? P : 0.0;
   }
   if (!want_bases) return;
-  double *slope = bases + PC_BASE_SLOPE * stride;
+  double *slope = base_row(bases, PC_BASE_SLOPE, stride);
   // The ratio (d - c) e_r / (S P), zero where P vanished, in `largest`, which is
   // no longer needed.
   double *ratio = largest;
@@ -204,7 +210,7 @@ VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *
     below[q] = 0.0;
   }
   for (int i = 0; i < K; ++i) {
-    double *base = bases + (PC_BASE_TAU + i) * stride;
+    double *base = base_row(bases, PC_BASE_TAU + i, stride);
     const double *ei = e + static_cast<long>(i) * stride;
     const double step = i <= r ? 1.0 : 0.0;
     for (int q = 0; q < count; ++q) {
@@ -353,7 +359,7 @@ bool tabulate_fixed_terms(EngineState *state, const double *x, bool estep, bool 
   }
   for (int c = 0; c < layout.rows; ++c)
     category_terms(layout, layout.row[c], x, layout.theta, Q, Q, layout.probabilities + static_cast<long>(c) * Q,
-                   layout.bases + static_cast<long>(c) * layout.max_bases * Q, want_bases, scratch.scratch);
+                   base_row(layout.bases, static_cast<long>(c) * layout.max_bases, Q), want_bases, scratch.scratch);
   fill_terms_key(state, x, estep, layout.key.values);
   layout.key.valid = 1;
   layout.key.with_bases = want_bases ? 1 : 0;
