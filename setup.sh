@@ -4,6 +4,8 @@
 #   ./setup.sh --example     build, then run the main example program
 #   ./setup.sh --test        build, then run every test
 #   --sanitize               build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   --clang                  build with clang (into build-clang/ or build-sanitize-clang/),
+#                            whose sanitizers also check the type of each indirect call
 #   ./setup.sh --fuzz        build the libFuzzer targets with clang into build-fuzz/ and
 #                            run each for VEK_FUZZ_SECONDS (default 60) on its seeds
 # VEK_BUILD_JOBS=N and VEK_BUILD_LOAD=L limit the build to N jobs, started only while
@@ -13,21 +15,28 @@ cd "$(dirname "$0")"
 
 mode=build
 sanitize=OFF
-build_dir=build
+clang=OFF
 for arg in "$@"; do
   case "$arg" in
     --example) mode=example ;;
     --test) mode=test ;;
-    --sanitize) sanitize=ON; build_dir=build-sanitize ;;
-    --fuzz) mode=fuzz; sanitize=ON; build_dir=build-fuzz ;;
-    *) echo "usage: ./setup.sh [--example | --test | --fuzz] [--sanitize]" >&2; exit 3 ;;
+    --sanitize) sanitize=ON ;;
+    --clang) clang=ON ;;
+    --fuzz) mode=fuzz; sanitize=ON; clang=ON ;;
+    *) echo "usage: ./setup.sh [--example | --test | --fuzz] [--sanitize] [--clang]" >&2; exit 3 ;;
   esac
 done
+build_dir=build
+[ "$sanitize" = ON ] && build_dir=build-sanitize
+[ "$clang" = ON ] && build_dir=$build_dir-clang
+[ "$mode" = fuzz ] && build_dir=build-fuzz
+compilers=()
+[ "$clang" = ON ] && compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           libeigen3-dev nlohmann-json3-dev libexpat1-dev libpng-dev)
-# libFuzzer comes with clang's runtime libraries.
-[ "$mode" = fuzz ] && packages+=(clang libclang-rt-14-dev)
+# clang's sanitizers and libFuzzer come with its runtime libraries.
+[ "$clang" = ON ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -53,9 +62,9 @@ build_args=(--parallel ${VEK_BUILD_JOBS:-})
 [ -n "${VEK_BUILD_LOAD:-}" ] && build_args+=(-- -l "$VEK_BUILD_LOAD")
 
 if [ "$mode" = fuzz ]; then
-  targets=(statements_fuzz data_set_fuzz)
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DVEK_SANITIZE=ON -DVEK_FUZZ=ON -DBUILD_TESTING=OFF -DVEK_BENCHMARKS=OFF >/dev/null
+  targets=(statements_fuzz data_set_fuzz model_data_fuzz)
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compilers[@]}" \
+    -DVEK_SANITIZE=ON -DVEK_FUZZ=ON -DBUILD_TESTING=OFF -DVEK_BENCHMARKS=OFF >/dev/null
   cmake --build "$build_dir" --target "${targets[@]}" "${build_args[@]}"
   seconds=${VEK_FUZZ_SECONDS:-60}
   for target in "${targets[@]}"; do
@@ -76,7 +85,7 @@ fi
 
 benchmarks=ON
 [ "$sanitize" = ON ] && benchmarks=OFF
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE="$sanitize" \
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compilers[@]}" -DVEK_SANITIZE="$sanitize" \
   -DVEK_BENCHMARKS="$benchmarks" >/dev/null
 cmake --build "$build_dir" "${build_args[@]}"
 

@@ -19,6 +19,7 @@
 #include "engine/model_work_arrays.h"
 #include "engine/moved_nodes.h"
 #include "engine/pass_terms.h"
+#include "engine/report_message.h"
 #include "engine/vector_clones.h"
 #include "include/missing_values.h"
 
@@ -372,8 +373,11 @@ int observed_information_callback(Optimizer *optimizer) {
     // Rows: every free parameter, four of block padding and one to sort with.
     if (!renew(state, &work.scores, static_cast<long long>(n + 5) * score_stride(layout)) ||
         !renew(state, &work.kept_nodes, layout.points) || !renew(state, &work.kept_weights, layout.points) ||
-        !renew(state, &work.marks, n) || !renew(state, &work.position, n) || !renew(state, &work.active, n))
+        !renew(state, &work.marks, n) || !renew(state, &work.position, n) || !renew(state, &work.active, n)) {
+      // Else the failure would pass for a covariance that cannot be had, a warning.
+      report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
       return 1;
+    }
   }
   const bool tables = use_tables(*state);
   if (tables && !terms_current(state, v.estimates, false, true) && !tabulate_fixed_terms(state, v.estimates, false, true))

@@ -9,6 +9,15 @@
 #include "data_test_support.h"
 #include "host/data/numeric_text.h"
 
+// g++ tells an AddressSanitizer build by __SANITIZE_ADDRESS__, clang by __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VEK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace vekhost::data::testing {
 namespace {
 namespace s = services;
@@ -185,7 +194,7 @@ TEST_F(RoundTrip, MillionRowsStreamWithoutHoldingTheFile) {
   EXPECT_EQ(sum_i, static_cast<double>(kRows) * (kRows + 1) / 2);
   // Residues 1..6 then 0 repeat; 142857 full cycles of sum 21 plus the first residue once.
   EXPECT_DOUBLE_EQ(sum_x, (142857.0 * 21 + 1) * 0.25);
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed rows resident
+#ifndef VEK_ADDRESS_SANITIZER  // the sanitizer's quarantine keeps freed rows resident
   // The file is some 10 MB; holding its rows would take far more than this.
   EXPECT_LT(resident_kilobytes() - before, 8 * 1024);
 #else
