@@ -277,6 +277,18 @@ int BenchModel::fit() {
   return fit_model(&instance_);
 }
 
+int BenchModel::information() {
+  estimates_ = start_;
+  estimates_[0] += (++evaluations_ % 2 == 0 ? 1e-9 : -1e-9);
+  const size_t n = static_cast<size_t>(free_count_);
+  information_gradient_.assign(n, 0.0);
+  information_hessian_.assign(n * (n + 1) / 2, 0.0);
+  optimizer_.current.dimension = free_count_;
+  optimizer_.current.gradient = information_gradient_.data();
+  optimizer_.current.hessian = information_hessian_.data();
+  return observed_information_callback(&optimizer_);
+}
+
 int BenchModel::evaluate(bool gradient) {
   estimates_ = start_;
   estimates_[0] += (++evaluations_ % 2 == 0 ? 1e-9 : -1e-9);

@@ -39,6 +39,8 @@ class BenchModel {
   // One objective evaluation, with its gradient when asked, at the starting values
   // moved by a step that alternates, so that no evaluation finds its point kept.
   int evaluate(bool gradient);
+  // The observed information (the covariance's Hessian callback) at the same points.
+  int information();
 
   int64_t rows() const { return fx.state.pattern_count; }
   // Of the last fit: optimizer iterations and objective evaluations.
@@ -57,6 +59,7 @@ class BenchModel {
   int free_count_ = 0;
   int evaluations_ = 0;
   std::vector<double> start_, estimates_, gradient_, previous_, lower_, upper_, std_errors_, p_values_;
+  std::vector<double> information_gradient_, information_hessian_;
   std::vector<int32_t> guessing_, ceiling_, intercepts_, slopes_, means_, covs_;
   std::vector<double> latent_arrays_[6];
   std::vector<ItemWork> item_work_;

@@ -3,7 +3,7 @@
 // nodes: bare_ms is that pass and bare_passes the time as a multiple of it. Items
 // processed are person-item-node products of one pass.
 //   one evaluation (objective and gradient) of a 2PL, 20 items x 10,000 persons, 61 nodes,
-//   and at 21 nodes moved to each row's posterior;
+//   and at 21 nodes moved to each row's posterior; the observed information there;
 //   fit_model with standard errors: 2PL 20 x 10,000; graded 10 items x 5 categories x
 //   5,000; generalized partial credit 10 x 4 x 5,000; 3PL 20 x 5,000 with the guessing
 //   prior; at one thread and at 8;
@@ -94,6 +94,15 @@ void BM_AdaptiveEvaluation(benchmark::State &bench) {
   run(bench, spec, static_cast<int>(bench.range(0)), [](BenchModel &m) { return m.evaluate(true); });
 }
 
+// The observed information of the standard errors, at fixed and at moved nodes.
+void BM_Information(benchmark::State &bench) {
+  Spec spec = TWO_PARAMETER;
+  spec.adaptive = bench.range(1) != 0;
+  if (spec.adaptive) spec.points = 21;
+  bench.SetLabel(spec.adaptive ? "moved nodes" : "fixed nodes");
+  run(bench, spec, static_cast<int>(bench.range(0)), [](BenchModel &m) { return m.information(); });
+}
+
 void BM_FitWithStandardErrors(benchmark::State &bench) {
   static const Spec shapes[] = {TWO_PARAMETER, shape(Kind::Graded, 10, 5, 5000),
                                 shape(Kind::PartialCredit, 10, 4, 5000), shape(Kind::ThreeParameter, 20, 2, 5000)};
@@ -113,6 +122,7 @@ void BM_LargeFit(benchmark::State &bench) {
 
 BENCHMARK(BM_Evaluation)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdaptiveEvaluation)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Information)->ArgsProduct({{1, 8}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FitWithStandardErrors)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 8}})
     ->Unit(benchmark::kMillisecond)

@@ -132,7 +132,6 @@ bool em_from_counts(EngineState *state) {
 void add_count_hessian(EngineState *state, const PassLayout &layout, const double *counts, const double *mass,
                        const double *x, double *hessian) {
   const int n = state->param_vectors.free_count, Q = layout.points, F = layout.factors;
-  double *theta = layout.node_scratch;
   double *deviation = layout.node_scratch + F;
   double *d = layout.node_scratch + 2 * F;
   if (layout.latent_free)
@@ -149,15 +148,7 @@ void add_count_hessian(EngineState *state, const PassLayout &layout, const doubl
       }
     }
   PassWork &scratch = layout.work[0];
-  for (int c = 0; c < layout.rows; ++c) {
-    const CategoryRow &category = layout.row[c];
-    if (category.slot_count == 0) continue;
-    const double *r = counts + static_cast<long>(c) * Q;
-    for (int q = 0; q < Q; ++q) {
-      if (r[q] == 0.0) continue;
-      for (int f = 0; f < F; ++f) theta[f] = layout.theta[static_cast<long>(f) * Q + q];
-      category_log_hessian(layout, category, x, theta, scratch.slot_first, scratch.slot_second);
-      add_slot_hessian(layout, category, scratch.slot_second, r[q], hessian);
-    }
-  }
+  for (int c = 0; c < layout.rows; ++c)
+    add_weighted_category_hessian(layout, layout.row[c], x, layout.theta, Q, Q, counts + static_cast<long>(c) * Q,
+                                  scratch.hessian_scratch, hessian);
 }

@@ -163,7 +163,6 @@ VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
     }
     double *d = work.latent_values;
     double *deviation = work.latent_values + F;
-    double *theta = work.latent_values + 2 * F;
     if (layout.latent_free) {
       const LatentSlot *slots = layout.latent_slots + static_cast<long>(g) * layout.latent_per_group;
       for (int q = 0; q < Q; ++q) {
@@ -176,16 +175,11 @@ VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
       }
     }
     if (!want_hessian) continue;
-    for (int i = 0; i < answered; ++i) {
-      const CategoryRow &category = layout.row[work.answered[i]];
-      if (category.slot_count == 0) continue;
-      for (int q = 0; q < Q; ++q) {
-        if (post[q] == 0.0) continue;
-        for (int k = 0; k < F; ++k) theta[k] = work.theta[static_cast<long>(k) * Q + q];
-        category_log_hessian(layout, category, current, theta, work.slot_first, work.slot_second);
-        add_slot_hessian(layout, category, work.slot_second, share * post[q], hessian);
-      }
-    }
+    double *weights = work.node_values;
+    for (int q = 0; q < Q; ++q) weights[q] = share * post[q];
+    for (int i = 0; i < answered; ++i)
+      add_weighted_category_hessian(layout, layout.row[work.answered[i]], current, work.theta, Q, Q, weights,
+                                    work.hessian_scratch, hessian);
   }
   reader->reader_close(reader, 0);
 }

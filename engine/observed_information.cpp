@@ -218,7 +218,7 @@ VEK_INLINE void information_worker_body(void *accumulator) {
   const long terms_stride = static_cast<long>(1 + layout.max_bases) * Q;
   double *post = work.posterior;
   CrossProducts cross(layout, work);
-  double *d = work.latent_values, *deviation = work.latent_values + F, *point = work.latent_values + 2 * F;
+  double *d = work.latent_values, *deviation = work.latent_values + F;
 
   RowReader *reader = worker.reader;
   reader->reader_open(reader, 1);
@@ -287,14 +287,12 @@ VEK_INLINE void information_worker_body(void *accumulator) {
           gradient[slot.number] += share * (slot.factor < 0 ? node_dot(post, base, Q)
                                                              : node_dot3(post, base, theta + slot.factor * Q, Q));
         }
-        if (category.slot_count == 0) continue;
-        for (int q = 0; q < Q; ++q) {
-          if (post[q] == 0.0) continue;
-          for (int k = 0; k < F; ++k) point[k] = theta[static_cast<long>(k) * Q + q];
-          category_log_hessian(layout, category, x, point, work.slot_first, work.slot_second);
-          add_slot_hessian(layout, category, work.slot_second, share * post[q], hessian);
-        }
       }
+      double *weights = work.node_values;
+      for (int q = 0; q < Q; ++q) weights[q] = share * post[q];
+      for (int i = 0; i < answered; ++i)
+        add_weighted_category_hessian(layout, layout.row[work.answered[i]], x, theta, Q, Q, weights,
+                                      work.hessian_scratch, hessian);
       if (layout.latent_free) {
         const LatentSlot *slots = layout.latent_slots + static_cast<long>(g) * S;
         for (int q = 0; q < Q; ++q) {

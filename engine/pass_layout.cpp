@@ -167,7 +167,7 @@ bool build(EngineState *state, PassLayout &layout, bool *complete) {
 
 long long per_row_doubles(const PassLayout &layout, long long Q) {
   const long long F = layout.factors;
-  return Q * (2 + 2 * F + static_cast<long long>(layout.items) * (1 + layout.max_bases) + layout.max_categories + 5);
+  return Q * (15 + 2 * F + static_cast<long long>(layout.items) * (1 + layout.max_bases) + layout.max_categories + 5);
 }
 
 /* Node coordinates by factor, and the standard density at each as the node
@@ -195,6 +195,7 @@ void drop_scratch(EngineState *state, PassLayout &layout) {
     renew(state, &work.scratch, 0);
     renew(state, &work.moments, 0);
     renew(state, &work.node_values, 0);
+    renew(state, &work.hessian_scratch, 0);
     renew(state, &work.slot_first, 0);
     renew(state, &work.slot_second, 0);
     renew(state, &work.latent_values, 0);
@@ -251,7 +252,8 @@ bool size(EngineState *state, PassLayout &layout, int workers, int points) {
         !renew(state, &work.deviation, F * Q) ||
         !renew(state, &work.item_terms, Q * layout.items * (1 + layout.max_bases)) ||
         !renew(state, &work.scratch, Q * (layout.max_categories + 5)) || !renew(state, &work.moments, moments) ||
-        !renew(state, &work.node_values, Q) || !renew(state, &work.slot_first, layout.max_slots) ||
+        !renew(state, &work.node_values, Q) || !renew(state, &work.hessian_scratch, 12 * Q) ||
+        !renew(state, &work.slot_first, layout.max_slots) ||
         !renew(state, &work.slot_second, static_cast<long long>(layout.max_slots) * (layout.max_slots + 1) / 2) ||
         !renew(state, &work.latent_values, 3 * F + layout.latent_per_group) || !renew(state, &work.answered, layout.items))
       return false;

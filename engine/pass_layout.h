@@ -58,6 +58,7 @@ struct PassWork {
   double *scratch;       /* (max categories + 5) x points */
   double *moments;       /* groups x (1 + F + F(F+1)/2): posterior moments of theta - mean */
   double *node_values;   /* points */
+  double *hessian_scratch; /* 12 x points: the weighted second derivatives of one category row */
   double *slot_first;    /* max slots */
   double *slot_second;   /* packed max slots x max slots */
   double *latent_values; /* 3 F + latent slots: one node's coordinates and deviations */

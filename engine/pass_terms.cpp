@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "common/packed_matrix.h"
 #include "engine/cumulative_terms.h"
@@ -219,6 +220,203 @@ VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *
     }
   }
 }
+
+/* The within-item second derivatives of log P of a cumulative row, weighted over
+   the nodes. log P depends on the parameters through the arguments z = tau - s of
+   its one (extreme rows) or two (middle rows) intercepts and through c and d, with
+   dz/dtau = 1 and dz/da_f = -theta_f; per node the second derivatives in those
+   primitives are, with b the first derivatives of log P, g the density, u = g' / g
+   and s the signed density: l_zz = (d - c) s u / P - b_z^2 (one z) or
+   g_m u_m / P - b_m^2 and -b_1 b_0 (two), l_zc = -s / P - b_z b_c,
+   l_zd = s / P - b_z b_d, l_cc = -b_c^2, l_dd = -b_d^2, l_cd = -b_c b_d. The
+   weighted sums of those, times 1, theta_f or theta_f theta_e, make the slot
+   pairs. Sums: 0 l_z0z0, 1 l_z0z1, 2 l_z1z1, 3 l_z0z (z0 against every z), 4 l_z1z,
+   5 l_zz (all), 6 l_cz, 7 l_dz, 8 l_cc, 9 l_dd, 10 l_cd. */
+enum { H_00, H_01, H_11, H_0Z, H_1Z, H_ZZ, H_CZ, H_DZ, H_CC, H_DD, H_CD, H_SUMS };
+
+/* The second derivatives of an extreme row into `zz` (every sum of its one z) and,
+   with Asymptotes, the sums with c and d. */
+template <typename At, bool Lowest, bool Asymptotes>
+VEK_INLINE void extreme_second_loop(double tau, double c, double d, const double *__restrict s, int count,
+                                    const double *__restrict weights, double *__restrict zz, double *__restrict cz,
+                                    double *__restrict dz, double *__restrict cc, double *__restrict dd,
+                                    double *__restrict cd) {
+  for (int q = 0; q < count; ++q) {
+    const At v(tau - s[q]);
+    const double P = Lowest ? (1.0 - d) + (d - c) * v.lower : c + (d - c) * v.upper;
+    const bool kept = P >= DBL_MIN;
+    const double inverse = 1.0 / P;
+    const double signed_density = Lowest ? v.density : -v.density;
+    const double u = At::logistic ? v.upper - v.lower : -(tau - s[q]);
+    const double b = (d - c) * signed_density * inverse;
+    // A vanished probability adds nothing, whatever 1/P made of the terms.
+    const double w = weights[q];
+    zz[q] = kept ? w * ((d - c) * signed_density * u * inverse - b * b) : 0.0;
+    if constexpr (Asymptotes) {
+      const double bc = (Lowest ? -v.lower : 1.0 - v.upper) * inverse;
+      const double bd = (Lowest ? v.lower - 1.0 : v.upper) * inverse;
+      cz[q] = kept ? w * (-signed_density * inverse - b * bc) : 0.0;
+      dz[q] = kept ? w * (signed_density * inverse - b * bd) : 0.0;
+      cc[q] = kept ? -w * bc * bc : 0.0;
+      dd[q] = kept ? -w * bd * bd : 0.0;
+      cd[q] = kept ? -w * bc * bd : 0.0;
+    }
+  }
+}
+
+template <typename At, bool Lowest>
+VEK_INLINE void extreme_second(bool asymptotes, double tau, double c, double d, const double *s, int count,
+                               const double *weights, double *h, int stride) {
+  double *at[H_SUMS];
+  for (int k = 0; k < H_SUMS; ++k) at[k] = h + static_cast<long>(k) * stride;
+  if (asymptotes)
+    extreme_second_loop<At, Lowest, true>(tau, c, d, s, count, weights, at[H_00], at[H_CZ], at[H_DZ], at[H_CC],
+                                          at[H_DD], at[H_CD]);
+  else
+    extreme_second_loop<At, Lowest, false>(tau, c, d, s, count, weights, at[H_00], at[H_CZ], at[H_DZ], at[H_CC],
+                                           at[H_DD], at[H_CD]);
+}
+
+/* Of a middle row: its own z (z1), the cross term and the other z (z0). */
+template <typename At, bool Probit>
+VEK_INLINE void middle_second_loop(double tau1, double tau0, const double *__restrict s, int count,
+                                   const double *__restrict weights, double *__restrict own,
+                                   double *__restrict cross, double *__restrict other) {
+  for (int q = 0; q < count; ++q) {
+    const double z1 = tau1 - s[q], z0 = tau0 - s[q];
+    const At v1(z1), v0(z0);
+    double upper0 = v0.upper;
+    if constexpr (Probit)
+      if (z1 > cumulative::UPPER_TAIL_SWITCH && z0 <= cumulative::UPPER_TAIL_SWITCH) upper0 = normal_cdf(-z0);
+    const double P = z1 <= cumulative::UPPER_TAIL_SWITCH ? v1.lower - v0.lower : upper0 - v1.upper;
+    const double inverse = 1.0 / P;
+    const double u1 = At::logistic ? v1.upper - v1.lower : -z1, u0 = At::logistic ? v0.upper - v0.lower : -z0;
+    const double b1 = v1.density * inverse, b0 = -v0.density * inverse;
+    const bool kept = P >= DBL_MIN;
+    const double w = weights[q];
+    own[q] = kept ? w * (v1.density * u1 * inverse - b1 * b1) : 0.0;
+    other[q] = kept ? w * (-v0.density * u0 * inverse - b0 * b0) : 0.0;
+    cross[q] = kept ? -w * b1 * b0 : 0.0;
+  }
+}
+
+template <typename At, bool Probit>
+VEK_INLINE void middle_second(double tau1, double tau0, const double *s, int count, const double *weights, double *h,
+                              int stride) {
+  double *own = h + H_00 * stride, *cross = h + H_01 * stride, *other = h + H_11 * stride;
+  middle_second_loop<At, Probit>(tau1, tau0, s, count, weights, own, cross, other);
+  double *own_z = h + H_0Z * stride, *other_z = h + H_1Z * stride, *all = h + H_ZZ * stride;
+  for (int q = 0; q < count; ++q) {
+    own_z[q] = own[q] + cross[q];
+    other_z[q] = cross[q] + other[q];
+    all[q] = own[q] + 2.0 * cross[q] + other[q];
+  }
+}
+
+template <typename At, bool Probit>
+VEK_INLINE void cumulative_second(const KernelItem &item, int k, bool asymptotes, const double *x, const double *s,
+                                  int count, const double *weights, double *h, int stride) {
+  const int K = item.categories;
+  if (k == 0 || k == K - 1) {
+    const double tau = x[item.intercepts[k == 0 ? 0 : K - 2]];
+    const double c = x[item.guessing], d = x[item.ceiling];
+    if (k == 0)
+      extreme_second<At, true>(asymptotes, tau, c, d, s, count, weights, h, stride);
+    else
+      extreme_second<At, false>(asymptotes, tau, c, d, s, count, weights, h, stride);
+    return;
+  }
+  middle_second<At, Probit>(x[item.intercepts[k]], x[item.intercepts[k - 1]], s, count, weights, h, stride);
+}
+
+/* The sum a slot pair takes, and the theta factors it takes them with. */
+struct SecondTerm {
+  int sum;
+  int factor_a;
+  int factor_b;
+  double sign;
+};
+
+VEK_INLINE SecondTerm second_term(const PassSlot &a, const PassSlot &b) {
+  auto primitive = [](const PassSlot &slot) {
+    switch (slot.base) {
+      case CUM_BASE_TAU0: return 0;
+      case CUM_BASE_TAU1: return 1;
+      case CUM_BASE_GUESSING: return 2;
+      case CUM_BASE_CEILING: return 3;
+      default: return 4;  // a slope
+    }
+  };
+  int pa = primitive(a), pb = primitive(b);
+  const PassSlot *sa = &a, *sb = &b;
+  if (pa > pb) {
+    std::swap(pa, pb);
+    std::swap(sa, sb);
+  }
+  // A slope's primitive is every z, each with -theta_f.
+  const int fa = pa == 4 ? sa->factor : -1, fb = pb == 4 ? sb->factor : -1;
+  const double sign = (fa >= 0 ? -1.0 : 1.0) * (fb >= 0 ? -1.0 : 1.0);
+  static constexpr int SUMS[5][5] = {{H_00, H_01, H_CZ, H_DZ, H_0Z},
+                                     {H_01, H_11, H_CZ, H_DZ, H_1Z},
+                                     {H_CZ, H_CZ, H_CC, H_CD, H_CZ},
+                                     {H_DZ, H_DZ, H_CD, H_DD, H_DZ},
+                                     {H_0Z, H_1Z, H_CZ, H_DZ, H_ZZ}};
+  return SecondTerm{SUMS[pa][pb], fa, fb, sign};
+}
+
+VEK_INLINE void add_weighted_category_hessian_body(const PassLayout &layout, const CategoryRow &row, const double *x,
+                                                   const double *theta, int stride, int count, const double *weights,
+                                                   double *scratch, double *hessian) {
+  const KernelItem &item = layout.kernel_items[row.group * layout.items + row.item];
+  const PassSlot *slots = layout.slots + row.first_slot;
+  if (row.slot_count == 0 || item.categories < 2) return;
+  if (layout.partial_credit) {
+    // Node by node through the kernel's second-order terms.
+    double point[16], first[64], second[64 * 65 / 2];
+    if (layout.factors > 16 || row.slot_count > 64) return;
+    for (int q = 0; q < count; ++q) {
+      if (weights[q] == 0.0) continue;
+      for (int f = 0; f < layout.factors; ++f) point[f] = theta[static_cast<long>(f) * stride + q];
+      category_log_hessian(layout, row, x, point, first, second);
+      add_slot_hessian(layout, row, second, weights[q], hessian);
+    }
+    return;
+  }
+  double *s = scratch + static_cast<long>(H_SUMS) * stride;
+  linear_predictors(item, x, theta, stride, layout.factors, count, s);
+  if (item.link == LINK_PROBIT)
+    cumulative_second<ProbitAt, true>(item, row.category, row.asymptote_slots, x, s, count, weights, scratch, stride);
+  else
+    cumulative_second<LogisticAt, false>(item, row.category, row.asymptote_slots, x, s, count, weights, scratch,
+                                         stride);
+  // An extreme row's one z stands for every sum over the z's.
+  const bool extreme = row.category == 0 || row.category == item.categories - 1;
+  for (int a = 0; a < row.slot_count; ++a)
+    for (int b = 0; b <= a; ++b) {
+      const SecondTerm term = second_term(slots[a], slots[b]);
+      const int sum = extreme && (term.sum == H_0Z || term.sum == H_ZZ) ? H_00 : term.sum;
+      const double *h = scratch + static_cast<long>(sum) * stride;
+      double v;
+      if (term.factor_a < 0 && term.factor_b < 0)
+        v = node_sum(h, count);
+      else if (term.factor_a < 0 || term.factor_b < 0)
+        v = node_dot(h, theta + static_cast<long>(term.factor_a < 0 ? term.factor_b : term.factor_a) * stride, count);
+      else
+        v = node_dot3(h, theta + static_cast<long>(term.factor_a) * stride,
+                      theta + static_cast<long>(term.factor_b) * stride, count);
+      const int32_t pa = slots[a].number, pb = slots[b].number;
+      hessian[packed_lower_index(pa, pb)] += (a != b && pa == pb) ? 2.0 * term.sign * v : term.sign * v;
+    }
+}
+
+}  // namespace
+
+VEK_VECTOR_VERSIONS(add_weighted_category_hessian, add_weighted_category_hessian_body,
+                    (const PassLayout &layout, const CategoryRow &row, const double *x, const double *theta,
+                     int stride, int count, const double *weights, double *scratch, double *hessian),
+                    (layout, row, x, theta, stride, count, weights, scratch, hessian))
+
+namespace {
 
 const LatentDistribution &group_latent(EngineState *state, int g, bool estep) {
   GroupItems view;

@@ -32,6 +32,14 @@ void category_terms(const PassLayout &layout, const CategoryRow &row, const doub
 double category_log_hessian(const PassLayout &layout, const CategoryRow &row, const double *x, const double *theta,
                             double *first, double *second);
 
+/* Adds sum_q weights[q] d2 log P / (da db) of category row `row` at the nodes theta
+   (F arrays with stride) to the packed Hessian over the free parameters, in loops
+   over the nodes for the cumulative family and node by node for the
+   divide-by-total one. scratch holds 12 x stride. */
+void add_weighted_category_hessian(const PassLayout &layout, const CategoryRow &row, const double *x,
+                                   const double *theta, int stride, int count, const double *weights,
+                                   double *scratch, double *hessian);
+
 /* Adds weight times the packed second derivatives over a row's slots (as
    category_log_hessian gives them) to the packed Hessian over the free parameters;
    two slots of one parameter add both cross terms. */
