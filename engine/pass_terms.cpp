@@ -98,7 +98,18 @@ VEK_INLINE void extreme_category(double tau, double c, double d, const double *s
   }
 }
 
-/* A middle category: P = G(z1) - G(z0), from the upper tails beyond the switch. */
+/* P = G(z1) - G(z0) of a middle category, from the upper tails beyond the switch:
+   there the probit's upper value at z0 <= 5, which was 1 - G(z0), is taken again
+   from below. */
+template <typename At, bool Probit>
+VEK_INLINE double middle_probability(double z1, double z0, const At &v1, const At &v0) {
+  double upper0 = v0.upper;
+  if constexpr (Probit)
+    if (z1 > cumulative::UPPER_TAIL_SWITCH && z0 <= cumulative::UPPER_TAIL_SWITCH) upper0 = normal_cdf(-z0);
+  return z1 <= cumulative::UPPER_TAIL_SWITCH ? v1.lower - v0.lower : upper0 - v1.upper;
+}
+
+/* A middle category: P and its bases. */
 template <typename At, bool Probit, bool Bases>
 VEK_INLINE void middle_category(double tau1, double tau0, const double *s, int stride, int count,
                                 double *probability, double *bases) {
@@ -107,12 +118,7 @@ VEK_INLINE void middle_category(double tau1, double tau0, const double *s, int s
   for (int q = 0; q < count; ++q) {
     const double z1 = tau1 - s[q], z0 = tau0 - s[q];
     const At v1(z1), v0(z0);
-    // Beyond the switch both tails come from above; the probit's upper value at
-    // z0 <= 5 was 1 - G(z0), so the tail is taken again from below.
-    double upper0 = v0.upper;
-    if constexpr (Probit)
-      if (z1 > cumulative::UPPER_TAIL_SWITCH && z0 <= cumulative::UPPER_TAIL_SWITCH) upper0 = normal_cdf(-z0);
-    const double P = z1 <= cumulative::UPPER_TAIL_SWITCH ? v1.lower - v0.lower : upper0 - v1.upper;
+    const double P = middle_probability<At, Probit>(z1, z0, v1, v0);
     const bool kept = P >= DBL_MIN;
     probability[q] = kept ? P : 0.0;
     if constexpr (Bases) {
@@ -285,10 +291,7 @@ VEK_INLINE void middle_second_loop(double tau1, double tau0, const double *__res
   for (int q = 0; q < count; ++q) {
     const double z1 = tau1 - s[q], z0 = tau0 - s[q];
     const At v1(z1), v0(z0);
-    double upper0 = v0.upper;
-    if constexpr (Probit)
-      if (z1 > cumulative::UPPER_TAIL_SWITCH && z0 <= cumulative::UPPER_TAIL_SWITCH) upper0 = normal_cdf(-z0);
-    const double P = z1 <= cumulative::UPPER_TAIL_SWITCH ? v1.lower - v0.lower : upper0 - v1.upper;
+    const double P = middle_probability<At, Probit>(z1, z0, v1, v0);
     const double inverse = 1.0 / P;
     const double u1 = At::logistic ? v1.upper - v1.lower : -z1, u0 = At::logistic ? v0.upper - v0.lower : -z0;
     const double b1 = v1.density * inverse, b0 = -v0.density * inverse;
