@@ -34,6 +34,9 @@ struct Frame {
   double y_of(const AxisScale &s, double v) const { return top + height - (v - s.low) / (s.high - s.low) * height; }
 };
 
+// A label beside a line in the right half of the frame goes to the line's left.
+bool label_on_left(const Frame &frame, double x) { return x > frame.left + frame.width / 2; }
+
 void draw_cell(SvgWriter &svg, const ChartCell &cell, double left, double top, double width, double height) {
   svg.begin_group("chart-cell");
   if (!cell.title.empty())
@@ -63,10 +66,15 @@ void draw_cell(SvgWriter &svg, const ChartCell &cell, double left, double top, d
     const double y = frame.top + frame.height / 2;
     svg.text(x, y, cell.y_label, {11.5, TextAnchor::Middle, false, "#222", -90});
   }
+  // A reference line's label lies on a pale ground drawn under the curves, so
+  // the label stands out from the grid and no curve is cut where it passes.
   for (const ReferenceLine &reference : cell.references)
     if (reference.x >= cell.x.low && reference.x <= cell.x.high) {
       const double x = frame.x_of(cell.x, reference.x);
       svg.line(x, frame.top, x, frame.top + frame.height, "#555", 1, "4 3");
+      if (reference.label.empty()) continue;
+      const double w = text_width(reference.label, 10) + 4;
+      svg.rect(label_on_left(frame, x) ? x - 2 - w : x + 2, frame.top + 3, w, 14, "#fcfcfe");
     }
   for (const ChartSeries &series : cell.series) {
     const std::string &colour = palette_colour(series.colour);
@@ -88,15 +96,13 @@ void draw_cell(SvgWriter &svg, const ChartCell &cell, double left, double top, d
         if (std::isfinite(p.x) && std::isfinite(p.y))
           svg.circle(frame.x_of(cell.x, p.x), frame.y_of(cell.y, p.y), 3.2, colour);
   }
-  // Labels of the reference lines last, on a pale ground, so no curve hides them.
+  // The label texts last, so that no curve hides them.
   for (const ReferenceLine &reference : cell.references) {
     if (reference.label.empty() || !(reference.x >= cell.x.low && reference.x <= cell.x.high)) continue;
     const double x = frame.x_of(cell.x, reference.x);
-    const bool right_half = x > frame.left + frame.width / 2;
-    const double w = text_width(reference.label, 10) + 4;
-    svg.rect(right_half ? x - 2 - w : x + 2, frame.top + 3, w, 14, "#fcfcfe");
-    svg.text(right_half ? x - 4 : x + 4, frame.top + 13, reference.label,
-             {10, right_half ? TextAnchor::End : TextAnchor::Start, false, "#444"});
+    const bool on_left = label_on_left(frame, x);
+    svg.text(on_left ? x - 4 : x + 4, frame.top + 13, reference.label,
+             {10, on_left ? TextAnchor::End : TextAnchor::Start, false, "#444"});
   }
   svg.end_group();
 }
