@@ -5,12 +5,12 @@
    main fit and the derivative check. */
 #include "engine/fit.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "common/normal_distribution.h"
 #include "engine/engine_state.h"
+#include "engine/fit_runs.h"
 #include "engine/group_items.h"
 #include "engine/likelihood.h"
 #include "engine/model_work_arrays.h"
@@ -27,7 +27,6 @@ int rotate_slopes(EngineInstance *instance) __attribute__((weak));
 namespace {
 
 constexpr uint32_t MSG_COVARIANCE_FAILED = 0x863ff8e7u;
-constexpr uint32_t MSG_CYCLE_LIMIT = 0x863ff929u;
 constexpr uint32_t MSG_OPTIMIZER_FAILED_FIRST = 0x863ff90du; /* status -1; -2 .. -10 follow */
 constexpr int NO_RUN_OPERATION = -100000;
 constexpr double TINY_VARIANCE = 1.491668147e-154;
@@ -78,13 +77,6 @@ int analytic_gradient(Optimizer *optimizer, EngineState *state) {
   return result;
 }
 
-void clear_changed_flag(EngineState *state) {
-  std::atomic_ref<int32_t> flag(state->adaptive_changed);
-  int32_t seen = flag.load();
-  while (!flag.compare_exchange_weak(seen, 0)) {
-  }
-}
-
 void report_run_failure(EngineState *state, int status) {
   if (status <= -1 && status >= -10)
     report_message(state, SEVERITY_WARNING, MSG_OPTIMIZER_FAILED_FIRST + static_cast<uint32_t>(-1 - status));
@@ -95,30 +87,18 @@ constexpr int kCriterionOfStatus[7] = {MINSOLVE_CRIT_ABSGCONV, MINSOLVE_CRIT_GCO
                                        MINSOLVE_CRIT_FCONV,    MINSOLVE_CRIT_XCONV, MINSOLVE_CRIT_SIMPLEX,
                                        MINSOLVE_CRIT_NONE};
 
-/* Runs the optimizer, restarting it while adaptive quadrature moves its nodes.
-   Returns the last status; *ran is false when MAXCYCLE allows no run. */
-int run_fit(EngineInstance *instance, Optimizer *optimizer, bool *ran) {
+/* Runs the optimizer, restarting it from its estimates while adaptive quadrature
+   moves the nodes; the last status. */
+int run_fit(EngineInstance *instance, Optimizer *optimizer) {
   EngineState *state = instance->state;
-  const ModelBlock &model = *state->model;
-  const bool adaptive = model.adaptive_quadrature != 0;
-  *ran = model.restart_limit >= 1;
-  if (!*ran) {
-    report_message(state, SEVERITY_WARNING, MSG_CYCLE_LIMIT);
-    return 0;
-  }
-  int status = 0;
+  const bool adaptive = state->model->adaptive_quadrature != 0;
   for (int restarts = 0;;) {
-    if (adaptive) clear_changed_flag(state);
-    status = optimizer->run_optimizer != nullptr ? optimizer->run_optimizer(optimizer) : NO_RUN_OPERATION;
-    if (status < 1 || !adaptive) return status;
-    update_adaptive_quadrature(state);
-    if (std::atomic_ref<int32_t>(state->adaptive_changed).load() == 0) return status;
+    if (adaptive) clear_adaptive_changed(state);
+    const int status = optimizer->run_optimizer != nullptr ? optimizer->run_optimizer(optimizer) : NO_RUN_OPERATION;
+    if (status < 1 || !adaptive_nodes_moved(state)) return status;
     if (optimizer->restart_optimizer != nullptr) optimizer->restart_optimizer(optimizer);
     state->iteration.adaptive_cycles += 1;
-    if (++restarts >= model.restart_limit) {
-      report_message(state, SEVERITY_WARNING, MSG_CYCLE_LIMIT);
-      return status;
-    }
+    if (restart_limit_reached(state, ++restarts)) return status;
   }
 }
 
@@ -193,9 +173,10 @@ void configure_optimizer(EngineState *state, Optimizer *optimizer, const Optimiz
   if (optimizer->set_defaults != nullptr) optimizer->set_defaults(optimizer, &o);
   o.flags &= ~static_cast<uint32_t>(MINSOLVE_FLAG_PRIVATE_POINT);
   const ParamVectors &v = state->param_vectors;
-  o.bounds = v.bounded;
-  o.lower = v.bounded ? v.lower : nullptr;
-  o.upper = v.bounded ? v.upper : nullptr;
+  const bool bounded = v.bounded && !setup.unbounded;
+  o.bounds = bounded ? 1 : 0;
+  o.lower = bounded ? v.lower : nullptr;
+  o.upper = bounded ? v.upper : nullptr;
   o.dimension = setup.dimension;
   o.switches[0] = o.switches[1] = 1;
   o.start = setup.start;
@@ -229,7 +210,14 @@ int fit_hessian_callback(Optimizer *optimizer) {
   ParamVectors &v = state->param_vectors;
   const long long n = v.free_count;
   const long long h = n * (n + 1) / 2;
-  const int result = evaluate_with(optimizer, state, true);
+  // Where the EM pass has no second derivatives, the Newton techniques get them by
+  // differences of the gradient; the others start from their own curvature.
+  const int technique = optimizer->options.technique;
+  const bool newton = technique == MINSOLVE_TECH_NEWRAP || technique == MINSOLVE_TECH_NRRIDG;
+  const bool analytic = state->em_mode == 0 || v.analytic_hessian != 0;
+  const int result = analytic ? evaluate_with(optimizer, state, true)
+                     : newton ? em_difference_hessian(optimizer, state)
+                              : 1;
   optimizer->gradient_calls += 1;
   optimizer->hessian_calls += 1;
   if (result == 0) {
@@ -366,10 +354,15 @@ int fit_model(EngineInstance *instance) {
     state->fit_optimizer = nullptr;
   }
 
-  bool ran = true;
-  const int status = applied != 0 ? applied : run_fit(instance, optimizer, &ran);
   FitResults &fit = state->fit_results;
-  if (ran && status < 1) {
+  if (applied == 0 && !fit_runs_allowed(state)) {
+    close_history(instance);
+    fit.status = 0;
+    destroy();
+    return 1;
+  }
+  const int status = applied != 0 ? applied : run_fit(instance, optimizer);
+  if (status < 1) {
     report_run_failure(state, status);
     close_history(instance);
     fit.status = status;

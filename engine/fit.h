@@ -4,6 +4,8 @@
 #ifndef VEK_ENGINE_FIT_H
 #define VEK_ENGINE_FIT_H
 
+#include <cstdint>
+
 #include "host/api/mod_minsolve.h"
 #include "include/engine_interface.h"
 
@@ -19,6 +21,7 @@ struct OptimizerSetup {
   double max_function_calls;
   const double *criteria; /* MINSOLVE_OPTION_CRITERIA values, or null for the optimizer's own */
   OptimizerCallbacks callbacks;
+  uint8_t unbounded; /* per-row optimizers: the state's bounds belong to the fit's parameters */
 };
 
 /* Defaults first, then the setup, the state's bounds when its bounds flag is set,
@@ -62,5 +65,11 @@ void pattern_fit_worker(void *accumulator);
 
 /* EM cycles; 0 on success. */
 int fit_by_em_cycles(EngineInstance *instance);
+
+/* The Hessian of the M-step objective by central differences of its analytic
+   gradient, for models whose second derivatives the EM pass does not give; leaves
+   the objective and gradient of the estimates in the state. 0, or 1 when an
+   evaluation failed. */
+int em_difference_hessian(Optimizer *optimizer, EngineState *state);
 
 #endif

@@ -123,6 +123,9 @@ int evaluate(Optimizer *optimizer, bool em) {
     objective = MISSING_STANDARD;
     result = 1;
   }
+  // The M-step's Newton techniques take the priors' curvature with that of Q.
+  if (result == 0 && em && state->want_hessian && v.hessian != nullptr && !state->model->no_priors)
+    add_log_prior_hessian(state, v.hessian);
   return finish(optimizer, objective, result);
 }
 

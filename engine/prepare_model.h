@@ -10,7 +10,10 @@ int prepare_model(EngineInstance *instance);
 
 /* The initial-estimates table; 0 when built. */
 int build_parameter_estimates_init_table(EngineState *state);
-/* One adaptive-quadrature update; 0 on success. */
+/* One adaptive-quadrature update of every used pattern row; 0, or -1 when the
+   pass could not run. */
 int update_adaptive_quadrature(EngineState *state);
+/* Its row-pass worker: each row's posterior mode, factor and Jacobian. */
+void adaptive_quadrature_worker(void *accumulator);
 
 #endif

@@ -86,7 +86,11 @@ FitOutcome fit_and_report(ProcState *state) {
     print_convergence_status();
     close_output_folder(folder);
   }
-  if (fitted != 0) return FIT_FAILED;
+  // A fit that did not happen has no results; the step must not end as if it had.
+  if (fitted != 0) {
+    raise_return_code(state, RC_ERROR);
+    return FIT_FAILED;
+  }
   return report_fit_results(state) != 0 ? REPORT_FAILED : FIT_REPORTED;
 }
 

@@ -67,7 +67,7 @@ TEST_F(VekProgram, ModelGroupAndItemInformationFollowTheStatements) {
 TEST_F(VekProgram, EachByGroupPrintsItsOwnTablesAndTheStartingValuesOnRequest) {
   write("grp.csv", kData);
   const ProgramRun result = run_program(
-      "proc vek data=grp pinitial;\n"
+      "proc vek data=grp pinitial technique=none;\n"
       "  by b;\n"
       "  var x1-x3;\n"
       "  model x1-x3 / resfunc=graded;\n"

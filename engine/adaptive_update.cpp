@@ -1,0 +1,151 @@
+/* The adaptive quadrature update: per pattern row the posterior mode by a
+   quasi-Newton search of the MAP objective and the posterior covariance at it, whose
+   Cholesky factor and its determinant's square root become the row's node map and
+   Jacobian (Liu & Pierce 1994; Schilling & Bock 2005). Rows are independent; the
+   only shared write is the "changed" flag, by compare-and-swap. */
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "engine/engine_state.h"
+#include "engine/fit.h"
+#include "engine/packed_cholesky.h"
+#include "engine/prepare_model.h"
+#include "engine/score_objectives.h"
+#include "host/api/mod_minsolve.h"
+#include "host/api/mod_rowpass.h"
+#include "include/missing_values.h"
+
+namespace {
+
+constexpr int kModeSearchIterations = 100;
+constexpr int kModeSearchFunctionCalls = 1000;
+constexpr double kCholeskyTolerance = 1.110223024625157e-12;
+constexpr double EXP_ARG_MAX = 709.782712893384;
+constexpr double EXP_ARG_MIN = -708.3964185;
+constexpr int NO_RUN_OPERATION = -100000;
+
+double guarded_exp(double u) {
+  if (u > EXP_ARG_MAX) return MISSING_I;
+  if (u < EXP_ARG_MIN) return 0.0;
+  return std::exp(u);
+}
+
+double largest_difference(const double *a, const double *b, int count) {
+  double largest = 0.0;
+  for (int i = 0; i < count; ++i) largest = std::fmax(largest, std::fabs(a[i] - b[i]));
+  return largest;
+}
+
+/* Sets the flag once some row moved by more than the tolerance. A stale 0 read
+   here only costs a test that another worker made redundant. */
+void note_change(EngineState *state, const double *mode, const double *stored_mode, const double *factor,
+                 const double *stored_factor, int F) {
+  std::atomic_ref<int32_t> flag(state->adaptive_changed);
+  if (flag.load(std::memory_order_relaxed) != 0) return;
+  const double tolerance = state->model->adaptive_tolerance;
+  if (!(largest_difference(mode, stored_mode, F) > tolerance) &&
+      !(largest_difference(factor, stored_factor, F * (F + 1) / 2) > tolerance))
+    return;
+  int32_t seen = flag.load();
+  while (!flag.compare_exchange_weak(seen, 1)) {
+  }
+}
+
+/* The mode search of one row from its stored mode; the row's columns change only
+   as far as the search and the covariance succeeded. */
+void update_row(EngineState *state, ScoreWork &work, double *row, MinsolveModule *minsolve) {
+  const RowLayout &layout = state->row_layout;
+  const int F = work.factor_count;
+  const int h = F * (F + 1) / 2;
+  double *stored_mode = row + layout.score_block;
+  double *stored_factor = row + layout.factor_matrix;
+  std::memcpy(work.row_copy, row, sizeof(double) * layout.width);
+
+  Optimizer *optimizer = minsolve != nullptr ? minsolve->create_optimizer(minsolve, 0) : nullptr;
+  if (optimizer == nullptr) return;
+  work.optimizer = optimizer;
+  OptimizerSetup setup{};
+  setup.dimension = F;
+  setup.start = work.theta;
+  setup.context = &work;
+  setup.technique = MINSOLVE_TECH_QUANEW;
+  setup.max_iterations = kModeSearchIterations;
+  setup.max_function_calls = kModeSearchFunctionCalls;
+  setup.unbounded = 1;
+  setup.callbacks = OptimizerCallbacks{map_score_objective_entry, map_score_gradient_callback, nullptr, nullptr};
+  configure_optimizer(state, optimizer, setup);
+  std::memcpy(work.theta, stored_mode, sizeof(double) * F);
+  const int applied = optimizer->apply_options != nullptr ? optimizer->apply_options(optimizer) : NO_RUN_OPERATION;
+  const int status = applied != 0                          ? applied
+                     : optimizer->run_optimizer != nullptr ? optimizer->run_optimizer(optimizer)
+                                                           : NO_RUN_OPERATION;
+  auto done = [&]() { optimizer->destroy_optimizer(&work.optimizer); };
+  if (status < 0) return done();
+
+  set_covariance_settings(optimizer);
+  if (optimizer->compute_covariance == nullptr || optimizer->compute_covariance(optimizer) != 0 ||
+      optimizer->covariance == nullptr) {
+    std::memcpy(stored_mode, work.theta, sizeof(double) * F);
+    return done();
+  }
+  double *factor = work.posterior_covariance;
+  std::memcpy(factor, optimizer->covariance, sizeof(double) * h);
+  double jacobian;
+  if (F == 1) {
+    if (!(factor[0] >= DBL_MIN)) {
+      stored_mode[0] = work.theta[0];
+      return done();
+    }
+    factor[0] = std::sqrt(factor[0]);
+    jacobian = factor[0];
+  } else {
+    double log_determinant = 0.0;
+    if (packed_cholesky_logdet(factor, F, kCholeskyTolerance, &log_determinant) != 0) {
+      std::memcpy(stored_mode, work.theta, sizeof(double) * F);
+      return done();
+    }
+    jacobian = std::sqrt(guarded_exp(log_determinant));
+  }
+  note_change(state, work.theta, stored_mode, factor, stored_factor, F);
+  std::memcpy(stored_mode, work.theta, sizeof(double) * F);
+  std::memcpy(stored_factor, factor, sizeof(double) * h);
+  row[layout.jacobian] = jacobian;
+  done();
+}
+
+}  // namespace
+
+void adaptive_quadrature_worker(void *accumulator) {
+  RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
+  auto *state = static_cast<EngineState *>(head->context);
+  const int index = head->worker->worker_index;
+  if (state == nullptr || index < 0 || index >= state->score_work_count) return;
+  ScoreWork &work = state->score_work[index];
+  RowTable *table = *head->worker->job->table_holder_2;
+  RowReader *reader = table != nullptr ? table->get_reader(table, index) : nullptr;
+  if (reader == nullptr) return;
+  auto *minsolve = reinterpret_cast<MinsolveModule *>(state->minsolve);
+  reader->reader_open(reader, 1);
+  for (auto *row = static_cast<double *>(reader->reader_next(reader, 0)); row != nullptr;
+       row = static_cast<double *>(reader->reader_next(reader, 0)))
+    if (row[ROW_USED] != 0.0) update_row(state, work, row, minsolve);
+  reader->reader_close(reader, 0);
+}
+
+int update_adaptive_quadrature(EngineState *state) {
+  RowPassJob &job = state->adaptive_job;
+  job = RowPassJob{};
+  job.context = state;
+  job.module = reinterpret_cast<RowpassModule *>(state->rowpass);
+  job.table_holder_2 = &state->pattern_table;
+  job.table_holder_2_used = 1;
+  job.worker = adaptive_quadrature_worker;
+  if (job.module == nullptr || state->score_work == nullptr || job.module->run_pass(&job) != ROWPASS_OK) {
+    if (job.module != nullptr) job.module->end_pass(&job);
+    return -1;
+  }
+  job.module->end_pass(&job);
+  return 0;
+}

@@ -1,0 +1,22 @@
+/* The runs of a fit as MAXCYCLE and adaptive quadrature shape them, shared by the
+   direct fit and the EM cycles: whether any run is allowed, the adaptive update
+   between runs with its shared "changed" flag, and the restart limit. */
+#ifndef VEK_ENGINE_FIT_RUNS_H
+#define VEK_ENGINE_FIT_RUNS_H
+
+struct EngineState;
+
+/* False, after saying that the model is not fitted, when MAXCYCLE allows no run. */
+bool fit_runs_allowed(EngineState *state);
+
+/* Clears the changed flag by compare-and-swap. */
+void clear_adaptive_changed(EngineState *state);
+
+/* Runs the adaptive update; true when some row moved by more than ADQTOL, so that
+   the fit must run again. */
+bool adaptive_nodes_moved(EngineState *state);
+
+/* True, after the cycle-limit warning, when restarts has reached MAXCYCLE. */
+bool restart_limit_reached(EngineState *state, int restarts);
+
+#endif
