@@ -131,6 +131,8 @@ std::vector<double> RowModel::stored_factor(int r) {
 
 double RowModel::stored_jacobian(int r) { return row(r)[fx.state.row_layout.jacobian]; }
 
+double RowModel::pattern_probability(int r) { return row(r)[fx.state.row_layout.pattern_probability]; }
+
 void RowModel::set_stored(int r, const std::vector<double> &mode, const std::vector<double> &factor,
                           double jacobian) {
   auto *values = const_cast<double *>(row(r));

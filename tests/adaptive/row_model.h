@@ -38,6 +38,7 @@ struct RowModel {
   std::vector<double> stored_mode(int r);
   std::vector<double> stored_factor(int r);
   double stored_jacobian(int r);
+  double pattern_probability(int r);
   void set_stored(int r, const std::vector<double> &mode, const std::vector<double> &factor, double jacobian);
 
   // log P(pattern r | theta) + log phi(theta; mean, cov), from the definitions.
