@@ -27,6 +27,8 @@ constexpr int FIT_STATUS_NOT_CONVERGED = -1;
 constexpr int FINAL_TECHNIQUE = 10;
 constexpr double TINY_VARIANCE = 1.491668147e-154;
 constexpr int NO_RUN_OPERATION = -100000;
+/* run_m_step's status for an M-step cut short by its limits after some steps. */
+constexpr int MINSOLVE_PARTIAL_M_STEP = 100;
 
 IterationHistoryFn history_slot(const EngineInstance *instance) {
   return instance->callbacks != nullptr ? instance->callbacks->iteration_history : nullptr;
@@ -60,7 +62,8 @@ double largest_parameter_change(const ParamVectors &v) {
   return largest;
 }
 
-/* One M-step from the current estimates; the optimizer's status. */
+/* One M-step from the current estimates; the optimizer's status, or
+   MINSOLVE_PARTIAL_M_STEP. */
 int run_m_step(EngineInstance *instance) {
   EngineState *state = instance->state;
   const ModelBlock &model = *state->model;
@@ -84,7 +87,14 @@ int run_m_step(EngineInstance *instance) {
   configure_optimizer(state, optimizer, setup);
   int status = optimizer->apply_options != nullptr ? optimizer->apply_options(optimizer) : NO_RUN_OPERATION;
   if (status == 0) status = optimizer->run_optimizer != nullptr ? optimizer->run_optimizer(optimizer) : NO_RUN_OPERATION;
+  // An M-step stopped by its limits or by a step it could not improve on, after
+  // accepting steps, has still raised Q: a generalized EM cycle, which the cycles
+  // go on from.
+  const bool partial = (status == MINSOLVE_MAX_ITERATIONS || status == MINSOLVE_MAX_FUNCTION_CALLS ||
+                        status == MINSOLVE_NO_IMPROVING_STEP || status == MINSOLVE_LINE_SEARCH_FAILED) &&
+                       optimizer->iteration >= 1.0;
   optimizer->destroy_optimizer(&optimizer);
+  if (partial) return MINSOLVE_PARTIAL_M_STEP;
   if (status <= -1 && status >= -10)
     report_message(state, SEVERITY_WARNING, MSG_MSTEP_FAILED_FIRST + static_cast<uint32_t>(-1 - status));
   return status;

@@ -36,8 +36,16 @@ Vector project(const Vector &x, const Settings &settings) {
 Vector projected_gradient(const Vector &x, const Vector &g, const Settings &settings) {
   Vector p = g;
   if (!settings.has_bounds) return p;
-  for (int i = 0; i < x.size(); ++i)
-    if ((x[i] <= settings.lower[i] && g[i] > 0) || (x[i] >= settings.upper[i] && g[i] < 0)) p[i] = 0;
+  // A coordinate a rounding error away from its bound is on it: left free, it
+  // would cut every step to that rounding error.
+  auto near = [](double value, double bound) {
+    return std::fabs(value - bound) <= 4 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(bound));
+  };
+  for (int i = 0; i < x.size(); ++i) {
+    const bool at_lower = x[i] <= settings.lower[i] || near(x[i], settings.lower[i]);
+    const bool at_upper = x[i] >= settings.upper[i] || near(x[i], settings.upper[i]);
+    if ((at_lower && g[i] > 0) || (at_upper && g[i] < 0)) p[i] = 0;
+  }
   return p;
 }
 

@@ -1,7 +1,7 @@
 // EM cycles on the one-factor fixture: the maximum of an independent Newton
 // maximization reached with each M-step technique, the log likelihood of the final
 // estimates, convergence in the last allowed cycle, one comparison for the stop and
-// the status, and the failures of the cycle limit and of an M-step.
+// the status, the failure of the cycle limit, and M-steps cut short.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +23,7 @@ using fittest::Reference;
 
 constexpr int kPoints = 41;
 constexpr uint32_t MSG_MSTEP_ITERATION_LIMIT = 0x863ff917u;
+constexpr uint32_t MSG_MSTEP_CALL_LIMIT = 0x863ff918u;
 
 std::vector<Pattern> lsat6() {
   std::ifstream in(std::string(VEK_SOURCE_DIR) + "/examples/data/lsat6.csv");
@@ -123,20 +124,36 @@ TEST(EmCycles, LimitAndCriterionAgreeWithTheCyclesRun) {
   }
 }
 
-TEST(EmCycles, AFailedMStepEndsTheFitWithItsWarning) {
-  FitModel m;
-  m.build({2, 2, 2, 2, 2}, lsat6(), false, kPoints);
-  use_em(m, MINSOLVE_TECH_QUANEW, 500, 1e-4);
-  m.fx.model.em_criteria[EM_MAX_M_ITERATIONS] = 1;
-  m.fx.model.em_criteria[EM_MGCONV] = 1e-30;
-  m.fx.model.em_criteria[EM_ABSMGCONV] = 1e-30;
-  EXPECT_EQ(m.fit(), 1);
-  const auto reported = m.fx.messages_with(MSG_MSTEP_ITERATION_LIMIT);
+// An M-step cut short after some steps has still raised Q and the cycles go on;
+// one that could not take a single step ends the fit with its warning.
+TEST(EmCycles, MStepLimits) {
+  const auto patterns = lsat6();
+  const Reference ref({2, 2, 2, 2, 2}, patterns, false, kPoints);
+  FitModel partial;
+  partial.build({2, 2, 2, 2, 2}, patterns, false, kPoints);
+  use_em(partial, MINSOLVE_TECH_QUANEW, 2000, 1e-5);
+  partial.fx.model.em_criteria[EM_MAX_M_ITERATIONS] = 1;
+  partial.fx.model.em_criteria[EM_MGCONV] = 1e-30;
+  partial.fx.model.em_criteria[EM_ABSMGCONV] = 1e-30;
+  ASSERT_EQ(partial.fit(), 0);
+  EXPECT_EQ(partial.fx.state.fit_results.status, 9);
+  EXPECT_TRUE(partial.fx.messages_with(MSG_MSTEP_ITERATION_LIMIT).empty());
+  std::vector<double> start(ref.parameter_count(), 0.0);
+  for (int j = 0; j < 5; ++j) start[ref.slope_of(j)] = 1.0;
+  const double maximum = ref.loglik(ref.maximize(start, 1e-9));
+  EXPECT_NEAR(partial.fx.state.fit_results.log_likelihood, maximum, 1e-6 * std::fabs(maximum));
+
+  FitModel stuck;
+  stuck.build({2, 2, 2, 2, 2}, patterns, false, kPoints);
+  use_em(stuck, MINSOLVE_TECH_QUANEW, 500, 1e-4);
+  stuck.fx.model.em_criteria[EM_MAX_M_FUNCTION_CALLS] = 1;
+  EXPECT_EQ(stuck.fit(), 1);
+  const auto reported = stuck.fx.messages_with(MSG_MSTEP_CALL_LIMIT);
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].severity, 3);
-  EXPECT_EQ(m.fx.state.fit_results.status, 0);
-  EXPECT_EQ(m.history_closes, 1);
-  for (int i = 0; i < m.free_count; ++i) EXPECT_TRUE(is_missing(m.std_errors[i]));
+  EXPECT_EQ(stuck.fx.state.fit_results.status, 0);
+  EXPECT_EQ(stuck.history_closes, 1);
+  for (int i = 0; i < stuck.free_count; ++i) EXPECT_TRUE(is_missing(stuck.std_errors[i]));
 }
 
 }  // namespace

@@ -384,3 +384,37 @@ TEST_F(MinsolveTest, AResetOptimizerIsConfiguredAfresh) {
 }
 
 }  // namespace
+
+// A coordinate a rounding error above its bound, pushed towards it, is held as if
+// it were on it; free, it would cut every step to that distance and stop the search.
+TEST_F(MinsolveTest, ACoordinateWithinRoundingOfItsBoundIsHeld) {
+  const double lower[2] = {-10, 0};
+  const double upper[2] = {10, 10};
+  for (const TechniqueCase &c : kAllTechniques) {
+    if (c.technique == MINSOLVE_TECH_NMSIMP) continue;
+    SCOPED_TRACE(c.name);
+    Problem p;
+    p.x = {-3, 2e-17};
+    // Correlated, so that the Newton and quasi-Newton directions push y downwards.
+    p.objective = [](const std::vector<double> &x, double &f) {
+      f = std::pow(x[0] - 2, 2) + std::pow(x[1] + 1, 2) - 1.2 * (x[0] - 2) * (x[1] + 1);
+      return true;
+    };
+    p.gradient = [](const std::vector<double> &x, std::vector<double> &g) {
+      g[0] = 2 * (x[0] - 2) - 1.2 * (x[1] + 1);
+      g[1] = 2 * (x[1] + 1) - 1.2 * (x[0] - 2);
+      return true;
+    };
+    p.hessian = [](const std::vector<double> &, std::vector<double> &h) {
+      h = {2, -1.2, 2};
+      return true;
+    };
+    ASSERT_EQ(configure(p, c.technique, NAN, NAN, lower, upper, c.with_hessian), 0);
+    const int status = optimizer_->run_optimizer(optimizer_);
+    EXPECT_TRUE(converged(status)) << status;
+    // On y = 0 the minimum in x is at 2 + 0.6; the default GCONV admits errors
+    // near 1e-4.
+    EXPECT_NEAR(p.x[0], 2.6, 1e-4);
+    EXPECT_EQ(p.x[1], 0.0);
+  }
+}
