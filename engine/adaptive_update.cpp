@@ -2,7 +2,8 @@
    quasi-Newton search of the MAP objective and the posterior covariance at it, whose
    Cholesky factor and its determinant's square root become the row's node map and
    Jacobian (Liu & Pierce 1994; Schilling & Bock 2005). Rows are independent; the
-   only shared write is the "changed" flag, by compare-and-swap. */
+   only shared write is the "changed" flag, by compare-and-swap. A check-only pass
+   sets the flag as an update would and stores nothing. */
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -85,9 +86,10 @@ void update_row(EngineState *state, ScoreWork &work, double *row, MinsolveModule
   if (status < 0) return done();
 
   set_covariance_settings(optimizer);
+  const bool store = state->adaptive_check_only == 0;
   if (optimizer->compute_covariance == nullptr || optimizer->compute_covariance(optimizer) != 0 ||
       optimizer->covariance == nullptr) {
-    std::memcpy(stored_mode, work.theta, sizeof(double) * F);
+    if (store) std::memcpy(stored_mode, work.theta, sizeof(double) * F);
     return done();
   }
   double *factor = work.posterior_covariance;
@@ -95,7 +97,7 @@ void update_row(EngineState *state, ScoreWork &work, double *row, MinsolveModule
   double jacobian;
   if (F == 1) {
     if (!(factor[0] >= DBL_MIN)) {
-      stored_mode[0] = work.theta[0];
+      if (store) stored_mode[0] = work.theta[0];
       return done();
     }
     factor[0] = std::sqrt(factor[0]);
@@ -103,12 +105,13 @@ void update_row(EngineState *state, ScoreWork &work, double *row, MinsolveModule
   } else {
     double log_determinant = 0.0;
     if (packed_cholesky_logdet(factor, F, kCholeskyTolerance, &log_determinant) != 0) {
-      std::memcpy(stored_mode, work.theta, sizeof(double) * F);
+      if (store) std::memcpy(stored_mode, work.theta, sizeof(double) * F);
       return done();
     }
     jacobian = std::sqrt(guarded_exp(log_determinant));
   }
   note_change(state, work.theta, stored_mode, factor, stored_factor, F);
+  if (!store) return done();
   std::memcpy(stored_mode, work.theta, sizeof(double) * F);
   std::memcpy(stored_factor, factor, sizeof(double) * h);
   row[layout.jacobian] = jacobian;

@@ -102,8 +102,10 @@ int run_m_step(EngineInstance *instance) {
 
 /* EM cycles of one adaptive cycle until the largest parameter change is at most
    ABSPCONV; false when the cycle limit or an M-step stopped them. Convergence in
-   the last allowed cycle counts. */
-bool run_em_cycles(EngineInstance *instance, double *delta) {
+   the last allowed cycle counts. With watch, the cycles also end (with *stale set)
+   once the estimates have left the nodes behind: between fixed nodes the
+   likelihood can be gamed. */
+bool run_em_cycles(EngineInstance *instance, bool watch, double *delta, bool *stale) {
   EngineState *state = instance->state;
   const ModelBlock &model = *state->model;
   ParamVectors &v = state->param_vectors;
@@ -132,6 +134,10 @@ bool run_em_cycles(EngineInstance *instance, double *delta) {
     r.em_cycle = cycles + 1;
     std::memcpy(v.previous, v.estimates, sizeof(double) * v.count);
     rebuild_latent_distribution(state, true);
+    if (watch && !(*delta <= model.em_criteria[EM_ABSPCONV]) && adaptive_nodes_stale(state)) {
+      *stale = true;
+      return true;
+    }
   }
   return true;
 }
@@ -202,8 +208,10 @@ int fit_by_em_cycles(EngineInstance *instance) {
   double delta = 0.0;
   for (int restarts = 0;;) {
     if (adaptive) clear_adaptive_changed(state);
-    if (!run_em_cycles(instance, &delta)) return fail(instance);
-    if (!adaptive_nodes_moved(state)) break;
+    bool stale = false;
+    const bool watch = adaptive && restarts + 1 < model.restart_limit;
+    if (!run_em_cycles(instance, watch, &delta, &stale)) return fail(instance);
+    if (!adaptive_nodes_moved(state) && !stale) break;
     r.adaptive_cycles += 1;
     if (restart_limit_reached(state, ++restarts)) break;
   }

@@ -241,6 +241,9 @@ struct EngineState {
   int item_count;
   int factor_count;
   int32_t adaptive_changed; /* compare-and-swap only */
+  uint8_t adaptive_check_only; /* the update pass tests the change and stores nothing */
+  uint8_t adaptive_watch;      /* the iteration hook watches the nodes in this run */
+  uint8_t adaptive_stale;      /* the iteration hook stopped the run: the nodes moved */
   uint8_t latent_positive_definite;
   int *quadrature_settings;
 

@@ -88,14 +88,22 @@ constexpr int kCriterionOfStatus[7] = {MINSOLVE_CRIT_ABSGCONV, MINSOLVE_CRIT_GCO
                                        MINSOLVE_CRIT_NONE};
 
 /* Runs the optimizer, restarting it from its estimates while adaptive quadrature
-   moves the nodes; the last status. */
+   moves the nodes; the last status. Between fixed nodes the likelihood can be
+   gamed (a slope grows until its step falls between every pattern's nodes), so
+   the iteration hook stops a run as soon as an update would move the nodes, except
+   in the last run MAXCYCLE allows. */
 int run_fit(EngineInstance *instance, Optimizer *optimizer) {
   EngineState *state = instance->state;
   const bool adaptive = state->model->adaptive_quadrature != 0;
   for (int restarts = 0;;) {
     if (adaptive) clear_adaptive_changed(state);
-    const int status = optimizer->run_optimizer != nullptr ? optimizer->run_optimizer(optimizer) : NO_RUN_OPERATION;
-    if (status < 1 || !adaptive_nodes_moved(state)) return status;
+    state->adaptive_stale = 0;
+    state->adaptive_watch = adaptive && restarts + 1 < state->model->restart_limit ? 1 : 0;
+    int status = optimizer->run_optimizer != nullptr ? optimizer->run_optimizer(optimizer) : NO_RUN_OPERATION;
+    state->adaptive_watch = 0;
+    const bool stopped_for_nodes = status == MINSOLVE_STOPPED_BY_HOOK && state->adaptive_stale != 0;
+    if (!stopped_for_nodes && status < 1) return status;
+    if (!adaptive_nodes_moved(state) && !stopped_for_nodes) return status;
     if (optimizer->restart_optimizer != nullptr) optimizer->restart_optimizer(optimizer);
     state->iteration.adaptive_cycles += 1;
     if (restart_limit_reached(state, ++restarts)) return status;
@@ -246,7 +254,11 @@ int fit_iteration_hook(Optimizer *optimizer) {
     r.previous_objective = r.objective;
     history(state->model->proc_state, &r);
   }
-  return rebuild_latent_distribution(state);
+  const int rebuilt = rebuild_latent_distribution(state);
+  if (rebuilt != 0 || state->adaptive_watch == 0 || optimizer->iteration < 1.0) return rebuilt;
+  if (!adaptive_nodes_stale(state)) return 0;
+  state->adaptive_stale = 1;
+  return 1;
 }
 
 int fit_iteration_hook_noop(Optimizer *) { return 0; }

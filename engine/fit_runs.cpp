@@ -38,6 +38,17 @@ bool adaptive_nodes_moved(EngineState *state) {
   return std::atomic_ref<int32_t>(state->adaptive_changed).load() != 0;
 }
 
+bool adaptive_nodes_stale(EngineState *state) {
+  if (state->model->adaptive_quadrature == 0) return false;
+  clear_adaptive_changed(state);
+  state->adaptive_check_only = 1;
+  update_adaptive_quadrature(state);
+  state->adaptive_check_only = 0;
+  const bool stale = std::atomic_ref<int32_t>(state->adaptive_changed).load() != 0;
+  clear_adaptive_changed(state);
+  return stale;
+}
+
 bool restart_limit_reached(EngineState *state, int restarts) {
   if (restarts < state->model->restart_limit) return false;
   report_message(state, SEVERITY_WARNING, MSG_CYCLE_LIMIT);

@@ -16,6 +16,10 @@ void clear_adaptive_changed(EngineState *state);
    the fit must run again. */
 bool adaptive_nodes_moved(EngineState *state);
 
+/* Without storing anything: true when an update now would move some row by more
+   than ADQTOL, that is when the optimizer has left the nodes behind. */
+bool adaptive_nodes_stale(EngineState *state);
+
 /* True, after the cycle-limit warning, when restarts has reached MAXCYCLE. */
 bool restart_limit_reached(EngineState *state, int restarts);
 

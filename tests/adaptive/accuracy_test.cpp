@@ -1,0 +1,355 @@
+// The default estimation path in real vek runs on data simulated here: the log
+// likelihood the default (adaptive) run prints against the marginal likelihood of
+// its printed estimates on a 201-point Gauss-Hermite grid per dimension written
+// here; EM and the direct optimizer at the same maximum on each kind of model; the
+// same results on one and on eight threads; and the return code of fits that could
+// not be made.
+#include <Eigen/Dense>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/vek_fixture.h"
+
+namespace {
+
+double logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
+
+// Uniforms from the raw 64-bit stream and Box-Muller normals, so that the data do
+// not depend on the standard library's distributions.
+struct Random {
+  std::mt19937_64 engine;
+  explicit Random(uint64_t seed) : engine(seed) {}
+  double uniform() { return (static_cast<double>(engine() >> 11) + 0.5) * 0x1.0p-53; }
+  double normal() { return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform()); }
+};
+
+// Responses as CSV, one column per item named prefix1, prefix2, ...
+std::string csv(const std::string &prefix, const std::vector<std::vector<int>> &rows) {
+  std::ostringstream out;
+  for (size_t i = 0; i < rows[0].size(); ++i) out << (i ? "," : "") << prefix << i + 1;
+  out << "\n";
+  for (const auto &row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << row[i];
+    out << "\n";
+  }
+  return out.str();
+}
+
+// Graded items in one or two factors: P(X >= k) = G(a'theta - tau_{k-1}); binary
+// items have one intercept.
+struct ItemTruth {
+  std::vector<double> slopes, intercepts;
+};
+
+std::vector<std::vector<int>> simulate(const std::vector<ItemTruth> &items, int persons, double correlation,
+                                       uint64_t seed) {
+  Random random(seed);
+  std::vector<std::vector<int>> rows;
+  for (int n = 0; n < persons; ++n) {
+    const double t1 = random.normal();
+    const double t2 = correlation * t1 + std::sqrt(1.0 - correlation * correlation) * random.normal();
+    std::vector<int> row;
+    for (const ItemTruth &item : items) {
+      double s = item.slopes[0] * t1 + (item.slopes.size() > 1 ? item.slopes[1] * t2 : 0.0);
+      const double u = random.uniform();
+      int k = 0;
+      for (double tau : item.intercepts)
+        if (u < logistic(s - tau)) ++k;
+      row.push_back(k);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The 201-point Gauss-Hermite rule for the standard normal (Golub-Welsch).
+struct Rule {
+  std::vector<double> nodes, weights;
+  Rule() {
+    const int q = 201;
+    Eigen::MatrixXd jacobi = Eigen::MatrixXd::Zero(q, q);
+    for (int k = 1; k < q; ++k) jacobi(k, k - 1) = jacobi(k - 1, k) = std::sqrt(static_cast<double>(k));
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(jacobi);
+    for (int k = 0; k < q; ++k) {
+      nodes.push_back(solver.eigenvalues()(k));
+      weights.push_back(solver.eigenvectors()(0, k) * solver.eigenvectors()(0, k));
+    }
+  }
+};
+
+// Marginal log likelihood of the rows under graded logistic items with standard
+// normal factors of the given correlation, on the product rule (each distinct
+// pattern once, with its count).
+double grid_log_likelihood(const std::vector<ItemTruth> &items, const std::vector<std::vector<int>> &rows,
+                           double correlation) {
+  static const Rule rule;
+  std::map<std::vector<int>, int> patterns;
+  for (const auto &row : rows) ++patterns[row];
+  const int F = static_cast<int>(items[0].slopes.size());
+  const size_t q = rule.nodes.size();
+  double total = 0.0;
+  for (const auto &[pattern, count] : patterns) {
+    double L = 0.0;
+    for (size_t i = 0; i < q; ++i)
+      for (size_t j = 0; j < (F == 2 ? q : 1); ++j) {
+        // theta = C z with C the Cholesky factor of the factor correlation matrix.
+        const double z1 = rule.nodes[i], z2 = F == 2 ? rule.nodes[j] : 0.0;
+        const double t1 = z1, t2 = correlation * z1 + std::sqrt(1.0 - correlation * correlation) * z2;
+        double p = rule.weights[i] * (F == 2 ? rule.weights[j] : 1.0);
+        for (size_t k = 0; k < items.size(); ++k) {
+          const ItemTruth &item = items[k];
+          const double s = item.slopes[0] * t1 + (F == 2 ? item.slopes[1] * t2 : 0.0);
+          const int u = pattern[k];
+          const double above = u == 0 ? 1.0 : logistic(s - item.intercepts[u - 1]);
+          const double below = u == static_cast<int>(item.intercepts.size()) ? 0.0 : logistic(s - item.intercepts[u]);
+          p *= above - below;
+        }
+        L += p;
+      }
+    total += count * std::log(L);
+  }
+  return total;
+}
+
+double number_after(const std::string &text, const std::string &label) {
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(label + " +(-?[0-9.]+(E[-+][0-9]+)?)"))) return NAN;
+  return std::stod(match[1].str());
+}
+
+double log_likelihood(const ProgramRun &run) { return number_after(run.listing, "\nLog Likelihood"); }
+
+// The printed estimates as the model's slopes and intercepts, shaped like truth:
+// one factor from the thresholds (tau = a b), two factors from the intercepts and
+// the slope table.
+std::vector<ItemTruth> printed_items(const std::string &listing, const std::vector<ItemTruth> &truth) {
+  std::vector<ItemTruth> out = truth;
+  const std::string estimates = listing.substr(listing.find("Parameter Estimates"));
+  for (size_t j = 0; j < truth.size(); ++j) {
+    const std::string item = "\ny" + std::to_string(j + 1) + " +";
+    ItemTruth &t = out[j];
+    const size_t K1 = truth[j].intercepts.size();
+    if (truth[j].slopes.size() == 1) {
+      t.slopes[0] = number_after(estimates, item + "Slope");
+      for (size_t k = 0; k < K1; ++k)
+        t.intercepts[k] = t.slopes[0] * number_after(estimates, item + "Threshold" + (K1 > 1 ? std::to_string(k + 1) : ""));
+      continue;
+    }
+    // With several factors the table shows the intercept of a'theta + c, c = -tau.
+    t.intercepts[0] = -number_after(estimates, item + "Intercept");
+    std::smatch match;
+    if (std::regex_search(estimates, match, std::regex(item + "Estimate +(-?[0-9.]+) +(-?[0-9.]+)")))
+      t.slopes = {std::stod(match[1].str()), std::stod(match[2].str())};
+    else
+      t.slopes = {NAN, NAN};
+  }
+  return out;
+}
+
+std::string program(const std::string &data, const std::string &options, const std::string &items,
+                    const std::string &statements) {
+  return "proc vek data=" + data + " " + options + ";\n  var " + items + ";\n" + statements + "run;\n";
+}
+
+TEST_F(VekProgram, DefaultRunLogLikelihoodIsThatOfAFineGridAtItsEstimates) {
+  struct Case {
+    const char *name;
+    std::vector<ItemTruth> truth;
+    int persons;
+    int factors;
+    const char *options;
+  };
+  const Case cases[] = {
+      {"two-parameter items with slopes up to 6",
+       {{{1.0}, {-1.5}}, {{1.5}, {-1.5}}, {{2.0}, {-1.4}}, {{2.5}, {-0.5}}, {{3.0}, {0.6}}, {{3.5}, {-1.75}},
+        {{4.0}, {2.0}}, {{5.0}, {5.0}}, {{5.5}, {-2.75}}, {{6.0}, {3.0}}},
+       1000,
+       1,
+       "model y1-y10 / resfunc=twop;\n"},
+      {"graded items with a slope near 4.6",
+       {{{1.0}, {-1.0, 0.0, 1.0}}, {{2.0}, {-2.0, 0.0, 2.0}}, {{4.6}, {-4.6, 0.0, 4.6}}, {{1.5}, {-1.5, 0.0, 1.5}}},
+       500,
+       1,
+       "model y1-y4 / resfunc=graded;\n"},
+      {"two factors",
+       {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.3}, {0.4}}, {{1.8, 0.1}, {0.0}}, {{1.2, 0.9}, {0.6}}, {{0.2, 2.0}, {-0.5}},
+        {{0.0, 1.6}, {0.3}}, {{0.4, 1.3}, {1.0}}},
+       500,
+       2,
+       "model y1-y7 / resfunc=twop;\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int J = static_cast<int>(c.truth.size());
+    write("sim.csv", csv("y", simulate(c.truth, c.persons, 0.0, 20260101)));
+    const std::string options = c.factors == 2 ? "nfactor=2 rotate=none" : "";
+    const ProgramRun run =
+        run_program(program("sim", options, "y1-y" + std::to_string(J), c.options));
+    ASSERT_NE(run.log.find("ended with return code 0"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Adaptive quadrature is not available"), std::string::npos);
+    ASSERT_NE(run.listing.find("Adaptive Gauss-Hermite Quadrature"), std::string::npos) << run.listing;
+    const std::vector<ItemTruth> printed = printed_items(run.listing, c.truth);
+    const std::vector<std::vector<int>> rows = simulate(c.truth, c.persons, 0.0, 20260101);
+    const double expected = grid_log_likelihood(printed, rows, 0.0);
+    // The default 21 (one factor) or 11 (two) adaptive points leave up to some 1e-5
+    // on steep items, where a fixed grid of the same size is off by 1e-4 to 1e-3
+    // and a wrong node map by more.
+    EXPECT_NEAR(log_likelihood(run), expected, 3e-5 * std::fabs(expected)) << run.listing;
+  }
+}
+
+// Partial-credit items: P(k) proportional to exp(sum_{i<=k} (a theta - d_i)), d_0 = 0.
+std::string gpc_data(int persons, uint64_t seed) {
+  Random random(seed);
+  const double slopes[4] = {1.0, 1.5, 0.8, 2.0};
+  const double steps[3] = {-0.5, 0.2, 0.6};
+  std::vector<std::vector<int>> rows;
+  for (int n = 0; n < persons; ++n) {
+    const double theta = random.normal();
+    std::vector<int> row;
+    for (double a : slopes) {
+      double e[4], sum = 0.0, step_sum = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        if (k > 0) step_sum += steps[k - 1];
+        e[k] = std::exp((k + 1) * a * theta - step_sum);
+        sum += e[k];
+      }
+      double u = random.uniform() * sum;
+      int k = 0;
+      while (k < 3 && u > e[k]) u -= e[k++];
+      row.push_back(k);
+    }
+    rows.push_back(row);
+  }
+  return csv("y", rows);
+}
+
+// Three-parameter items with a lower asymptote of 0.2.
+std::string guessing_data(int persons, uint64_t seed) {
+  Random random(seed);
+  const double a[6] = {1.2, 1.8, 1.0, 2.2, 1.5, 1.1}, b[6] = {-1.0, -0.4, 0.0, 0.3, 0.8, 1.2};
+  std::vector<std::vector<int>> rows;
+  for (int n = 0; n < persons; ++n) {
+    const double theta = random.normal();
+    std::vector<int> row;
+    for (int j = 0; j < 6; ++j) row.push_back(random.uniform() < 0.2 + 0.8 * logistic(a[j] * (theta - b[j])) ? 1 : 0);
+    rows.push_back(row);
+  }
+  return csv("y", rows);
+}
+
+// Two groups whose latent means differ, with a group column g.
+std::string two_group_data(int persons, uint64_t seed) {
+  Random random(seed);
+  const double a[5] = {1.0, 1.5, 2.0, 1.2, 0.8}, b[5] = {-1.0, -0.5, 0.0, 0.5, 1.0};
+  std::ostringstream out;
+  out << "g,y1,y2,y3,y4,y5\n";
+  for (int n = 0; n < persons; ++n) {
+    const int g = n < persons / 2 ? 1 : 2;
+    const double theta = (g == 1 ? 0.0 : 0.5) + (g == 1 ? 1.0 : 1.2) * random.normal();
+    out << g;
+    for (int j = 0; j < 5; ++j) out << "," << (random.uniform() < logistic(a[j] * (theta - b[j])) ? 1 : 0);
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::string lsat6_data() {
+  std::ifstream in(std::string(VEK_SOURCE_DIR) + "/examples/data/lsat6.csv");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Both fits from the same starting values: the direct optimizer with tight
+// criteria marks the maximum, and EM with its defaults must reach it.
+TEST_F(VekProgram, EmReachesTheMaximumOfTheDirectOptimizer) {
+  const std::vector<ItemTruth> graded = {{{1.0}, {-1.0, 0.0, 1.0}}, {{2.0}, {-2.0, 0.0, 2.0}},
+                                         {{1.4}, {-0.7, 0.7, 2.1}}, {{0.8}, {-1.6, -0.8, 0.8}},
+                                         {{1.7}, {0.0, 1.0, 2.0}}};
+  const std::vector<ItemTruth> two_factor = {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.0}, {0.4}}, {{1.8, 0.0}, {0.0}},
+                                             {{1.2, 0.0}, {0.6}},  {{0.0, 2.0}, {-0.5}}, {{0.0, 1.6}, {0.3}},
+                                             {{0.0, 1.3}, {1.0}}};
+  struct Case {
+    const char *name;
+    std::string data;
+    std::string statements;
+    const char *em_options;
+  };
+  const Case cases[] = {
+      {"two-parameter LSAT6", lsat6_data(),
+       "  var item1-item5;\n  freq count;\n  model item1-item5 / resfunc=twop;\n", ""},
+      {"graded", csv("y", simulate(graded, 500, 0.0, 31)), "  var y1-y5;\n  model y1-y5 / resfunc=graded;\n", ""},
+      {"generalized partial credit", gpc_data(600, 32), "  var y1-y4;\n  model y1-y4 / resfunc=gpc;\n", ""},
+      {"generalized partial credit, Newton M-steps", gpc_data(600, 32),
+       "  var y1-y4;\n  model y1-y4 / resfunc=gpc;\n", "mtech=newrap"},
+      {"three-parameter with priors", guessing_data(1000, 33), "  var y1-y6;\n  model y1-y6 / resfunc=threep;\n",
+       ""},
+      {"three-parameter with priors, ridged Newton M-steps", guessing_data(1000, 33),
+       "  var y1-y6;\n  model y1-y6 / resfunc=threep;\n", "mtech=nrridg"},
+      {"two groups with equal slopes", two_group_data(1200, 34),
+       "  var y1-y5;\n  group g;\n  model y1-y5 / resfunc=twop;\n  equality _allitem_ / between parm=(slope);\n",
+       "mtech=newrap"},
+      {"two-factor confirmatory", csv("y", simulate(two_factor, 500, 0.5, 35)),
+       "  var y1-y7;\n  model y1-y7 / resfunc=twop;\n  factor f1 -> y1 y2 y3 y4, f2 -> y5 y6 y7;\n  cov f1 f2;\n", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write("sim.csv", c.data);
+    const ProgramRun direct = run_program("proc vek data=sim gconv=1e-14 absgconv=1e-9;\n" + c.statements + "run;\n");
+    const ProgramRun em =
+        run_program(std::string("proc vek data=sim technique=em ") + c.em_options + ";\n" + c.statements + "run;\n");
+    ASSERT_NE(direct.log.find("ended with return code 0"), std::string::npos) << direct.log;
+    ASSERT_NE(em.log.find("ended with return code 0"), std::string::npos) << em.log << em.listing;
+    EXPECT_NE(em.listing.find("The EM algorithm converged"), std::string::npos) << em.listing;
+    const double maximum = log_likelihood(direct);
+    EXPECT_NEAR(log_likelihood(em), maximum, 1e-6 * std::fabs(maximum));
+  }
+}
+
+TEST_F(VekProgram, AFitThatCannotBeMadeEndsWithAnErrorReturnCode) {
+  struct Case {
+    const char *options;
+    const char *said;
+  } cases[] = {
+      {"technique=em maxiter=3", "The optimization did not converge"},
+      {"technique=em maxcycle=0", "MAXCYCLE=0 allows no optimization"},
+      {"maxcycle=0", "MAXCYCLE=0 allows no optimization"},
+  };
+  write("lsat6.csv", lsat6_data());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    const ProgramRun run = run_program(std::string("proc vek data=lsat6 ") + c.options +
+                                       ";\n  var item1-item5;\n  freq count;\n  model item1-item5 / resfunc=twop;\nrun;\n");
+    EXPECT_EQ(run.status, 2) << run.log;
+    EXPECT_NE(run.log.find("ended with return code 2000"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find(c.said), std::string::npos) << run.log;
+    EXPECT_EQ(run.listing.find("Parameter Estimates"), std::string::npos) << run.listing;
+    EXPECT_EQ(run.listing.find("Fit Statistics"), std::string::npos) << run.listing;
+  }
+}
+
+// Every row's mode search is its own, so the thread count changes nothing printed.
+TEST_F(VekProgram, OneAndEightThreadsPrintTheSameFit) {
+  const std::vector<ItemTruth> items = {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.3}, {0.4}}, {{1.8, 0.1}, {0.0}},
+                                        {{1.2, 0.9}, {0.6}},  {{0.2, 2.0}, {-0.5}}, {{0.0, 1.6}, {0.3}}};
+  write("sim.csv", csv("y", simulate(items, 400, 0.3, 41)));
+  std::string printed[2];
+  const char *threads[2] = {"--threads 1", "--threads 8"};
+  for (int t = 0; t < 2; ++t) {
+    const std::string source =
+        write("p.vek", "proc vek data=sim nfactor=2;\n  var y1-y6;\n  model y1-y6 / resfunc=twop;\nrun;\n");
+    const ProgramRun fit = run(std::string(threads[t]) + " --work " + directory_ + " " + source);
+    ASSERT_NE(fit.log.find("ended with return code 0"), std::string::npos) << fit.log;
+    printed[t] = fit.listing.substr(fit.listing.find("Fit Statistics"));
+  }
+  EXPECT_EQ(printed[0], printed[1]);
+}
+
+}  // namespace
