@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t MSG_MSTEP_FAILED_FIRST = 0x863ff917u; /* status -1; -2 .. -10 follow */
 constexpr uint32_t MSG_COVARIANCE_FAILED = 0x863ff8e7u;
 constexpr uint32_t MSG_TINY_STANDARD_ERROR = 0x863ff8e8u;
+constexpr uint32_t MSG_EM_NOT_FITTED = 0x863ff92du;
 constexpr int FIT_STATUS_EM_CONVERGED = 9;
 constexpr int FIT_STATUS_NOT_CONVERGED = -1;
 constexpr int FINAL_TECHNIQUE = 10;
@@ -39,6 +40,13 @@ IterationHistoryFn history_slot(const EngineInstance *instance) {
 int fail(const EngineInstance *instance) {
   if (IterationHistoryFn history = history_slot(instance)) history(instance->state->model->proc_state, nullptr);
   return -1;
+}
+
+/* Cycles that stopped short leave no fit: an error, not only a missing reason in
+   the convergence table. */
+int not_fitted(const EngineInstance *instance) {
+  report_message(instance->state, SEVERITY_ERROR, MSG_EM_NOT_FITTED);
+  return fail(instance);
 }
 
 /* The gradient of the M-step objective at the estimates, into the state. */
@@ -210,7 +218,7 @@ int fit_by_em_cycles(EngineInstance *instance) {
     if (adaptive) clear_adaptive_changed(state);
     bool stale = false;
     const bool watch = adaptive && restarts + 1 < model.restart_limit;
-    if (!run_em_cycles(instance, watch, &delta, &stale)) return fail(instance);
+    if (!run_em_cycles(instance, watch, &delta, &stale)) return not_fitted(instance);
     if (!adaptive_nodes_moved(state) && !stale) break;
     r.adaptive_cycles += 1;
     if (restart_limit_reached(state, ++restarts)) break;

@@ -318,7 +318,7 @@ TEST_F(VekProgram, AFitThatCannotBeMadeEndsWithAnErrorReturnCode) {
     const char *options;
     const char *said;
   } cases[] = {
-      {"technique=em maxiter=3", "The optimization did not converge"},
+      {"technique=em maxiter=3", "The EM cycles stopped before the estimates converged"},
       {"technique=em maxcycle=0", "MAXCYCLE=0 allows no optimization"},
       {"maxcycle=0", "MAXCYCLE=0 allows no optimization"},
   };

@@ -24,6 +24,7 @@ using fittest::Reference;
 constexpr int kPoints = 41;
 constexpr uint32_t MSG_MSTEP_ITERATION_LIMIT = 0x863ff917u;
 constexpr uint32_t MSG_MSTEP_CALL_LIMIT = 0x863ff918u;
+constexpr uint32_t MSG_EM_NOT_FITTED = 0x863ff92du;
 
 std::vector<Pattern> lsat6() {
   std::ifstream in(std::string(VEK_SOURCE_DIR) + "/examples/data/lsat6.csv");
@@ -120,7 +121,8 @@ TEST(EmCycles, LimitAndCriterionAgreeWithTheCyclesRun) {
     EXPECT_EQ(m.fx.state.fit_results.status, c.status);
     EXPECT_EQ(m.history.size(), c.rows);
     EXPECT_EQ(m.history_closes, 1);
-    EXPECT_TRUE(m.fx.messages.empty() || c.result == 0);
+    // Cycles that stop short say that the model was not fitted.
+    EXPECT_EQ(m.fx.messages_with(MSG_EM_NOT_FITTED).size(), c.result == 0 ? 0u : 1u);
   }
 }
 
@@ -151,6 +153,7 @@ TEST(EmCycles, MStepLimits) {
   const auto reported = stuck.fx.messages_with(MSG_MSTEP_CALL_LIMIT);
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].severity, 3);
+  EXPECT_EQ(stuck.fx.messages_with(MSG_EM_NOT_FITTED).size(), 1u);
   EXPECT_EQ(stuck.fx.state.fit_results.status, 0);
   EXPECT_EQ(stuck.history_closes, 1);
   for (int i = 0; i < stuck.free_count; ++i) EXPECT_TRUE(is_missing(stuck.std_errors[i]));

@@ -54,7 +54,9 @@ TEST_F(OutDataSet, RowsWithoutComputedScoresAreWrittenAndCounted) {
         "9,4,0,1,0,1\n"
         "10,2,1,1,1,0\n");
   const ProgramRun result = run_program(
-      "proc vek data=resp out=scored scoremethod=ml noprint;\n"
+      // Item c separates these ten observations and has no finite slope; NOAD
+      // keeps the fit whose scores the checks below were worked out for.
+      "proc vek data=resp out=scored scoremethod=ml noprint noad;\n"
       "  freq n;\n"
       "  var a b c d;\n"
       "  model a b c d / resfunc=twop;\n"
