@@ -3,6 +3,7 @@
 // groups of which one lacks a category; observations the model cannot take get
 // missing scores and their notes; a variable of the wrong type is refused; a BY
 // group the model lacks is skipped.
+#include <algorithm>
 #include <cstdint>
 
 #include "tests/scores/out_fixture.h"
@@ -130,6 +131,50 @@ TEST_F(OutDataSet, AVariableOfAnotherTypeThanTheModelsIsRefused) {
       << run.log;
   EXPECT_EQ(run.status, 2) << run.log;
   EXPECT_FALSE(exists("scored"));
+}
+
+// Six two-category items on two correlated factors, three on each.
+std::string two_factor_items() {
+  uint64_t state = 11;
+  auto uniform = [&]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  auto normal = [&]() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); };
+  const double a1[6] = {1.2, 1.0, 0.9, 0.1, 0.2, 0.1}, a2[6] = {0.1, 0.2, 0.1, 1.1, 1.0, 1.2};
+  const double d[6] = {-0.5, 0.0, 0.5, 0.3, -0.2, 0.0};
+  std::ostringstream out;
+  out << "x1,x2,x3,x4,x5,x6\n";
+  for (int n = 0; n < 600; ++n) {
+    const double t1 = normal(), t2 = 0.5 * t1 + std::sqrt(0.75) * normal();
+    for (int j = 0; j < 6; ++j)
+      out << (j > 0 ? "," : "") << (uniform() < 1 / (1 + std::exp(-(a1[j] * t1 + a2[j] * t2 + d[j]))) ? 1 : 0);
+    out << "\n";
+  }
+  return out.str();
+}
+
+// After an oblique rotation the fit's scores belong to the rotated factors, with
+// their correlations as the prior; the model it writes scores the data the same way.
+TEST_F(OutDataSet, AnObliquelyRotatedModelScoresAsTheFitDid) {
+  write("items.csv", two_factor_items());
+  for (const char *method : {"map", "eap noad qpoints=9"}) {
+    const std::string options = std::string(" noprint scoremethod=") + method + ";\n";
+    ASSERT_LE(run_program("proc vek data=items out=fitted outmodel=model nfactor=2 rotate=promax" + options +
+                          "  var x1-x6;\n  model x1-x6 / resfunc=twop;\nrun;\n")
+                  .status,
+              1);
+    ASSERT_LE(run_program("proc vek data=items inmodel(score)=model out=scored" + options + "run;\n").status, 1);
+    const Table fitted = out("fitted"), scored = out("scored");
+    ASSERT_EQ(scored.rows.size(), 600u) << method;
+    double spread = 0.0;
+    for (size_t r = 0; r < fitted.rows.size(); ++r)
+      for (const char *factor : {"_Factor1", "_Factor2"}) {
+        EXPECT_NEAR(scored.number(r, factor), fitted.number(r, factor), 1e-12) << method << ", row " << r;
+        spread = std::max(spread, std::fabs(fitted.number(r, factor)));
+      }
+    EXPECT_GT(spread, 0.5) << method;
+  }
 }
 
 // A model of form 1 only scores the BY groups of forms 1 and 2: form 1 as the fit
