@@ -114,4 +114,10 @@ TEST_F(AllocationFailures, ByGroups) {
   fail_each_allocation("proc vek data=items; var x1-x3; model x1-x3 / resfunc=twop; by g; run;\n");
 }
 
+// The output data sets of a fit, and a scoring run over the model it saved.
+TEST_F(AllocationFailures, OutputDataSetsAndScoring) {
+  fail_each_allocation("proc vek data=items out=scores outmodel=model; var x1-x3; model x1-x3 / resfunc=twop; run;\n");
+  fail_each_allocation("proc vek data=items inmodel(score)=model out=rescored; run;\n");
+}
+
 }  // namespace
