@@ -289,6 +289,24 @@ int BenchModel::information() {
   return observed_information_callback(&optimizer_);
 }
 
+int BenchModel::evaluate_em(bool hessian) {
+  estimates_ = start_;
+  estimates_[0] += (++evaluations_ % 2 == 0 ? 1e-9 : -1e-9);
+  previous_ = start_;
+  const size_t n = static_cast<size_t>(free_count_);
+  em_hessian_.resize(n * (n + 1) / 2);
+  ParamVectors &v = fx.state.param_vectors;
+  v.previous = previous_.data();
+  v.hessian = em_hessian_.data();
+  fx.state.em_mode = 1;
+  fx.state.want_gradient = 1;
+  fx.state.want_hessian = hessian ? 1 : 0;
+  const int result = evaluate_objective(&optimizer_);
+  fx.state.want_gradient = fx.state.want_hessian = 0;
+  fx.state.em_mode = 0;
+  return result;
+}
+
 int BenchModel::evaluate(bool gradient) {
   estimates_ = start_;
   estimates_[0] += (++evaluations_ % 2 == 0 ? 1e-9 : -1e-9);

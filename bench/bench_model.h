@@ -41,6 +41,9 @@ class BenchModel {
   int evaluate(bool gradient);
   // The observed information (the covariance's Hessian callback) at the same points.
   int information();
+  // One evaluation of the EM objective with its gradient (and Hessian) at the moved
+  // point, with the E-step at the starting values.
+  int evaluate_em(bool hessian);
 
   int64_t rows() const { return fx.state.pattern_count; }
   // Of the last fit: optimizer iterations and objective evaluations.
@@ -59,7 +62,7 @@ class BenchModel {
   int free_count_ = 0;
   int evaluations_ = 0;
   std::vector<double> start_, estimates_, gradient_, previous_, lower_, upper_, std_errors_, p_values_;
-  std::vector<double> information_gradient_, information_hessian_;
+  std::vector<double> information_gradient_, information_hessian_, em_hessian_;
   std::vector<int32_t> guessing_, ceiling_, intercepts_, slopes_, means_, covs_;
   std::vector<double> latent_arrays_[6];
   std::vector<ItemWork> item_work_;

@@ -3,7 +3,8 @@
 // nodes: bare_ms is that pass and bare_passes the time as a multiple of it. Items
 // processed are person-item-node products of one pass.
 //   one evaluation (objective and gradient) of a 2PL, 20 items x 10,000 persons, 61 nodes,
-//   and at 21 nodes moved to each row's posterior; the observed information there;
+//   and at 21 nodes moved to each row's posterior; an EM M-step evaluation there; the
+//   observed information there;
 //   fit_model with standard errors: 2PL 20 x 10,000; graded 10 items x 5 categories x
 //   5,000; generalized partial credit 10 x 4 x 5,000; 3PL 20 x 5,000 with the guessing
 //   prior; at one thread and at 8;
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <map>
+#include <string>
 #include <memory>
 #include <thread>
 
@@ -94,6 +96,17 @@ void BM_AdaptiveEvaluation(benchmark::State &bench) {
   run(bench, spec, static_cast<int>(bench.range(0)), [](BenchModel &m) { return m.evaluate(true); });
 }
 
+// An M-step evaluation of the EM objective with its gradient and, on request, its
+// Hessian: at fixed nodes from the expected counts, on moved nodes by a pass.
+void BM_EmEvaluation(benchmark::State &bench) {
+  Spec spec = TWO_PARAMETER;
+  spec.adaptive = bench.range(1) != 0;
+  if (spec.adaptive) spec.points = 21;
+  const bool hessian = bench.range(2) != 0;
+  bench.SetLabel(std::string(spec.adaptive ? "moved nodes" : "fixed nodes") + (hessian ? ", Hessian" : ""));
+  run(bench, spec, static_cast<int>(bench.range(0)), [hessian](BenchModel &m) { return m.evaluate_em(hessian); });
+}
+
 // The observed information of the standard errors, at fixed and at moved nodes.
 void BM_Information(benchmark::State &bench) {
   Spec spec = TWO_PARAMETER;
@@ -122,6 +135,7 @@ void BM_LargeFit(benchmark::State &bench) {
 
 BENCHMARK(BM_Evaluation)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdaptiveEvaluation)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmEvaluation)->ArgsProduct({{1}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Information)->ArgsProduct({{1, 8}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FitWithStandardErrors)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 8}})

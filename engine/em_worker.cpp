@@ -12,15 +12,19 @@
 #include "engine/latent_second.h"
 #include "engine/likelihood.h"
 #include "engine/likelihood_rows.h"
+#include "engine/model_work_arrays.h"
 #include "engine/moved_nodes.h"
 #include "engine/pass_terms.h"
 #include "engine/vector_clones.h"
 #include "engine/vector_exp.h"
+#include "engine/vector_log.h"
 #include "include/missing_values.h"
 
 namespace {
 
 constexpr double SQRT_TWO_PI = 2.5066282746310007;
+/* The rows' E-step weights are kept up to this many bytes. */
+constexpr double ESTEP_ROWS_BUDGET = 512.0 * 1024.0 * 1024.0;
 
 /* log of the latent density at each node (the current group density when a
    latent parameter is free, the standard one otherwise), floored as the pass
@@ -101,10 +105,18 @@ VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
   // eta per node shares the scratch's last array with nothing else in this pass.
   double *eta = work.scratch;
 
+  // The adaptive columns (mode, factor, Jacobian) lie together after the mode.
+  double *estep = layout.estep_rows;
+  const long estep_stride = layout.estep_stride;
+  const double generation = static_cast<double>(layout.estep_generation);
+  const int fingerprint = state->model->adaptive_quadrature ? F + F * (F + 1) / 2 + 1 : 0;
+
   RowReader *reader = worker.reader;
   reader->reader_open(reader, 1);
+  long position = -1;
   for (auto *row = static_cast<double *>(reader->reader_next(reader, 0)); row != nullptr;
        row = static_cast<double *>(reader->reader_next(reader, 0))) {
+    ++position;
     if (row[ROW_USED] == 0.0) continue;
     const double w = row_weight(rows, row);
     const int g = rows.group >= 0 && layout.groups > 1 ? static_cast<int>(row[rows.group]) : 0;
@@ -113,7 +125,6 @@ VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
     const LatentDistribution &latent = *view.latent;
     place_moved_nodes(*state, layout, grid, row, *view.estep_latent, latent, work);
     const double *responses = row + rows.first_item;
-    std::memcpy(post, work.weights, sizeof(double) * Q);
     int answered = 0;
     bool matched = true;
     for (int j = 0; j < J; ++j) {
@@ -123,12 +134,33 @@ VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
         matched = false;
         break;
       }
-      double *terms = work.item_terms + answered * terms_stride;
       work.answered[answered++] = c;
-      category_terms(layout, layout.row[c], previous, work.theta, Q, Q, work.node_values, nullptr, false,
+    }
+    // The E-step weights of the row's nodes, kept from an earlier evaluation at the
+    // same E-step point while the row's nodes stay where they were.
+    double *kept = estep != nullptr ? estep + (reader->first_row + position) * estep_stride : nullptr;
+    const bool reuse = kept != nullptr && kept[Q] == generation &&
+                       (fingerprint == 0 || std::memcmp(kept + Q + 1, row + rows.score_block,
+                                                        sizeof(double) * fingerprint) == 0);
+    if (reuse) {
+      std::memcpy(post, kept, sizeof(double) * Q);
+    } else {
+      std::memcpy(post, work.weights, sizeof(double) * Q);
+      for (int i = 0; i < answered && matched; ++i) {
+        category_terms(layout, layout.row[work.answered[i]], previous, work.theta, Q, Q, work.node_values, nullptr,
+                       false, work.scratch);
+        for (int q = 0; q < Q; ++q) post[q] *= work.node_values[q];
+      }
+      if (kept != nullptr) {
+        std::memcpy(kept, post, sizeof(double) * Q);
+        kept[Q] = generation;
+        if (fingerprint > 0) std::memcpy(kept + Q + 1, row + rows.score_block, sizeof(double) * fingerprint);
+      }
+    }
+    for (int i = 0; i < answered && matched; ++i) {
+      double *terms = work.item_terms + i * terms_stride;
+      category_terms(layout, layout.row[work.answered[i]], current, work.theta, Q, Q, terms, terms + Q, want_gradient,
                      work.scratch);
-      for (int q = 0; q < Q; ++q) post[q] *= work.node_values[q];
-      category_terms(layout, layout.row[c], current, work.theta, Q, Q, terms, terms + Q, want_gradient, work.scratch);
       // A node where the current probability vanished contributes nothing.
       for (int q = 0; q < Q; ++q) post[q] = terms[q] > 0.0 ? post[q] : 0.0;
     }
@@ -139,14 +171,17 @@ VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
     if (!matched || L == 0.0) continue;
     const double share = L < DBL_MIN ? w * DBL_MAX : w / L;
 
+    // Q_r = sum_q post_q (sum_j log P_j + eta_q); a node where P vanished has no
+    // posterior weight and takes no logarithm.
+    double *logs = work.node_values;
     double q_row = 0.0;
     for (int i = 0; i < answered; ++i) {
       const double *P = work.item_terms + i * terms_stride;
-      for (int q = 0; q < Q; ++q)
-        if (post[q] != 0.0) q_row += post[q] * std::log(P[q]);
+      for (int q = 0; q < Q; ++q) logs[q] = P[q] > 0.0 ? log_positive(P[q]) : 0.0;
+      q_row += node_dot(post, logs, Q);
     }
     log_latent_density(layout, latent, layout.latent_free, work, eta);
-    for (int q = 0; q < Q; ++q) q_row += post[q] * eta[q];
+    q_row += node_dot(post, eta, Q);
     a[1] += share * q_row;
     if (!want_gradient) continue;
 
@@ -182,6 +217,34 @@ VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
                                     work.hessian_scratch, hessian);
   }
   reader->reader_close(reader, 0);
+}
+
+void prepare_estep_rows(EngineState *state) {
+  PassLayout *layout = state->pass_layout;
+  const ParamVectors &v = state->param_vectors;
+  if (layout == nullptr || !layout->rows_fit || v.previous == nullptr || state->pattern_table == nullptr) return;
+  const RowLayout &rows = state->row_layout;
+  const int F = layout->factors, Q = layout->points;
+  // The fingerprint compares the adaptive columns as one block.
+  const bool adaptive = state->model->adaptive_quadrature != 0;
+  if (adaptive && (rows.factor_matrix != rows.score_block + F || rows.jacobian != rows.factor_matrix + F * (F + 1) / 2))
+    return;
+  if (layout->estep_rows == nullptr) {
+    const long stride = Q + 1 + (adaptive ? F + F * (F + 1) / 2 + 1 : 0);
+    const double bytes = 8.0 * stride * state->pattern_table->row_count;
+    if (bytes > ESTEP_ROWS_BUDGET || !renew(state, &layout->estep_key, terms_key_length(state))) return;
+    if (!renew(state, &layout->estep_rows, stride * static_cast<long long>(state->pattern_table->row_count))) {
+      renew(state, &layout->estep_key, 0);
+      return;
+    }
+    layout->estep_stride = stride;
+    layout->estep_generation = 0;
+  }
+  // A new E-step point gets a new number, which no kept row carries.
+  if (layout->estep_generation == 0 || !terms_key_matches(state, layout->estep_key, v.previous, true)) {
+    ++layout->estep_generation;
+    fill_terms_key(state, v.previous, true, layout->estep_key);
+  }
 }
 
 VEK_VECTOR_VERSIONS(moved_node_em, moved_node_em_body,

@@ -37,6 +37,10 @@ void add_count_hessian(EngineState *state, const PassLayout &layout, const doubl
 void moved_node_em(PassWorker &worker, double *a);
 void node_by_node_em(PassWorker &worker, double *a);
 
+/* Before an EM pass on moved nodes: the rows' kept E-step weights allocated, and
+   numbered afresh when the E-step point moved. */
+void prepare_estep_rows(EngineState *state);
+
 /* The EM pass at fixed nodes from the expected counts at the E-step point (one
    pass when that point changed, none otherwise) into the layout's em_result, laid
    out as the EM pass's accumulator. False when the state has no fixed-node tables

@@ -79,6 +79,7 @@ int evaluate(Optimizer *optimizer, bool em) {
     if (keep && gradient_follows(optimizer)) state->want_gradient = 1;
     if (!em && !state->model->adaptive_quadrature && !terms_current(state, v.estimates, false, state->want_gradient))
       tabulate_fixed_terms(state, v.estimates, false, state->want_gradient);
+    if (em) prepare_estep_rows(state);
     // Rows fewer than the threads share their nodes among the threads instead.
     const int parts = em ? 0 : split_node_parts(state);
     RowpassModule *rowpass = job.module;

@@ -217,6 +217,9 @@ void drop_scratch(EngineState *state, PassLayout &layout) {
   renew(state, &layout.cache_key, 0);
   renew(state, &layout.cache_gradient, 0);
   layout.cache_valid = 0;
+  renew(state, &layout.estep_rows, 0);
+  renew(state, &layout.estep_key, 0);
+  layout.estep_stride = 0;
   renew(state, &layout.em_key, 0);
   renew(state, &layout.em_counts, 0);
   renew(state, &layout.em_result, 0);

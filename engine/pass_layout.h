@@ -136,6 +136,15 @@ struct PassLayout {
   uint8_t cache_valid;
   uint8_t cache_with_gradient;
 
+  /* On moved nodes, each row's E-step weights (latent density times the item
+     probabilities at the previous estimates, points doubles), the E-step point's
+     number and the row's adaptive columns they were computed with; rows x
+     estep_stride doubles when the EM pass first runs, null when too large. */
+  double *estep_rows;
+  long estep_stride;
+  int64_t estep_generation;
+  double *estep_key;      /* key length: the E-step point of estep_generation */
+
   /* Expected counts at the E-step point of the EM cycles, kept while that point
      (the previous estimates and the E-step latent distributions) stands. */
   double *em_key;         /* key length */

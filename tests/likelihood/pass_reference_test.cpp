@@ -265,6 +265,43 @@ TEST(PassReference, GradientAfterTheObjectiveComesFromTheSamePass) {
   }
 }
 
+TEST(PassReference, EmWeightsKeptPerRowFollowTheEStepPointAndTheRowsNodes) {
+  // On moved nodes the EM pass keeps each row's E-step weights between M-step
+  // evaluations; a new E-step point, or a row whose nodes moved, takes new ones.
+  for (const Case &c : cases()) {
+    if (!c.spec.adaptive) continue;
+    PassModel m(c.spec, make_rows(c.spec, 20, 23));
+    m.fx.state.em_mode = 1;
+    const double N = m.total_frequency();
+    auto check = [&](const char *when) {
+      ASSERT_EQ(rebuild_latent_distribution(&m.fx.state, true), 0) << c.what;
+      int result = -1;
+      const double value = m.objective(true, false, &result);
+      ASSERT_EQ(result, 0) << c.what << ", " << when;
+      const double q = m.em_q(m.x, m.previous);
+      EXPECT_NEAR(-value * N, q, 1e-12 * std::fabs(q)) << c.what << ", " << when;
+      std::vector<double> scaled(m.gradient);
+      for (double &g : scaled) g *= -N;
+      EXPECT_LT(passtest::largest_relative_difference(
+                    scaled, m.gradient_of([&](const auto &v) { return m.em_q(v, m.previous); }), 1e-3),
+                1e-12)
+          << c.what << ", " << when;
+    };
+    for (int i = 0; i < m.free_count; ++i) m.previous[i] = m.x[i] + 0.03 * ((i % 3) - 1);
+    check("first evaluation");
+    m.x[0] += 0.01;
+    check("another M-step point");
+    for (int i = 0; i < m.free_count; ++i) m.previous[i] += 0.02;
+    check("a new E-step point");
+    RowTable *table = m.fx.state.pattern_table;
+    table->open_row_access(table, 0);
+    static_cast<double *>(table->fetch_row(table, 3, 0))[m.fx.state.row_layout.score_block] -= 0.3;
+    table->close_row_access(table, 0);
+    m.rows[3].mode[0] -= 0.3;
+    check("a row's nodes moved");
+  }
+}
+
 TEST(PassReference, FewRowsShareTheirNodesAmongTheThreads) {
   // Three rows on eight threads: the pass runs in parts over the nodes, on fixed
   // and on moved nodes, gives the direct sum, repeats bit for bit, and agrees with
