@@ -53,7 +53,7 @@ const char *kStatements =
 
 TEST_F(OutDataSet, AStoredModelScoresItsCalibrationDataAsTheFitDid) {
   write("items.csv", two_group_items());
-  for (const char *method : {"map", "ml", "eap noad qpoints=21"}) {
+  for (const char *method : {"map", "ml", "eap qpoints=21", "eap noad qpoints=21"}) {
     const ProgramRun fit = run_program(std::string("proc vek data=items out=fitted outmodel=model noprint scoremethod=") +
                                        method + ";\n" + kStatements + "run;\n");
     ASSERT_LE(fit.status, 1) << method << "\n" << fit.log;
