@@ -65,6 +65,9 @@ bool synchronise_input_model(ProcState *state, int group, bool *end_run) {
   }
   if (state->options.score_only != 0) {
     host_message(PROC_MESSAGE_CATALOGUE, MSG_BY_OUT_OF_STEP);
+    /* The group's observations get no scores and OUT= lacks them: an error, as in
+       the first group. */
+    raise_return_code(state, RC_ERROR);
     return false;
   }
   state->options.out_of_step = 1;

@@ -356,6 +356,8 @@ TEST_F(ModelDataSets, ByGroupsOfTheModelThatTheDataLack) {
   // ... while score-only mode skips it, and OUTMODEL= copies the model rows it used.
   const ProgramRun score = run_program("proc vek data=sim inmodel(score)=form1 out=scores outmodel=copy noprint;\n  by form;\nrun;\n");
   EXPECT_EQ(count(score.log, "do not match"), 1) << score.log;
+  EXPECT_EQ(score.status, 2) << score.log;
+  EXPECT_EQ(count(score.log, "ended with return code 2000"), 1) << score.log;
   ASSERT_TRUE(exists("copy")) << score.log;
   EXPECT_EQ(read(directory_ + "/copy.csv"), first_form);
   const Table scores = table("scores");
