@@ -348,8 +348,9 @@ bool read_entry(Reader &r, const StatementNode *node, int entry, EqualityConstra
   if (c->between != 0 && c->between_count == 1) {
     if (groups == 1)
       host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_BETWEEN_SINGLE_GROUP);
-    else
-      host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_BETWEEN_ONE_GROUP, r.layout->group_values[c->between_groups[0]]);
+    else  // by its value text: the int32 value of a character group is 0
+      host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_BETWEEN_ONE_GROUP, r.layout->group_text_lengths[c->between_groups[0]],
+                   r.layout->group_texts[c->between_groups[0]]);
   } else if (c->between != 0 && c->between_count == 0 && groups == 1 && c->between_all_groups != 0) {
     host_message(PROC_MESSAGE_CATALOGUE, MSG_EQ_BETWEEN_SINGLE_GROUP);
   }

@@ -284,6 +284,23 @@ TEST_F(EqualityTest, AGroupValueThatNamesNoGroupIsRefusedWithTheGroupVariable) {
             "The GROUP variable grp has no group 3, which BETWEEN= or WITHIN= of an EQUALITY entry names.");
 }
 
+TEST_F(EqualityTest, ATieOnOneGroupNamesThatGroupByItsValue) {
+  for (const bool numbers_given : {false, true}) {
+    reset();
+    set_items(kTwoTwop);
+    set_groups(numbers_given ? std::vector<std::string>{"1", "2"} : std::vector<std::string>{"boys", "girls"},
+               {{2, 2}, {2, 2}});
+    EqualityEntry entry = EqualityEntry(SEL_NAMED, Names{"i1"}).qualify({BETWEEN});
+    add_equality({numbers_given ? entry.between_values({2}) : entry.between_texts({"girls"})});
+    build_structure();
+    EXPECT_EQ(check_model_and_constraints(state_), 0);
+    ASSERT_EQ(numbers(), (std::vector<int>{MSG_EQ_BETWEEN_ONE_GROUP}));
+    EXPECT_EQ(messages()[0].text,
+              std::string("An EQUALITY entry ties parameters between groups on the single group ") +
+                  (numbers_given ? "2" : "girls") + ", which ties nothing.");
+  }
+}
+
 TEST_F(EqualityTest, SlopeFactorsThatAreNotFactorsAreRefused) {
   set_items(kTwoTwop);
   add_statement("FACTOR F1 -> i1 i2;");
