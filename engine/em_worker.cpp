@@ -157,12 +157,12 @@ VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
         if (fingerprint > 0) std::memcpy(kept + Q + 1, row + rows.score_block, sizeof(double) * fingerprint);
       }
     }
+    // The posterior weights are those of the E-step point; where an answer's
+    // current probability vanished, its logarithm takes the engine's floor below.
     for (int i = 0; i < answered && matched; ++i) {
       double *terms = work.item_terms + i * terms_stride;
       category_terms(layout, layout.row[work.answered[i]], current, work.theta, Q, Q, terms, terms + Q, want_gradient,
                      work.scratch);
-      // A node where the current probability vanished contributes nothing.
-      for (int q = 0; q < Q; ++q) post[q] = terms[q] > 0.0 ? post[q] : 0.0;
     }
     double L = 0.0;
     for (int q = 0; q < Q && matched; ++q) L += post[q];
@@ -171,13 +171,12 @@ VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
     if (!matched || L == 0.0) continue;
     const double share = L < DBL_MIN ? w * DBL_MAX : w / L;
 
-    // Q_r = sum_q post_q (sum_j log P_j + eta_q); a node where P vanished has no
-    // posterior weight and takes no logarithm.
+    // Q_r = sum_q post_q (sum_j log P_j + eta_q).
     double *logs = work.node_values;
     double q_row = 0.0;
     for (int i = 0; i < answered; ++i) {
       const double *P = work.item_terms + i * terms_stride;
-      for (int q = 0; q < Q; ++q) logs[q] = P[q] > 0.0 ? log_positive(P[q]) : 0.0;
+      for (int q = 0; q < Q; ++q) logs[q] = P[q] > 0.0 ? log_positive(P[q]) : PASS_LOG_UNDERFLOW;
       q_row += node_dot(post, logs, Q);
     }
     log_latent_density(layout, latent, layout.latent_free, work, eta);

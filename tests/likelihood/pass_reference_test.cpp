@@ -302,6 +302,30 @@ TEST(PassReference, EmWeightsKeptPerRowFollowTheEStepPointAndTheRowsNodes) {
   }
 }
 
+TEST(PassReference, AnAnswerImpossibleAtTheMStepPointKeepsTheEStepWeights) {
+  // The current intercept of item 0 so low that its lowest category has
+  // probability 0 at every node: the log likelihood at the E-step point stays what
+  // it is, and Q takes the floor of the logarithm instead of losing the nodes.
+  for (const Case &c : cases()) {
+    if (c.what != "2PL logit" && c.what.find("moved nodes, one factor") == std::string::npos) continue;
+    PassModel m(c.spec, make_rows(c.spec, 20, 29));
+    m.fx.state.em_mode = 1;
+    ASSERT_EQ(rebuild_latent_distribution(&m.fx.state, true), 0);
+    const double observed = m.loglik(m.previous);
+    m.x[m.intercepts[0][0][0]] = -1000.0;
+    for (int way = c.spec.adaptive ? 1 : 2; way >= 1; --way) {
+      take_way(m, way);
+      int result = -1;
+      const double value = m.objective(true, false, &result);
+      ASSERT_EQ(result, 0) << c.what << ", way " << way;
+      EXPECT_NEAR(-m.fx.state.param_vectors.objective * m.total_frequency(), observed, 1e-12 * std::fabs(observed))
+          << c.what << ", way " << way;
+      EXPECT_TRUE(std::isfinite(value)) << c.what << ", way " << way;
+      EXPECT_GT(value * m.total_frequency(), 700.0) << c.what << ", way " << way;
+    }
+  }
+}
+
 TEST(PassReference, FewRowsShareTheirNodesAmongTheThreads) {
   // Three rows on eight threads: the pass runs in parts over the nodes, on fixed
   // and on moved nodes, gives the direct sum, repeats bit for bit, and agrees with
