@@ -13,6 +13,7 @@
 #include "engine/fit_runs.h"
 #include "engine/likelihood.h"
 #include "engine/model_work_arrays.h"
+#include "engine/pass_layout.h"
 #include "engine/prepare_model.h"
 #include "engine/report_message.h"
 #include "include/missing_values.h"
@@ -173,6 +174,10 @@ int finish_em_fit(EngineInstance *instance) {
   setup.callbacks = OptimizerCallbacks{evaluate_objective_entry, fit_gradient_callback, nullptr, nullptr};
   configure_optimizer(state, optimizer, setup);
   const int applied = optimizer->apply_options != nullptr ? optimizer->apply_options(optimizer) : NO_RUN_OPERATION;
+  // The observed information of one pass, as after a direct fit, when the passes
+  // have its scratch.
+  if (state->pass_layout != nullptr && state->pass_layout->rows_fit)
+    optimizer->callbacks.hessian = observed_information_callback;
   set_covariance_settings(optimizer);
   // A covariance that cannot be had is said, as after a direct fit.
   if (applied != 0 || optimizer->compute_covariance == nullptr || optimizer->compute_covariance(optimizer) != 0 ||
@@ -214,14 +219,19 @@ int fit_by_em_cycles(EngineInstance *instance) {
   rebuild_latent_distribution(state, true);
   const bool adaptive = model.adaptive_quadrature != 0;
   double delta = 0.0;
-  for (int restarts = 0;;) {
+  // Cycles ended because the nodes were left behind count apart from adaptive
+  // cycles that converged; only the latter are MAXCYCLE's.
+  for (int restarts = 0, stops = 0;;) {
     if (adaptive) clear_adaptive_changed(state);
     bool stale = false;
-    const bool watch = adaptive && restarts + 1 < model.restart_limit;
+    const bool watch = adaptive && stops < model.restart_limit && restarts + 1 < model.restart_limit;
     if (!run_em_cycles(instance, watch, &delta, &stale)) return not_fitted(instance);
     if (!adaptive_nodes_moved(state) && !stale) break;
     r.adaptive_cycles += 1;
-    if (restart_limit_reached(state, ++restarts)) break;
+    if (stale)
+      ++stops;
+    else if (restart_limit_reached(state, ++restarts))
+      break;
   }
   fit.status = FIT_STATUS_EM_CONVERGED;
   fit.criterion = model.em_criteria[EM_ABSPCONV];

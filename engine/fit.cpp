@@ -95,10 +95,13 @@ constexpr int kCriterionOfStatus[7] = {MINSOLVE_CRIT_ABSGCONV, MINSOLVE_CRIT_GCO
 int run_fit(EngineInstance *instance, Optimizer *optimizer) {
   EngineState *state = instance->state;
   const bool adaptive = state->model->adaptive_quadrature != 0;
-  for (int restarts = 0;;) {
+  const int limit = state->model->restart_limit;
+  // Runs the hook stopped count apart from those that converged: they keep the
+  // nodes up with the estimates, and only the latter are MAXCYCLE's cycles.
+  for (int restarts = 0, stops = 0;;) {
     if (adaptive) clear_adaptive_changed(state);
     state->adaptive_stale = 0;
-    state->adaptive_watch = adaptive && restarts + 1 < state->model->restart_limit ? 1 : 0;
+    state->adaptive_watch = adaptive && stops < limit && restarts + 1 < limit ? 1 : 0;
     int status = optimizer->run_optimizer != nullptr ? optimizer->run_optimizer(optimizer) : NO_RUN_OPERATION;
     state->adaptive_watch = 0;
     const bool stopped_for_nodes = status == MINSOLVE_STOPPED_BY_HOOK && state->adaptive_stale != 0;
@@ -106,7 +109,10 @@ int run_fit(EngineInstance *instance, Optimizer *optimizer) {
     if (!adaptive_nodes_moved(state) && !stopped_for_nodes) return status;
     if (optimizer->restart_optimizer != nullptr) optimizer->restart_optimizer(optimizer);
     state->iteration.adaptive_cycles += 1;
-    if (restart_limit_reached(state, ++restarts)) return status;
+    if (stopped_for_nodes)
+      ++stops;
+    else if (restart_limit_reached(state, ++restarts))
+      return status;
   }
 }
 

@@ -347,6 +347,7 @@ TEST_F(VekProgram, OneAndEightThreadsPrintTheSameFit) {
         write("p.vek", "proc vek data=sim nfactor=2;\n  var y1-y6;\n  model y1-y6 / resfunc=twop;\nrun;\n");
     const ProgramRun fit = run(std::string(threads[t]) + " --work " + directory_ + " " + source);
     ASSERT_NE(fit.log.find("ended with return code 0"), std::string::npos) << fit.log;
+    ASSERT_NE(fit.listing.find("Fit Statistics"), std::string::npos) << fit.log;
     printed[t] = fit.listing.substr(fit.listing.find("Fit Statistics"));
   }
   EXPECT_EQ(printed[0], printed[1]);
