@@ -9,6 +9,7 @@
 #include "front/option_codes.h"
 #include "front/procedure_steps.h"
 #include "front/role_helpers.h"
+#include "front/return_codes.h"
 #include "front/statement_messages.h"
 #include "front/statement_steps.h"
 
@@ -25,7 +26,9 @@ const char *copy_text(ProcState *state, const char *text, int length) {
 
 bool allocated(const void *block, int count) { return count == 0 || block != nullptr; }
 
-/* Step 3: FREQ and WEIGHT statements; a statement given twice leaves its role empty. */
+/* Step 3: FREQ and WEIGHT statements. A statement given twice leaves its role
+   empty and is an error: fitting or scoring without the frequencies or weights
+   the statements name would pass for the analysis asked for. */
 int read_freq_and_weight(ProcState *state) {
   RoleLists &roles = state->roles;
   if (state->options.score_only != 0) return 0;
@@ -34,7 +37,7 @@ int read_freq_and_weight(ProcState *state) {
   for (auto [statement, list] : {std::pair{&ROLE_STATEMENT_FREQ, &roles.freq}, std::pair{&ROLE_STATEMENT_WEIGHT, &roles.weight}}) {
     const int32_t *numbers = nullptr;
     int count = 0;
-    get_role_statement_list(first, *statement, &count, &numbers);
+    if (get_role_statement_list(first, *statement, &count, &numbers) != 0) raise_return_code(state, RC_ERROR);
     list->numbers = role_pool_array<int>(state, count);
     if (!allocated(list->numbers, count)) return kRolesFailed;
     for (int i = 0; i < count; ++i) list->numbers[i] = numbers[i];

@@ -98,10 +98,12 @@ TEST_F(ModelRoles, ScoreOnlyReadsNoRoleStatements) {
   EXPECT_EQ(state_.roles.weight.count, 0);
 }
 
-TEST_F(ModelRoles, TwoFreqStatementsLeaveNoFreqVariable) {
+TEST_F(ModelRoles, TwoFreqStatementsAreAnErrorAndLeaveNoFreqVariable) {
   ASSERT_EQ(roles("FREQ f; FREQ w;"), 0);
   EXPECT_EQ(numbers(), std::vector<int>{102});
   EXPECT_EQ(state_.roles.freq.count, 0);
+  // The run must not go on to fit or score without the frequencies asked for.
+  EXPECT_GE(state_.return_code, 2000);
 }
 
 TEST_F(ModelRoles, RotationOfAConfirmatoryModel) {
