@@ -12,17 +12,13 @@
 #include "engine/engine_state.h"
 #include "engine/fit_runs.h"
 #include "engine/group_items.h"
+#include "engine/latent_results.h"
 #include "engine/likelihood.h"
 #include "engine/model_work_arrays.h"
 #include "engine/pass_layout.h"
 #include "engine/prepare_model.h"
 #include "engine/report_message.h"
 #include "include/missing_values.h"
-
-/* The latent results live with the rotation; a build without them skips them. */
-int unpack_latent_results(EngineInstance *instance) __attribute__((weak));
-int export_latent_results(EngineInstance *instance) __attribute__((weak));
-int rotate_slopes(EngineInstance *instance) __attribute__((weak));
 
 namespace {
 
@@ -156,9 +152,9 @@ bool build_item_order(EngineState *state) {
 int finish_fit(EngineInstance *instance) {
   EngineState *state = instance->state;
   pattern_goodness_of_fit(state);
-  if (unpack_latent_results != nullptr) unpack_latent_results(instance);
-  if (state->model->rotate && rotate_slopes != nullptr) rotate_slopes(instance);
-  if (export_latent_results != nullptr && export_latent_results(instance) != 0) return 1;
+  unpack_latent_results(instance);
+  if (state->model->rotate) rotate_slopes(instance);
+  if (export_latent_results(instance) != 0) return 1;
   if (likelihood_group_count(state) == 1) store_item_curve_values(state);
   if (!build_item_order(state)) {
     report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);

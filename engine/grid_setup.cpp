@@ -5,15 +5,11 @@
 #include <cmath>
 
 #include "engine/engine_state.h"
+#include "engine/likelihood.h"
 #include "engine/pass_layout.h"
 #include "engine/point_choice.h"
 #include "engine/quadrature_grid.h"
 #include "engine/report_message.h"
-
-/* Worker and merge of the log-likelihood pass; a build without them cannot
-   choose the points automatically. */
-void loglik_gradient_worker(void *accumulator) __attribute__((weak));
-void merge_value_gradient_hessian(void *destination, const void *source) __attribute__((weak));
 
 namespace {
 

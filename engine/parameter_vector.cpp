@@ -14,15 +14,11 @@
 #include "common/packed_matrix.h"
 #include "engine/engine_state.h"
 #include "engine/group_source.h"
+#include "engine/latent_results.h"
 #include "engine/model_work_arrays.h"
 #include "engine/report_message.h"
 #include "include/missing_values.h"
 #include "include/param_record.h"
-
-/* Fill the latent result planes from the estimates (they live with the latent
-   results; a build without them leaves the planes as allocated). */
-int unpack_latent_results(EngineInstance *instance) __attribute__((weak));
-int export_latent_results(EngineInstance *instance) __attribute__((weak));
 
 namespace {
 
@@ -249,6 +245,6 @@ int init_parameter_vector(EngineState *state) {
 
   // The latent-result operations take an instance; they reach the state through it.
   EngineInstance instance{nullptr, state, nullptr, nullptr};
-  if (unpack_latent_results != nullptr) unpack_latent_results(&instance);
-  return export_latent_results != nullptr ? export_latent_results(&instance) : 0;
+  unpack_latent_results(&instance);
+  return export_latent_results(&instance);
 }
