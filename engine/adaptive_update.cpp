@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/packed_matrix.h"
 #include "engine/engine_state.h"
 #include "engine/fit.h"
 #include "engine/packed_cholesky.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr int kModeSearchIterations = 100;
 constexpr int kModeSearchFunctionCalls = 1000;
 constexpr double kCholeskyTolerance = 1.110223024625157e-12;
+constexpr int kCheckNewtonSteps = 8;
+constexpr double kCheckSettled = 1e-6;
 constexpr double EXP_ARG_MAX = 709.782712893384;
 constexpr double EXP_ARG_MIN = -708.3964185;
 constexpr int NO_RUN_OPERATION = -100000;
@@ -118,6 +121,49 @@ void update_row(EngineState *state, ScoreWork &work, double *row, MinsolveModule
   done();
 }
 
+/* A check-only update of one row: Newton's method on the MAP objective from the
+   stored mode, with the analytic Hessian, stands for the quasi-Newton search and its
+   inverse Hessian at the mode for the covariance. A row where Newton's method does
+   not settle within a few steps, or where the Hessian is not positive definite,
+   gets the search. */
+void check_row(EngineState *state, ScoreWork &work, double *row, MinsolveModule *minsolve) {
+  const RowLayout &layout = state->row_layout;
+  const int F = work.factor_count;
+  const double *stored_mode = row + layout.score_block;
+  const double *stored_factor = row + layout.factor_matrix;
+  double *covariance = work.posterior_covariance;
+  double *step = work.kernel_work[3];
+  std::memcpy(work.row_copy, row, sizeof(double) * layout.width);
+  std::memcpy(work.theta, stored_mode, sizeof(double) * F);
+  bool settled = false;
+  for (int k = 0; k < kCheckNewtonSteps && !settled; ++k) {
+    work.want_hessian = 1;
+    const double value = map_score_objective(&work, work.theta);
+    work.want_hessian = 0;
+    std::memcpy(covariance, work.hessian, sizeof(double) * F * (F + 1) / 2);
+    PackedDeterminant determinant{};
+    if (!std::isfinite(value) || packed_spd_inverse(covariance, F, kCholeskyTolerance, &determinant) != 0) break;
+    packed_symmetric_multiply(step, covariance, work.gradient, F, 1);
+    double largest = 0.0;
+    for (int f = 0; f < F; ++f) {
+      work.theta[f] -= step[f];
+      largest = std::fmax(largest, std::fabs(step[f]));
+    }
+    if (!(largest < 1e30)) break;
+    settled = largest <= kCheckSettled;
+  }
+  if (!settled) return update_row(state, work, row, minsolve);
+  // The covariance is that of the last step's start, at most kCheckSettled away.
+  double log_determinant = 0.0;
+  if (packed_cholesky_logdet(covariance, F, kCholeskyTolerance, &log_determinant) != 0)
+    return update_row(state, work, row, minsolve);
+  note_change(state, work.theta, stored_mode, covariance, stored_factor, F);
+}
+
+bool changed(EngineState *state) {
+  return std::atomic_ref<int32_t>(state->adaptive_changed).load(std::memory_order_relaxed) != 0;
+}
+
 }  // namespace
 
 void adaptive_quadrature_worker(void *accumulator) {
@@ -130,10 +176,18 @@ void adaptive_quadrature_worker(void *accumulator) {
   RowReader *reader = table != nullptr ? table->get_reader(table, index) : nullptr;
   if (reader == nullptr) return;
   auto *minsolve = reinterpret_cast<MinsolveModule *>(state->minsolve);
+  const bool check_only = state->adaptive_check_only != 0;
   reader->reader_open(reader, 1);
   for (auto *row = static_cast<double *>(reader->reader_next(reader, 0)); row != nullptr;
-       row = static_cast<double *>(reader->reader_next(reader, 0)))
-    if (row[ROW_USED] != 0.0) update_row(state, work, row, minsolve);
+       row = static_cast<double *>(reader->reader_next(reader, 0))) {
+    // A check reports nothing but the flag: once some row has set it, the rest
+    // cannot change what it reports.
+    if (row[ROW_USED] == 0.0 || (check_only && changed(state))) continue;
+    if (check_only)
+      check_row(state, work, row, minsolve);
+    else
+      update_row(state, work, row, minsolve);
+  }
   reader->reader_close(reader, 0);
 }
 

@@ -25,6 +25,7 @@ namespace {
 constexpr uint32_t MSG_COVARIANCE_FAILED = 0x863ff8e7u;
 constexpr uint32_t MSG_OPTIMIZER_FAILED_FIRST = 0x863ff90du; /* status -1; -2 .. -10 follow */
 constexpr int NO_RUN_OPERATION = -100000;
+constexpr int kStopsPerCycle = 10;
 constexpr double TINY_VARIANCE = 1.491668147e-154;
 
 EngineState *instance_state(Optimizer *optimizer) {
@@ -85,30 +86,34 @@ constexpr int kCriterionOfStatus[7] = {MINSOLVE_CRIT_ABSGCONV, MINSOLVE_CRIT_GCO
 
 /* Runs the optimizer, restarting it from its estimates while adaptive quadrature
    moves the nodes; the last status. Between fixed nodes the likelihood can be
-   gamed (a slope grows until its step falls between every pattern's nodes), so
-   the iteration hook stops a run as soon as an update would move the nodes, except
-   in the last run MAXCYCLE allows. */
+   gamed (a slope grows until its step falls between every pattern's nodes, and a
+   model with no finite maximum runs off to slopes in the thousands), so the
+   iteration hook stops every run as soon as an update would move the nodes. Runs
+   it stopped count apart from those that converged, which alone are MAXCYCLE's
+   cycles; kStopsPerCycle x MAXCYCLE stops end the fit unconverged. */
 int run_fit(EngineInstance *instance, Optimizer *optimizer) {
   EngineState *state = instance->state;
   const bool adaptive = state->model->adaptive_quadrature != 0;
   const int limit = state->model->restart_limit;
-  // Runs the hook stopped count apart from those that converged: they keep the
-  // nodes up with the estimates, and only the latter are MAXCYCLE's cycles.
-  for (int restarts = 0, stops = 0;;) {
+  const long stop_limit = static_cast<long>(kStopsPerCycle) * limit;
+  for (long restarts = 0, stops = 0;;) {
     if (adaptive) clear_adaptive_changed(state);
     state->adaptive_stale = 0;
-    state->adaptive_watch = adaptive && stops < limit && restarts + 1 < limit ? 1 : 0;
+    state->adaptive_watch = adaptive ? 1 : 0;
     int status = optimizer->run_optimizer != nullptr ? optimizer->run_optimizer(optimizer) : NO_RUN_OPERATION;
     state->adaptive_watch = 0;
     const bool stopped_for_nodes = status == MINSOLVE_STOPPED_BY_HOOK && state->adaptive_stale != 0;
     if (!stopped_for_nodes && status < 1) return status;
     if (!adaptive_nodes_moved(state) && !stopped_for_nodes) return status;
-    if (optimizer->restart_optimizer != nullptr) optimizer->restart_optimizer(optimizer);
     state->iteration.adaptive_cycles += 1;
-    if (stopped_for_nodes)
-      ++stops;
-    else if (restart_limit_reached(state, ++restarts))
+    if (stopped_for_nodes && ++stops >= stop_limit) {
+      // The nodes are up with these estimates, but the optimizer never settled:
+      // the cycle-limit warning, and the stop's status.
+      restart_limit_reached(state, limit);
       return status;
+    }
+    if (!stopped_for_nodes && restart_limit_reached(state, ++restarts)) return status;
+    if (optimizer->restart_optimizer != nullptr) optimizer->restart_optimizer(optimizer);
   }
 }
 

@@ -45,9 +45,10 @@ int set_defaults(Optimizer *optimizer, OptimizerOptions *options) {
 }
 
 int restart_optimizer(Optimizer *optimizer) {
-  // Runs keep no curvature memory between calls, so a restart only drops the results
-  // that belonged to the objective before it changed.
+  // A restart drops the results that belonged to the objective before it changed;
+  // the quasi-Newton curvature of the last run is kept for the next one.
   return guarded(optimizer, [&] {
+    state_of(optimizer).warm_start = true;
     optimizer->covariance = nullptr;
     optimizer->status = 0;
     optimizer->iteration = 0;
@@ -66,6 +67,7 @@ int destroy_optimizer(Optimizer **handle) {
 
 int reset_optimizer(Optimizer *optimizer) {
   return guarded(optimizer, [&] {
+    state_of(optimizer).warm_start = false;
     optimizer->callbacks = OptimizerCallbacks{};
     fill_default_options(&optimizer->options);
     optimizer->current = OptimizerPoint{};
@@ -82,6 +84,8 @@ int apply_options(Optimizer *optimizer) {
     read_settings(optimizer);
     size_buffers(optimizer);
     clear_results(optimizer);
+    // New options make a new problem: no curvature of an earlier one carries over.
+    state_of(optimizer).warm_start = false;
     return 0;
   });
 }

@@ -41,6 +41,10 @@ struct OptimizerState {
   std::vector<double> hessian;
   std::vector<double> covariance;
   std::vector<double> private_point;
+  // The quasi-Newton inverse Hessian of the last run, which the next run takes as
+  // its start after a restart (the objective moved a little, its curvature hardly).
+  Matrix kept_inverse;
+  bool warm_start = false;
 };
 
 inline OptimizerState &state_of(Optimizer *optimizer) { return *static_cast<OptimizerState *>(optimizer->state); }

@@ -2,7 +2,8 @@
 // strong-Wolfe line search (Broyden, Fletcher, Goldfarb, Shanno 1970; Nocedal &
 // Wright 2006, Numerical Optimization, algorithm 6.1, with the first scaling 6.20).
 // Bounds: held coordinates get no step, and the step stops at the first bound met.
-// A caller's Hessian, when there is one, gives the starting inverse.
+// A caller's Hessian, when there is one, gives the starting inverse; after a restart
+// the inverse the last run ended with does.
 #include <cmath>
 #include <limits>
 
@@ -42,7 +43,19 @@ int run_quasi_newton(RunContext &context) {
   const int n = context.dimension();
   Matrix inverse = Matrix::Identity(n, n);
   bool scaled = false;
-  if (settings.use_hessian) scaled = inverse_of_caller_hessian(context, inverse);
+  OptimizerState &kept = state_of(context.optimizer());
+  if (kept.warm_start && kept.kept_inverse.rows() == n) {
+    inverse = kept.kept_inverse;
+    scaled = true;
+  } else if (settings.use_hessian) {
+    scaled = inverse_of_caller_hessian(context, inverse);
+  }
+  kept.warm_start = false;
+  // A run stopped before its first update keeps the inverse it started with.
+  if (scaled)
+    kept.kept_inverse = inverse;
+  else
+    kept.kept_inverse.resize(0, 0);
   for (;;) {
     context.begin_iteration();
     const Vector &x = context.x();
@@ -59,6 +72,7 @@ int run_quasi_newton(RunContext &context) {
       // Restart from the scaled steepest descent before giving up.
       inverse.setIdentity();
       scaled = false;
+      kept.kept_inverse.resize(0, 0);
       d = -held;
       line = wolfe_search(context, d, 1 / std::max(1.0, held.cwiseAbs().maxCoeff()), kCurvature);
     }
@@ -79,6 +93,7 @@ int run_quasi_newton(RunContext &context) {
       // H+ = (I - rho s y')H(I - rho y s') + rho s s', expanded.
       inverse += (rho * rho * y.dot(hy) + rho) * (s * s.transpose()) - rho * (hy * s.transpose() + s * hy.transpose());
       inverse = (0.5 * (inverse + inverse.transpose())).eval();
+      kept.kept_inverse = inverse;
     }
     const Vector g_held = projected_gradient(line.x, line.g, settings);
     const double relative = scaled ? g_held.dot(inverse * g_held) : std::numeric_limits<double>::quiet_NaN();

@@ -11,6 +11,7 @@ class RunContext {
   RunContext(Optimizer *optimizer, Evaluator &evaluator);
 
   Evaluator &evaluator() { return evaluator_; }
+  Optimizer *optimizer() const { return optimizer_; }
   const Settings &settings() const { return evaluator_.settings(); }
   int dimension() const { return evaluator_.dimension(); }
 

@@ -164,25 +164,33 @@ TEST_F(VekProgram, DefaultRunLogLikelihoodIsThatOfAFineGridAtItsEstimates) {
     int persons;
     int factors;
     const char *options;
+    double tolerance;  // relative
   };
+  // The graded fit ends with a slope near 7.4, whose steep category curves the 21
+  // points the automatic choice keeps (made at the starting values) integrate to some
+  // 6e-6; an independent adaptive rule at the same estimates gives the same, and 41
+  // points reach 1e-6.
   const Case cases[] = {
       {"two-parameter items with slopes up to 6",
        {{{1.0}, {-1.5}}, {{1.5}, {-1.5}}, {{2.0}, {-1.4}}, {{2.5}, {-0.5}}, {{3.0}, {0.6}}, {{3.5}, {-1.75}},
         {{4.0}, {2.0}}, {{5.0}, {5.0}}, {{5.5}, {-2.75}}, {{6.0}, {3.0}}},
        1000,
        1,
-       "model y1-y10 / resfunc=twop;\n"},
+       "model y1-y10 / resfunc=twop;\n",
+       1e-6},
       {"graded items with a slope near 4.6",
        {{{1.0}, {-1.0, 0.0, 1.0}}, {{2.0}, {-2.0, 0.0, 2.0}}, {{4.6}, {-4.6, 0.0, 4.6}}, {{1.5}, {-1.5, 0.0, 1.5}}},
        500,
        1,
-       "model y1-y4 / resfunc=graded;\n"},
+       "model y1-y4 / resfunc=graded;\n",
+       1e-5},
       {"two factors",
        {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.3}, {0.4}}, {{1.8, 0.1}, {0.0}}, {{1.2, 0.9}, {0.6}}, {{0.2, 2.0}, {-0.5}},
         {{0.0, 1.6}, {0.3}}, {{0.4, 1.3}, {1.0}}},
        500,
        2,
-       "model y1-y7 / resfunc=twop;\n"},
+       "model y1-y7 / resfunc=twop;\n",
+       1e-6},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,10 +205,9 @@ TEST_F(VekProgram, DefaultRunLogLikelihoodIsThatOfAFineGridAtItsEstimates) {
     const std::vector<ItemTruth> printed = printed_items(run.listing, c.truth);
     const std::vector<std::vector<int>> rows = simulate(c.truth, c.persons, 0.0, 20260101);
     const double expected = grid_log_likelihood(printed, rows, 0.0);
-    // The default 21 (one factor) or 11 (two) adaptive points leave up to some 1e-5
-    // on steep items, where a fixed grid of the same size is off by 1e-4 to 1e-3
-    // and a wrong node map by more.
-    EXPECT_NEAR(log_likelihood(run), expected, 3e-5 * std::fabs(expected)) << run.listing;
+    // A fixed grid of the default size is off by 1e-4 to 1e-3 here, a wrong node map
+    // by more.
+    EXPECT_NEAR(log_likelihood(run), expected, c.tolerance * std::fabs(expected)) << run.listing;
   }
 }
 
@@ -331,6 +338,32 @@ TEST_F(VekProgram, AFitThatCannotBeMadeEndsWithAnErrorReturnCode) {
     EXPECT_NE(run.log.find("ended with return code 2000"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find(c.said), std::string::npos) << run.log;
     EXPECT_EQ(run.listing.find("Parameter Estimates"), std::string::npos) << run.listing;
+    EXPECT_EQ(run.listing.find("Fit Statistics"), std::string::npos) << run.listing;
+  }
+}
+
+// Where the likelihood has no finite maximum (a slope runs off), adaptive nodes let
+// the optimizer run on between them to absurd estimates; such a fit must end as not
+// converged rather than print them as its estimates.
+TEST_F(VekProgram, AModelWithoutAFiniteMaximumIsNotReportedAsConverged) {
+  struct Case {
+    const char *name;
+    std::string data;
+    const char *statements;
+  } cases[] = {
+      {"LSAT6 with two factors", lsat6_data(),
+       "proc vek data=sim nfactor=2;\n  var item1-item5;\n  freq count;\n  model item1-item5 / resfunc=twop;\nrun;\n"},
+      {"three items whose second has no finite slope",
+       "x1,x2,x3\n0,0,0\n0,0,1\n0,1,1\n1,1,1\n1,0,1\n0,1,0\n1,1,0\n1,0,0\n1,1,1\n0,0,1\n"
+       "1,1,1\n0,1,1\n1,0,1\n0,0,0\n1,1,0\n0,1,0\n1,0,0\n0,0,1\n1,1,1\n0,1,1\n",
+       "proc vek data=sim;\n  var x1-x3;\n  model x1-x3 / resfunc=twop;\nrun;\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write("sim.csv", c.data);
+    const ProgramRun run = run_program(c.statements);
+    EXPECT_NE(run.log.find("The optimization did not converge"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("The maximum number of cycles was reached"), std::string::npos) << run.log;
     EXPECT_EQ(run.listing.find("Fit Statistics"), std::string::npos) << run.listing;
   }
 }

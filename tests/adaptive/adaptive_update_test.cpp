@@ -127,6 +127,56 @@ TEST(AdaptiveUpdate, ChangedFlagFollowsTheTolerance) {
   }
 }
 
+// A check-only pass (what the fit's iteration hook runs) sets the flag exactly when
+// the rows' true posterior modes or Cholesky factors have moved by more than ADQTOL
+// from the stored ones, and stores nothing.
+TEST(AdaptiveUpdate, ACheckSetsTheFlagWhereTheTruePosteriorMovedAndStoresNothing) {
+  for (const std::vector<Item> *items : {&kOneFactor, &kTwoFactors}) {
+    const int F = static_cast<int>((*items)[0].slopes.size());
+    for (double scale : {1.0, 1.05, 1.2, 1.6, 3.0}) {
+      for (double tolerance : {0.1, 0.02}) {
+        SCOPED_TRACE(testing::Message() << F << " factors, slopes x " << scale << ", ADQTOL " << tolerance);
+        RowModel m;
+        m.build(*items, std::vector<double>(F, 0.0), F == 1 ? std::vector<double>{1.0} : std::vector<double>{1.0, 0.3, 1.0},
+                patterns_of(*items, 20, 13), true);
+        ASSERT_EQ(update_adaptive_quadrature(&m.fx.state), 0);
+        for (int32_t slope : m.slopes) m.estimates[slope] *= scale;
+        for (Item &item : m.items)
+          for (double &a : item.slopes) a *= scale;
+        m.fx.model.adaptive_tolerance = tolerance;
+        double moved = 0.0;
+        std::vector<std::vector<double>> before;
+        for (int r = 0; r < 20; ++r) {
+          const Posterior p = posterior_of(m, r);
+          const Eigen::MatrixXd L = p.covariance.llt().matrixL();
+          const std::vector<double> mode = m.stored_mode(r), factor = m.stored_factor(r);
+          for (int k = 0; k < F; ++k) {
+            moved = std::fmax(moved, std::fabs(mode[k] - p.mode[k]));
+            for (int j = 0; j <= k; ++j) moved = std::fmax(moved, std::fabs(factor[k * (k + 1) / 2 + j] - L(k, j)));
+          }
+          std::vector<double> columns = mode;
+          columns.insert(columns.end(), factor.begin(), factor.end());
+          columns.push_back(m.stored_jacobian(r));
+          before.push_back(columns);
+        }
+        if (std::fabs(moved - tolerance) < 0.01) continue;  // too close to call
+        m.fx.state.adaptive_changed = 0;
+        m.fx.state.adaptive_check_only = 1;
+        ASSERT_EQ(update_adaptive_quadrature(&m.fx.state), 0);
+        m.fx.state.adaptive_check_only = 0;
+        EXPECT_EQ(m.fx.state.adaptive_changed, moved > tolerance ? 1 : 0) << "largest move " << moved;
+        for (int r = 0; r < 20; ++r) {
+          std::vector<double> columns = m.stored_mode(r);
+          const std::vector<double> factor = m.stored_factor(r);
+          columns.insert(columns.end(), factor.begin(), factor.end());
+          columns.push_back(m.stored_jacobian(r));
+          EXPECT_EQ(columns, before[r]) << r;
+        }
+      }
+    }
+  }
+}
+
 TEST(AdaptiveUpdate, ARowWhoseSearchFailsKeepsItsColumnsAndSetsNoFlag) {
   RowModel m;
   m.build(kOneFactor, {0.0}, {1.0}, patterns_of(kOneFactor, 6, 3), true);

@@ -19,11 +19,14 @@
 namespace {
 
 // Three two-category items of one trait; g splits the observations into two BY
-// groups, each with every category of every item.
+// groups of twenty, each with every category of every item and a fit with a finite
+// maximum.
 const char kItems[] =
     "g,x1,x2,x3\n"
-    "1,0,0,0\n1,0,0,1\n1,0,1,1\n1,1,1,1\n1,1,0,1\n1,0,1,0\n1,1,1,0\n1,1,0,0\n1,1,1,1\n1,0,0,1\n"
-    "2,1,1,1\n2,0,1,1\n2,1,0,1\n2,0,0,0\n2,1,1,0\n2,0,1,0\n2,1,0,0\n2,0,0,1\n2,1,1,1\n2,0,1,1\n";
+    "1,1,0,0\n1,1,1,1\n1,0,1,0\n1,1,1,1\n1,0,0,0\n1,1,0,0\n1,0,0,0\n1,0,0,0\n1,0,0,0\n1,1,1,1\n"
+    "1,1,1,1\n1,1,1,0\n1,0,0,0\n1,0,0,0\n1,1,1,1\n1,0,0,0\n1,0,0,1\n1,0,1,1\n1,0,1,0\n1,1,1,1\n"
+    "2,1,0,1\n2,0,0,0\n2,1,1,1\n2,1,1,0\n2,1,1,1\n2,0,0,0\n2,1,1,1\n2,1,0,0\n2,1,0,1\n2,0,0,1\n"
+    "2,0,0,0\n2,0,1,1\n2,0,0,0\n2,0,0,0\n2,0,0,0\n2,1,1,1\n2,0,1,1\n2,1,1,1\n2,0,0,0\n2,1,1,1\n";
 
 constexpr int kOutOfMemory = 1016;
 

@@ -240,13 +240,21 @@ TEST_F(VekProgram, ItemFitTableAgreesWithTheStatisticsRecomputedFromThePrintedEs
 }
 
 // 40 rows of four items with three categories and two with two.
+// 300 persons on one factor: a to d graded in three categories, e and f binary.
 std::string response_data() {
+  std::mt19937 random(29);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> uniform;
   std::string csv = "a,b,c,d,e,f\n";
-  for (int r = 0; r < 40; ++r) {
-    const int level = (r * 7) % 3;
-    csv += std::to_string(level) + "," + std::to_string((level + r / 13) % 3) + "," + std::to_string((r % 5) % 3) + "," +
-           std::to_string((level + r % 2) % 3) + "," + std::to_string(r % 3 == 0 ? 0 : 1) + "," +
-           std::to_string(level > 0 ? 1 : 0) + "\n";
+  for (int r = 0; r < 300; ++r) {
+    const double theta = normal(random);
+    for (int i = 0; i < 4; ++i) {
+      const double z = (1.0 + 0.3 * i) * theta;
+      const int x = (uniform(random) < logistic(z + 0.6) ? 1 : 0) + (uniform(random) < logistic(z - 0.6) ? 1 : 0);
+      csv += std::to_string(x) + ",";
+    }
+    csv += std::to_string(uniform(random) < logistic(1.2 * theta) ? 1 : 0) + "," +
+           std::to_string(uniform(random) < logistic(0.9 * theta - 0.3) ? 1 : 0) + "\n";
   }
   return csv;
 }

@@ -2,7 +2,9 @@
 // reaches its graphs in the HTML report (and is named in the listing), NONE and
 // a session without graphics draw nothing and say why, and the curves a model
 // with two groups or two factors cannot have are named in the log.
+#include <cmath>
 #include <map>
+#include <random>
 
 #include "vek_fixture.h"
 
@@ -22,6 +24,23 @@ std::string lsat6_in_two_groups() {
   return csv;
 }
 
+// 400 persons answering six items, the first three on one factor and the rest on another.
+std::string two_factor_responses() {
+  std::mt19937 random(17);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> uniform;
+  std::string csv = "y1,y2,y3,y4,y5,y6\n";
+  for (int n = 0; n < 400; ++n) {
+    const double theta[2] = {normal(random), normal(random)};
+    for (int j = 0; j < 6; ++j) {
+      const double z = 1.8 * theta[j / 3] - 0.4 * (j % 3 - 1);
+      csv += std::string(j ? "," : "") + (uniform(random) < 1.0 / (1.0 + std::exp(-z)) ? "1" : "0");
+    }
+    csv += "\n";
+  }
+  return csv;
+}
+
 class PlotRequests : public VekProgram {
  protected:
   struct Report {
@@ -31,8 +50,11 @@ class PlotRequests : public VekProgram {
   };
   Report fit(const std::string &options, const std::string &extra = "", bool html = true) {
     write("lsat6.csv", lsat6_in_two_groups());
-    const std::string program = "proc vek data=ex.lsat6 " + options + ";\n var item1-item5;\n freq count;\n" +
-                                extra + " model item1-item5 / resfunc=twop;\nrun;\n";
+    return run_report("proc vek data=ex.lsat6 " + options + ";\n var item1-item5;\n freq count;\n" + extra +
+                      " model item1-item5 / resfunc=twop;\nrun;\n",
+                      html);
+  }
+  Report run_report(const std::string &program, bool html = true) {
     const std::string report_path = directory_ + "/report.html";
     Report report;
     report.run = run("--lib EX=" + directory_ + " --work " + directory_ + (html ? " --html " + report_path : "") +
@@ -124,7 +146,12 @@ TEST_F(PlotRequests, CurvesAModelCannotHaveAreNamedAndTheRestIsDrawn) {
   EXPECT_EQ(groups.graphs, (std::map<std::string, int>{{"PolyCorrHeatMap", 2}, {"ScreePlot", 2}}));
   EXPECT_NE(groups.html.find("<section class=\"folder\" data-name=\"PolyCorr\">"), std::string::npos);
 
-  const Report factors = fit("nfactor=2 plots=(icc tic)");
+  // LSAT6 has no second factor to find (its two-factor fit has no finite maximum), so
+  // these responses have two.
+  write("twof.csv", two_factor_responses());
+  const Report factors =
+      run_report("proc vek data=ex.twof nfactor=2 plots=(icc tic);\n var y1-y6;\n model y1-y6 / resfunc=twop;\nrun;\n");
+  EXPECT_LE(factors.run.status, 1) << factors.run.log;
   EXPECT_NE(factors.run.log.find("Item characteristic curves are not drawn for a model with more than one factor"),
             std::string::npos)
       << factors.run.log;

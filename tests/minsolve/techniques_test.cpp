@@ -271,7 +271,8 @@ TEST_F(MinsolveTest, TheSameInputsGiveTheSameBits) {
 }
 
 // After the objective changes (its minimum moves), a restart runs from the current
-// point to the new minimum, as the adaptive-quadrature loop does. The minimum value is
+// point to the new minimum with the curvature it had learnt, as the
+// adaptive-quadrature loop does. The minimum value is
 // 0, where GCONV cannot be met (g'H^-1 g / f stays near 2), so the runs stop on
 // ABSGCONV: |g| <= 1e-9 puts each coordinate within 5e-10 of the minimum.
 TEST_F(MinsolveTest, ARestartRunsAgainFromTheCurrentPoint) {
@@ -321,7 +322,9 @@ TEST_F(MinsolveTest, ARestartRunsAgainFromTheCurrentPoint) {
   ASSERT_FALSE(evaluated.empty());
   EXPECT_EQ(evaluated.front(), reached) << "the second run starts where the first ended";
   EXPECT_EQ(p.hook_iterations.front(), 0.0);
-  EXPECT_EQ(optimizer_->iteration, second_alone);
+  // The curvature of the first run carries over: the same quadratic, moved, takes
+  // fewer iterations than from a fresh optimizer.
+  EXPECT_LT(optimizer_->iteration, second_alone);
   EXPECT_NEAR(p.x[0], 3, 1e-9);
   EXPECT_NEAR(p.x[1], -3, 1e-9);
   EXPECT_NEAR(optimizer_->objective, 0, 1e-17);
