@@ -45,10 +45,12 @@ int set_defaults(Optimizer *optimizer, OptimizerOptions *options) {
 }
 
 int restart_optimizer(Optimizer *optimizer) {
-  // A restart drops the results that belonged to the objective before it changed;
-  // the quasi-Newton curvature of the last run is kept for the next one.
+  // A restart drops the results that belonged to the objective before it changed.
+  // The quasi-Newton curvature of the last run is kept for the next one unless
+  // bounds are in play: an inverse learnt while coordinates were held at their
+  // bounds steered a restarted 3PL fit into a crawl along them.
   return guarded(optimizer, [&] {
-    state_of(optimizer).warm_start = true;
+    state_of(optimizer).warm_start = optimizer->options.bounds == 0;
     optimizer->covariance = nullptr;
     optimizer->status = 0;
     optimizer->iteration = 0;

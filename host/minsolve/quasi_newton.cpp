@@ -3,7 +3,7 @@
 // Wright 2006, Numerical Optimization, algorithm 6.1, with the first scaling 6.20).
 // Bounds: held coordinates get no step, and the step stops at the first bound met.
 // A caller's Hessian, when there is one, gives the starting inverse; after a restart
-// the inverse the last run ended with does.
+// of an unbounded problem the inverse the last run ended with does.
 #include <cmath>
 #include <limits>
 

@@ -368,6 +368,19 @@ TEST_F(VekProgram, AModelWithoutAFiniteMaximumIsNotReportedAsConverged) {
   }
 }
 
+// Guessing parameters of LSAT6 run to their bound 0 without priors; the restarts of
+// the direct fit must still converge, as EM does.
+TEST_F(VekProgram, AThreeParameterFitWithoutPriorsConvergesByBothTechniques) {
+  write("sim.csv", lsat6_data());
+  for (const char *technique : {"", " technique=em"}) {
+    SCOPED_TRACE(technique);
+    const ProgramRun run = run_program(std::string("proc vek data=sim noprior") + technique +
+                                       ";\n  var item1-item5;\n  freq count;\n  model item1-item5 / resfunc=threep;\nrun;\n");
+    EXPECT_EQ(run.log.find("did not converge"), std::string::npos) << run.log;
+    EXPECT_NE(run.listing.find("Fit Statistics"), std::string::npos) << run.log;
+  }
+}
+
 // Every row's mode search is its own, so the thread count changes nothing printed.
 TEST_F(VekProgram, OneAndEightThreadsPrintTheSameFit) {
   const std::vector<ItemTruth> items = {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.3}, {0.4}}, {{1.8, 0.1}, {0.0}},

@@ -137,8 +137,8 @@ TEST(AdaptiveUpdate, ACheckSetsTheFlagWhereTheTruePosteriorMovedAndStoresNothing
       for (double tolerance : {0.1, 0.02}) {
         SCOPED_TRACE(testing::Message() << F << " factors, slopes x " << scale << ", ADQTOL " << tolerance);
         RowModel m;
-        m.build(*items, std::vector<double>(F, 0.0), F == 1 ? std::vector<double>{1.0} : std::vector<double>{1.0, 0.3, 1.0},
-                patterns_of(*items, 20, 13), true);
+        const std::vector<double> cov = F == 1 ? std::vector<double>{1.0} : std::vector<double>{1.0, 0.3, 1.0};
+        m.build(*items, std::vector<double>(F, 0.0), cov, patterns_of(*items, 20, 13), true);
         ASSERT_EQ(update_adaptive_quadrature(&m.fx.state), 0);
         for (int32_t slope : m.slopes) m.estimates[slope] *= scale;
         for (Item &item : m.items)

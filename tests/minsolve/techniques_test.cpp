@@ -276,58 +276,67 @@ TEST_F(MinsolveTest, TheSameInputsGiveTheSameBits) {
 // 0, where GCONV cannot be met (g'H^-1 g / f stays near 2), so the runs stop on
 // ABSGCONV: |g| <= 1e-9 puts each coordinate within 5e-10 of the minimum.
 TEST_F(MinsolveTest, ARestartRunsAgainFromTheCurrentPoint) {
-  double centre = 1;
-  std::vector<std::vector<double>> evaluated;
-  Problem p;
-  p.x = {0, 0};
-  p.objective = [&](const std::vector<double> &x, double &f) {
-    evaluated.push_back(x);
-    f = std::pow(x[0] - centre, 2) + 2 * std::pow(x[1] + centre, 2);
-    return true;
-  };
-  p.gradient = [&](const std::vector<double> &x, std::vector<double> &g) {
-    g[0] = 2 * (x[0] - centre);
-    g[1] = 4 * (x[1] + centre);
-    return true;
-  };
-  criteria_[MINSOLVE_OPT_ABSGCONV] = 1e-9;
-  // The iterations each run needs on its own, from freshly configured optimizers.
-  auto run_alone = [&](std::vector<double> start, double at_centre) {
-    p.x = std::move(start);
-    centre = at_centre;
-    EXPECT_EQ(configure(p, MINSOLVE_TECH_QUANEW), 0);
-    EXPECT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
-    return optimizer_->iteration;
-  };
-  const double first_alone = run_alone({0, 0}, 1);
-  const std::vector<double> reached = p.x;
-  const double second_alone = run_alone(reached, 3);
-  ASSERT_GT(std::min(first_alone, second_alone), 1);
+  // Bounds far from both minima: the problem is the same, but a bounded restart
+  // starts afresh.
+  const double lower[2] = {-10, -10}, upper[2] = {10, 10};
+  for (const bool bounded : {false, true}) {
+    SCOPED_TRACE(bounded ? "bounded" : "unbounded");
+    double centre = 1;
+    std::vector<std::vector<double>> evaluated;
+    Problem p;
+    p.x = {0, 0};
+    p.objective = [&](const std::vector<double> &x, double &f) {
+      evaluated.push_back(x);
+      f = std::pow(x[0] - centre, 2) + 2 * std::pow(x[1] + centre, 2);
+      return true;
+    };
+    p.gradient = [&](const std::vector<double> &x, std::vector<double> &g) {
+      g[0] = 2 * (x[0] - centre);
+      g[1] = 4 * (x[1] + centre);
+      return true;
+    };
+    criteria_[MINSOLVE_OPT_ABSGCONV] = 1e-9;
+    // The iterations each run needs on its own, from freshly configured optimizers.
+    auto run_alone = [&](std::vector<double> start, double at_centre) {
+      p.x = std::move(start);
+      centre = at_centre;
+      EXPECT_EQ(configure(p, MINSOLVE_TECH_QUANEW, NAN, NAN, bounded ? lower : nullptr, bounded ? upper : nullptr), 0);
+      EXPECT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
+      return optimizer_->iteration;
+    };
+    const double first_alone = run_alone({0, 0}, 1);
+    const std::vector<double> reached = p.x;
+    const double second_alone = run_alone(reached, 3);
+    ASSERT_GT(std::min(first_alone, second_alone), 1);
 
-  // With a limit that each run meets only if the restart counts afresh.
-  const double limit = std::max(first_alone, second_alone);
-  p.x = {0, 0};
-  centre = 1;
-  ASSERT_EQ(configure(p, MINSOLVE_TECH_QUANEW, limit), 0);
-  ASSERT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
-  EXPECT_EQ(p.x, reached);
-  EXPECT_NEAR(p.x[0], 1, 1e-9);
-  EXPECT_NEAR(p.x[1], -1, 1e-9);
+    // With a limit that each run meets only if the restart counts afresh.
+    const double limit = std::max(first_alone, second_alone);
+    p.x = {0, 0};
+    centre = 1;
+    ASSERT_EQ(configure(p, MINSOLVE_TECH_QUANEW, limit, NAN, bounded ? lower : nullptr, bounded ? upper : nullptr), 0);
+    ASSERT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
+    EXPECT_EQ(p.x, reached);
+    EXPECT_NEAR(p.x[0], 1, 1e-9);
+    EXPECT_NEAR(p.x[1], -1, 1e-9);
 
-  centre = 3;
-  evaluated.clear();
-  p.hook_iterations.clear();
-  ASSERT_EQ(optimizer_->restart_optimizer(optimizer_), 0);
-  ASSERT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
-  ASSERT_FALSE(evaluated.empty());
-  EXPECT_EQ(evaluated.front(), reached) << "the second run starts where the first ended";
-  EXPECT_EQ(p.hook_iterations.front(), 0.0);
-  // The curvature of the first run carries over: the same quadratic, moved, takes
-  // fewer iterations than from a fresh optimizer.
-  EXPECT_LT(optimizer_->iteration, second_alone);
-  EXPECT_NEAR(p.x[0], 3, 1e-9);
-  EXPECT_NEAR(p.x[1], -3, 1e-9);
-  EXPECT_NEAR(optimizer_->objective, 0, 1e-17);
+    centre = 3;
+    evaluated.clear();
+    p.hook_iterations.clear();
+    ASSERT_EQ(optimizer_->restart_optimizer(optimizer_), 0);
+    ASSERT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
+    ASSERT_FALSE(evaluated.empty());
+    EXPECT_EQ(evaluated.front(), reached) << "the second run starts where the first ended";
+    EXPECT_EQ(p.hook_iterations.front(), 0.0);
+    // Unbounded, the curvature of the first run carries over: the same quadratic,
+    // moved, takes fewer iterations than from a fresh optimizer.
+    if (bounded)
+      EXPECT_EQ(optimizer_->iteration, second_alone);
+    else
+      EXPECT_LT(optimizer_->iteration, second_alone);
+    EXPECT_NEAR(p.x[0], 3, 1e-9);
+    EXPECT_NEAR(p.x[1], -3, 1e-9);
+    EXPECT_NEAR(optimizer_->objective, 0, 1e-17);
+  }
 }
 
 // With MINSOLVE_FLAG_PRIVATE_POINT the callbacks read the module's own buffer and the
