@@ -244,6 +244,9 @@ struct EngineState {
   uint8_t adaptive_check_only; /* the update pass tests the change and stores nothing */
   uint8_t adaptive_watch;      /* the iteration hook watches the nodes in this run */
   uint8_t adaptive_stale;      /* the iteration hook stopped the run: the nodes moved */
+  uint8_t adaptive_gamed;      /* a run started above the best start: the nodes were gamed */
+  double adaptive_best_start;  /* lowest objective a run of this fit started from */
+  double *adaptive_best_point; /* the free estimates it started from */
   uint8_t latent_positive_definite;
   int *quadrature_settings;
 

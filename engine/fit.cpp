@@ -26,6 +26,8 @@ constexpr uint32_t MSG_COVARIANCE_FAILED = 0x863ff8e7u;
 constexpr uint32_t MSG_OPTIMIZER_FAILED_FIRST = 0x863ff90du; /* status -1; -2 .. -10 follow */
 constexpr int NO_RUN_OPERATION = -100000;
 constexpr int kStopsPerCycle = 10;
+constexpr double kGamedTolerance = 1e-3; /* relative */
+constexpr uint32_t MSG_NODES_GAMED = 0x863ff92eu;
 constexpr double TINY_VARIANCE = 1.491668147e-154;
 
 EngineState *instance_state(Optimizer *optimizer) {
@@ -84,35 +86,81 @@ constexpr int kCriterionOfStatus[7] = {MINSOLVE_CRIT_ABSGCONV, MINSOLVE_CRIT_GCO
                                        MINSOLVE_CRIT_FCONV,    MINSOLVE_CRIT_XCONV, MINSOLVE_CRIT_SIMPLEX,
                                        MINSOLVE_CRIT_NONE};
 
+/* Whether the objective on the nodes just placed lies above the lowest a run of
+   this fit started from: the run before went down only between its nodes. */
+bool nodes_gamed(EngineState *state, double objective) {
+  const double best = state->adaptive_best_start;
+  return objective > best + kGamedTolerance * std::fmax(1.0, std::fabs(best));
+}
+
+/* After a run that gamed the nodes: back to the best start, whose nodes the update
+   places again, for runs that start afresh (without the curvature whose long
+   steps took the run past its nodes). False when that point cannot be had. */
+bool return_to_best_start(EngineState *state, Optimizer *optimizer) {
+  ParamVectors &v = state->param_vectors;
+  if (state->adaptive_best_point == nullptr || optimizer->restart_optimizer == nullptr) return false;
+  std::memcpy(v.estimates, state->adaptive_best_point, sizeof(double) * v.free_count);
+  if (rebuild_latent_distribution(state) != 0) return false;
+  clear_adaptive_changed(state);
+  adaptive_nodes_moved(state);
+  optimizer->options.flags |= MINSOLVE_FLAG_FRESH_RESTART;
+  return optimizer->restart_optimizer(optimizer) == 0;
+}
+
 /* Runs the optimizer, restarting it from its estimates while adaptive quadrature
    moves the nodes; the last status. Between fixed nodes the likelihood can be
-   gamed (a slope grows until its step falls between every pattern's nodes, and a
+   gamed (a slope grows until its step falls between every pattern's nodes; a
    model with no finite maximum runs off to slopes in the thousands), so the
-   iteration hook stops every run as soon as an update would move the nodes. Runs
-   it stopped count apart from those that converged, which alone are MAXCYCLE's
-   cycles; kStopsPerCycle x MAXCYCLE stops end the fit unconverged. */
+   iteration hook stops a run as soon as an update would move the nodes, except in
+   the last run MAXCYCLE allows, and after kStopsPerCycle x MAXCYCLE stops. Stopped
+   runs are not MAXCYCLE's cycles. Every run starts on fresh nodes, where the
+   objective is the marginal likelihood: a start above an earlier one shows that
+   the run before gamed the nodes. The first time, the fit goes back to the best
+   start and runs on without the curvature the runs learnt; the second time, or
+   when the last run's estimates do so on their updated nodes, it ends
+   unconverged. */
 int run_fit(EngineInstance *instance, Optimizer *optimizer) {
   EngineState *state = instance->state;
   const bool adaptive = state->model->adaptive_quadrature != 0;
   const int limit = state->model->restart_limit;
   const long stop_limit = static_cast<long>(kStopsPerCycle) * limit;
+  state->adaptive_best_start = NAN;
+  state->adaptive_gamed = 0;
+  if (adaptive && !renew(state, &state->adaptive_best_point, state->param_vectors.free_count) &&
+      state->param_vectors.free_count > 0) {
+    report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
+    return MINSOLVE_NO_MEMORY;
+  }
+  bool returned = false;
   for (long restarts = 0, stops = 0;;) {
     if (adaptive) clear_adaptive_changed(state);
     state->adaptive_stale = 0;
-    state->adaptive_watch = adaptive ? 1 : 0;
+    state->adaptive_watch = adaptive && stops < stop_limit && restarts + 1 < limit ? 1 : 0;
     int status = optimizer->run_optimizer != nullptr ? optimizer->run_optimizer(optimizer) : NO_RUN_OPERATION;
     state->adaptive_watch = 0;
+    if (state->adaptive_gamed != 0) {
+      state->adaptive_gamed = 0;
+      if (!returned && return_to_best_start(state, optimizer)) {
+        returned = true;
+        state->iteration.adaptive_cycles += 1;
+        continue;
+      }
+      report_message(state, SEVERITY_WARNING, MSG_NODES_GAMED);
+      return MINSOLVE_STOPPED_BY_HOOK;
+    }
     const bool stopped_for_nodes = status == MINSOLVE_STOPPED_BY_HOOK && state->adaptive_stale != 0;
     if (!stopped_for_nodes && status < 1) return status;
     if (!adaptive_nodes_moved(state) && !stopped_for_nodes) return status;
     state->iteration.adaptive_cycles += 1;
-    if (stopped_for_nodes && ++stops >= stop_limit) {
-      // The nodes are up with these estimates, but the optimizer never settled:
-      // the cycle-limit warning, and the stop's status.
-      restart_limit_reached(state, limit);
+    if (stopped_for_nodes) {
+      ++stops;
+    } else if (restart_limit_reached(state, ++restarts)) {
+      if (evaluate_objective(optimizer) == 0 && nodes_gamed(state, optimizer->current.objective)) {
+        report_message(state, SEVERITY_WARNING, MSG_NODES_GAMED);
+        return MINSOLVE_STOPPED_BY_HOOK;
+      }
       return status;
     }
-    if (!stopped_for_nodes && restart_limit_reached(state, ++restarts)) return status;
     if (optimizer->restart_optimizer != nullptr) optimizer->restart_optimizer(optimizer);
   }
 }
@@ -262,8 +310,22 @@ int fit_iteration_hook(Optimizer *optimizer) {
     history(state->model->proc_state, &r);
   }
   const int rebuilt = rebuild_latent_distribution(state);
-  if (rebuilt != 0 || state->adaptive_watch == 0 || optimizer->iteration < 1.0) return rebuilt;
-  if (!adaptive_nodes_stale(state)) return 0;
+  if (rebuilt != 0 || state->model->adaptive_quadrature == 0) return rebuilt;
+  if (optimizer->iteration < 1.0) {
+    const double start = optimizer->current.objective;
+    if (nodes_gamed(state, start)) {
+      state->adaptive_gamed = 1;
+      return 1;
+    }
+    if (!(start >= state->adaptive_best_start)) {
+      state->adaptive_best_start = start;
+      if (state->adaptive_best_point != nullptr)
+        std::memcpy(state->adaptive_best_point, state->param_vectors.estimates,
+                    sizeof(double) * state->param_vectors.free_count);
+    }
+    return 0;
+  }
+  if (state->adaptive_watch == 0 || !adaptive_nodes_stale(state)) return 0;
   state->adaptive_stale = 1;
   return 1;
 }

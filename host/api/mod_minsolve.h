@@ -77,7 +77,10 @@ enum {
 enum {
   /* Trial points go to a buffer of the module (Optimizer.current.x) and the start
      vector receives only the result; clear, the start vector itself is the point. */
-  MINSOLVE_FLAG_PRIVATE_POINT = 0x1
+  MINSOLVE_FLAG_PRIVATE_POINT = 0x1,
+  /* restart_optimizer drops the quasi-Newton curvature of the last run, as it always
+     does for a problem with bounds; clear, an unbounded problem keeps it. */
+  MINSOLVE_FLAG_FRESH_RESTART = 0x2
 };
 
 /* Covariance settings: OptimizerOptions.covariance_mode, Optimizer.covariance_kind,
@@ -141,7 +144,8 @@ struct Optimizer {
      bounds, technique QUANEW, missing limits and criteria, covariance mode 1). */
   int (*set_defaults)(Optimizer *optimizer, OptimizerOptions *options);
   /* Another run from the current point after the objective changed: drops the
-     curvature memory and the previous objective; limits count afresh. */
+     previous objective, and the quasi-Newton curvature of a problem with bounds or
+     with MINSOLVE_FLAG_FRESH_RESTART (others start from it); limits count afresh. */
   int (*restart_optimizer)(Optimizer *optimizer);
   /* Frees the optimizer and clears the handle; null address or handle: nothing. */
   int (*destroy_optimizer)(Optimizer **handle);

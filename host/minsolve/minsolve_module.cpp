@@ -47,10 +47,12 @@ int set_defaults(Optimizer *optimizer, OptimizerOptions *options) {
 int restart_optimizer(Optimizer *optimizer) {
   // A restart drops the results that belonged to the objective before it changed.
   // The quasi-Newton curvature of the last run is kept for the next one unless
-  // bounds are in play: an inverse learnt while coordinates were held at their
-  // bounds steered a restarted 3PL fit into a crawl along them.
+  // bounds are in play (an inverse learnt while coordinates were held at their
+  // bounds steered a restarted 3PL fit into a crawl along them) or the caller asks
+  // for a fresh start.
   return guarded(optimizer, [&] {
-    state_of(optimizer).warm_start = optimizer->options.bounds == 0;
+    state_of(optimizer).warm_start =
+        optimizer->options.bounds == 0 && (optimizer->options.flags & MINSOLVE_FLAG_FRESH_RESTART) == 0;
     optimizer->covariance = nullptr;
     optimizer->status = 0;
     optimizer->iteration = 0;

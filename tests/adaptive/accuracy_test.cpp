@@ -343,14 +343,20 @@ TEST_F(VekProgram, AFitThatCannotBeMadeEndsWithAnErrorReturnCode) {
 }
 
 // Where the likelihood has no finite maximum (a slope runs off), adaptive nodes let
-// the optimizer run on between them to absurd estimates; such a fit must end as not
-// converged rather than print them as its estimates.
+// the optimizer run on between them to absurd estimates (log likelihoods far below
+// those of the smaller model); such a fit must end as not converged rather than
+// print them as its estimates.
 TEST_F(VekProgram, AModelWithoutAFiniteMaximumIsNotReportedAsConverged) {
+  const std::vector<ItemTruth> two_factors = {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.3}, {0.4}}, {{1.8, 0.1}, {0.0}},
+                                              {{1.2, 0.9}, {0.6}},  {{0.2, 2.0}, {-0.5}}, {{0.0, 1.6}, {0.3}},
+                                              {{0.4, 1.3}, {1.0}}};
   struct Case {
     const char *name;
     std::string data;
     const char *statements;
   } cases[] = {
+      {"three factors on two-factor responses", csv("y", simulate(two_factors, 500, 0.0, 20260101)),
+       "proc vek data=sim nfactor=3;\n  var y1-y7;\n  model y1-y7 / resfunc=twop;\nrun;\n"},
       {"LSAT6 with two factors", lsat6_data(),
        "proc vek data=sim nfactor=2;\n  var item1-item5;\n  freq count;\n  model item1-item5 / resfunc=twop;\nrun;\n"},
       {"three items whose second has no finite slope",
@@ -363,7 +369,7 @@ TEST_F(VekProgram, AModelWithoutAFiniteMaximumIsNotReportedAsConverged) {
     write("sim.csv", c.data);
     const ProgramRun run = run_program(c.statements);
     EXPECT_NE(run.log.find("The optimization did not converge"), std::string::npos) << run.log;
-    EXPECT_NE(run.log.find("The maximum number of cycles was reached"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("fell below that of an earlier cycle"), std::string::npos) << run.log;
     EXPECT_EQ(run.listing.find("Fit Statistics"), std::string::npos) << run.listing;
   }
 }

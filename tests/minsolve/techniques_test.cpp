@@ -276,11 +276,12 @@ TEST_F(MinsolveTest, TheSameInputsGiveTheSameBits) {
 // 0, where GCONV cannot be met (g'H^-1 g / f stays near 2), so the runs stop on
 // ABSGCONV: |g| <= 1e-9 puts each coordinate within 5e-10 of the minimum.
 TEST_F(MinsolveTest, ARestartRunsAgainFromTheCurrentPoint) {
-  // Bounds far from both minima: the problem is the same, but a bounded restart
-  // starts afresh.
+  // Bounds far from both minima leave the problem as it was, but a bounded restart
+  // starts afresh, as one with MINSOLVE_FLAG_FRESH_RESTART does.
   const double lower[2] = {-10, -10}, upper[2] = {10, 10};
-  for (const bool bounded : {false, true}) {
-    SCOPED_TRACE(bounded ? "bounded" : "unbounded");
+  for (const int variant : {0, 1, 2}) {
+    const bool bounded = variant == 1, fresh = variant != 0;
+    SCOPED_TRACE(variant == 0 ? "unbounded" : bounded ? "bounded" : "fresh restart asked");
     double centre = 1;
     std::vector<std::vector<double>> evaluated;
     Problem p;
@@ -314,6 +315,7 @@ TEST_F(MinsolveTest, ARestartRunsAgainFromTheCurrentPoint) {
     p.x = {0, 0};
     centre = 1;
     ASSERT_EQ(configure(p, MINSOLVE_TECH_QUANEW, limit, NAN, bounded ? lower : nullptr, bounded ? upper : nullptr), 0);
+    if (variant == 2) optimizer_->options.flags |= MINSOLVE_FLAG_FRESH_RESTART;
     ASSERT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
     EXPECT_EQ(p.x, reached);
     EXPECT_NEAR(p.x[0], 1, 1e-9);
@@ -329,7 +331,7 @@ TEST_F(MinsolveTest, ARestartRunsAgainFromTheCurrentPoint) {
     EXPECT_EQ(p.hook_iterations.front(), 0.0);
     // Unbounded, the curvature of the first run carries over: the same quadratic,
     // moved, takes fewer iterations than from a fresh optimizer.
-    if (bounded)
+    if (fresh)
       EXPECT_EQ(optimizer_->iteration, second_alone);
     else
       EXPECT_LT(optimizer_->iteration, second_alone);
