@@ -94,7 +94,7 @@ VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
   PassWork &work = layout.work[worker.index];
   const RowLayout &rows = *worker.layout;
   const QuadratureGrid &grid = *worker.grid;
-  const int Q = layout.points, J = layout.items, F = layout.factors, n = worker.free_count;
+  const int Q = layout.points, F = layout.factors, n = worker.free_count;
   const long terms_stride = static_cast<long>(1 + layout.max_bases) * Q;
   const double *current = state->param_vectors.estimates;
   const double *previous = state->param_vectors.previous;
@@ -125,17 +125,8 @@ VEK_INLINE void moved_node_em_body(PassWorker &worker, double *a) {
     const LatentDistribution &latent = *view.latent;
     place_moved_nodes(*state, layout, grid, row, *view.estep_latent, latent, work);
     const double *responses = row + rows.first_item;
-    int answered = 0;
-    bool matched = true;
-    for (int j = 0; j < J; ++j) {
-      const int c = response_row(layout, g, j, responses[j]);
-      if (c == -2) continue;
-      if (c < 0) {
-        matched = false;
-        break;
-      }
-      work.answered[answered++] = c;
-    }
+    const int answered = answered_rows(layout, g, responses, work.answered);
+    const bool matched = answered >= 0;
     // The E-step weights of the row's nodes, kept from an earlier evaluation at the
     // same E-step point while the row's nodes stay where they were.
     double *kept = estep != nullptr ? estep + (reader->first_row + position) * estep_stride : nullptr;

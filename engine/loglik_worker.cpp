@@ -78,7 +78,7 @@ VEK_INLINE void fixed_node_counts_body(PassWorker &worker, double *loglik, doubl
   const PassLayout &layout = *worker.terms;
   PassWork &work = layout.work[worker.index];
   const RowLayout &rows = *worker.layout;
-  const int Q = layout.points, J = layout.items;
+  const int Q = layout.points;
   double *post = work.posterior;
   RowReader *reader = worker.reader;
   reader->reader_open(reader, 1);
@@ -89,17 +89,10 @@ VEK_INLINE void fixed_node_counts_body(PassWorker &worker, double *loglik, doubl
     const int g = row_group_index(worker, row);
     const double *responses = row + rows.first_item;
     std::memcpy(post, layout.prior_weights + static_cast<long>(g) * Q, sizeof(double) * Q);
-    int answered = 0;
-    bool matched = true;
-    for (int j = 0; j < J; ++j) {
-      const int c = response_row(layout, g, j, responses[j]);
-      if (c == -2) continue;
-      if (c < 0) {
-        matched = false;
-        break;
-      }
-      work.answered[answered++] = c;
-      const double *p = layout.probabilities + static_cast<long>(c) * Q;
+    const int answered = answered_rows(layout, g, responses, work.answered);
+    const bool matched = answered >= 0;
+    for (int i = 0; i < answered; ++i) {
+      const double *p = layout.probabilities + static_cast<long>(work.answered[i]) * Q;
       for (int q = 0; q < Q; ++q) post[q] *= p[q];
     }
     const double L = matched ? node_sum(post, Q) : 0.0;
@@ -171,7 +164,7 @@ VEK_INLINE void moved_node_loglik_body(PassWorker &worker, double *a) {
   PassWork &work = layout.work[worker.index];
   const RowLayout &rows = *worker.layout;
   const QuadratureGrid &grid = *worker.grid;
-  const int Q = layout.points, J = layout.items, F = layout.factors;
+  const int Q = layout.points, F = layout.factors;
   const int S = layout.latent_per_group;
   const long terms_stride = static_cast<long>(1 + layout.max_bases) * Q;
   const double *x = state->param_vectors.estimates;
@@ -192,18 +185,12 @@ VEK_INLINE void moved_node_loglik_body(PassWorker &worker, double *a) {
     place_moved_nodes(*state, layout, grid, row, *view.latent, *view.latent, work);
     const double *responses = row + rows.first_item;
     std::memcpy(post, work.weights, sizeof(double) * Q);
-    int answered = 0;
-    bool matched = true;
-    for (int j = 0; j < J; ++j) {
-      const int c = response_row(layout, g, j, responses[j]);
-      if (c == -2) continue;
-      if (c < 0) {
-        matched = false;
-        break;
-      }
-      double *terms = work.item_terms + answered * terms_stride;
-      work.answered[answered++] = c;
-      category_terms(layout, layout.row[c], x, work.theta, Q, Q, terms, terms + Q, want_gradient, work.scratch);
+    const int answered = answered_rows(layout, g, responses, work.answered);
+    const bool matched = answered >= 0;
+    for (int i = 0; i < answered; ++i) {
+      double *terms = work.item_terms + i * terms_stride;
+      category_terms(layout, layout.row[work.answered[i]], x, work.theta, Q, Q, terms, terms + Q, want_gradient,
+                     work.scratch);
       for (int q = 0; q < Q; ++q) post[q] *= terms[q];
     }
     const double L = matched ? node_sum(post, Q) : 0.0;

@@ -204,7 +204,7 @@ VEK_INLINE void information_worker_body(void *accumulator) {
   const PassLayout &layout = *worker.terms;
   PassWork &work = layout.work[worker.index];
   const RowLayout &rows = *worker.layout;
-  const int Q = layout.points, J = layout.items, F = layout.factors, S = layout.latent_per_group;
+  const int Q = layout.points, F = layout.factors, S = layout.latent_per_group;
   const double *x = state->param_vectors.estimates;
   const bool tables = use_tables(*state);
   if (tables && !terms_current(state, x, false, true)) {
@@ -239,25 +239,18 @@ VEK_INLINE void information_worker_body(void *accumulator) {
       theta = work.theta;
     }
     const double *responses = row + rows.first_item;
-    int answered = 0;
-    bool matched = true;
-    for (int j = 0; j < J; ++j) {
-      const int c = response_row(layout, g, j, responses[j]);
-      if (c == -2) continue;
-      if (c < 0) {
-        matched = false;
-        break;
-      }
-      work.answered[answered] = c;
+    const int answered = answered_rows(layout, g, responses, work.answered);
+    const bool matched = answered >= 0;
+    for (int i = 0; i < answered; ++i) {
+      const int c = work.answered[i];
       const double *P;
       if (tables) {
         P = layout.probabilities + static_cast<long>(c) * Q;
       } else {
-        double *terms = work.item_terms + answered * terms_stride;
+        double *terms = work.item_terms + i * terms_stride;
         category_terms(layout, layout.row[c], x, theta, Q, Q, terms, terms + Q, true, work.scratch);
         P = terms;
       }
-      ++answered;
       for (int q = 0; q < Q; ++q) post[q] *= P[q];
     }
     double L = 0.0;

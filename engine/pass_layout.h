@@ -175,4 +175,17 @@ inline int response_row(const PassLayout &layout, int g, int j, double response)
   return layout.category_of_code[layout.code_begin[cell] + code];
 }
 
+/* The category rows of a row's answered items, in item order, into `rows`; their
+   count, or -1 when some answer matches no category (the row's likelihood is 0). */
+inline int answered_rows(const PassLayout &layout, int g, const double *responses, int *rows) {
+  int answered = 0;
+  for (int j = 0; j < layout.items; ++j) {
+    const int c = response_row(layout, g, j, responses[j]);
+    if (c == -2) continue;
+    if (c < 0) return -1;
+    rows[answered++] = c;
+  }
+  return answered;
+}
+
 #endif

@@ -48,7 +48,7 @@ VEK_INLINE void split_worker_body(void *accumulator) {
   const PassLayout &layout = *pointer;
   PassWork &work = layout.work[part];
   const RowLayout &rows = state->row_layout;
-  const int Q = layout.points, J = layout.items, F = layout.factors, n = layout.free_count;
+  const int Q = layout.points, F = layout.factors, n = layout.free_count;
   const int first = static_cast<int>(static_cast<long>(Q) * part / parts);
   const int end = static_cast<int>(static_cast<long>(Q) * (part + 1) / parts);
   const int count = end - first;
@@ -81,28 +81,21 @@ VEK_INLINE void split_worker_body(void *accumulator) {
       std::memcpy(post, work.weights + first, sizeof(double) * count);
     }
     const double *responses = row + rows.first_item;
-    int answered = 0;
-    bool matched = true;
-    for (int j = 0; j < J; ++j) {
-      const int c = response_row(layout, g, j, responses[j]);
-      if (c == -2) continue;
-      if (c < 0) {
-        matched = false;
-        break;
-      }
+    const int answered = answered_rows(layout, g, responses, work.answered);
+    if (answered < 0) continue;
+    for (int k = 0; k < answered; ++k) {
+      const int c = work.answered[k];
       const double *P;
       if (tables) {
         P = layout.probabilities + static_cast<long>(c) * Q + first;
       } else {
-        double *terms = work.item_terms + answered * terms_stride;
+        double *terms = work.item_terms + k * terms_stride;
         category_terms(layout, layout.row[c], x, theta + first, Q, count, terms, terms + Q, want_gradient,
                        work.scratch);
         P = terms;
       }
-      work.answered[answered++] = c;
       for (int i = 0; i < count; ++i) post[i] *= P[i];
     }
-    if (!matched) continue;
     out[0] += node_sum(post, count);
     if (!want_gradient) continue;
     for (int i = 0; i < answered; ++i) {

@@ -144,9 +144,13 @@ std::optional<std::string> draw_item_characteristic_panel(const GraphInput &inpu
   return draw_chart(chart);
 }
 
-std::optional<std::string> draw_item_information_plot(const GraphInput &input) {
+namespace {
+
+/* One information curve over the trait from column `column`, its axis up to
+   `ceiling` as information_axis takes it. */
+std::optional<std::string> draw_information_curve(const GraphInput &input, const char *column, double ceiling) {
   const DataTable &table = *input.table();
-  const int trait = input.column("Trait"), information = input.column("ItemInfo");
+  const int trait = input.column("Trait"), information = input.column(column);
   if (trait < 0 || information < 0) return std::nullopt;
   Chart chart;
   chart.title = input.title();
@@ -160,12 +164,18 @@ std::optional<std::string> draw_item_information_plot(const GraphInput &input) {
     values.push_back(series.points.back().y);
   }
   cell.x = trait_axis(input, table, trait);
-  cell.y = information_axis(input.variable_number("_ymax"), values);
+  cell.y = information_axis(ceiling, values);
   cell.x_label = kTraitLabel;
   cell.y_label = "Information";
   cell.series.push_back(std::move(series));
   chart.cells.push_back(std::move(cell));
   return draw_chart(chart);
+}
+
+}  // namespace
+
+std::optional<std::string> draw_item_information_plot(const GraphInput &input) {
+  return draw_information_curve(input, "ItemInfo", input.variable_number("_ymax"));
 }
 
 std::optional<std::string> draw_item_information_panel(const GraphInput &input) {
@@ -206,27 +216,7 @@ std::optional<std::string> draw_item_information_panel(const GraphInput &input) 
 }
 
 std::optional<std::string> draw_test_information_plot(const GraphInput &input) {
-  const DataTable &table = *input.table();
-  const int trait = input.column("Trait"), information = input.column("TestInfo");
-  if (trait < 0 || information < 0) return std::nullopt;
-  Chart chart;
-  chart.title = input.title();
-  chart.cell_width = 560;
-  chart.cell_height = 380;
-  ChartCell cell;
-  ChartSeries series;
-  std::vector<double> values;
-  for (const auto &row : table.rows) {
-    series.points.push_back({GraphInput::number(row, trait), GraphInput::number(row, information)});
-    values.push_back(series.points.back().y);
-  }
-  cell.x = trait_axis(input, table, trait);
-  cell.y = information_axis(0, values);
-  cell.x_label = kTraitLabel;
-  cell.y_label = "Information";
-  cell.series.push_back(std::move(series));
-  chart.cells.push_back(std::move(cell));
-  return draw_chart(chart);
+  return draw_information_curve(input, "TestInfo", 0);
 }
 
 }  // namespace vekhost::output

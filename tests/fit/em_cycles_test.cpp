@@ -18,6 +18,7 @@
 namespace {
 
 using fittest::FitModel;
+using fittest::lsat6;
 using fittest::Pattern;
 using fittest::Reference;
 
@@ -25,23 +26,6 @@ constexpr int kPoints = 41;
 constexpr uint32_t MSG_MSTEP_ITERATION_LIMIT = 0x863ff917u;
 constexpr uint32_t MSG_MSTEP_CALL_LIMIT = 0x863ff918u;
 constexpr uint32_t MSG_EM_NOT_FITTED = 0x863ff92du;
-
-std::vector<Pattern> lsat6() {
-  std::ifstream in(std::string(VEK_SOURCE_DIR) + "/examples/data/lsat6.csv");
-  std::string line;
-  std::getline(in, line);
-  std::vector<Pattern> patterns;
-  while (std::getline(in, line)) {
-    std::stringstream fields(line);
-    std::string field;
-    Pattern p;
-    for (int j = 0; j < 5 && std::getline(fields, field, ','); ++j) p.categories.push_back(std::stoi(field));
-    std::getline(fields, field, ',');
-    p.frequency = std::stod(field);
-    patterns.push_back(p);
-  }
-  return patterns;
-}
 
 void use_em(FitModel &m, int m_technique, double cycles, double abspconv) {
   ModelBlock &b = m.fx.model;

@@ -3,6 +3,9 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "engine/fit.h"
 #include "engine/grid_setup.h"
@@ -286,6 +289,23 @@ std::vector<double> Reference::maximize(std::vector<double> x, double tolerance)
     }
   }
   return x;
+}
+
+std::vector<Pattern> lsat6() {
+  std::ifstream in(std::string(VEK_SOURCE_DIR) + "/examples/data/lsat6.csv");
+  std::string line;
+  std::getline(in, line);
+  std::vector<Pattern> patterns;
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string field;
+    Pattern p;
+    for (int j = 0; j < 5 && std::getline(fields, field, ','); ++j) p.categories.push_back(std::stoi(field));
+    std::getline(fields, field, ',');
+    p.frequency = std::stod(field);
+    patterns.push_back(p);
+  }
+  return patterns;
 }
 
 }  // namespace fittest

@@ -70,4 +70,7 @@ struct Reference {
   std::vector<double> nodes, weights;
 };
 
+// The LSAT6 patterns with their frequencies, from the shipped example data.
+std::vector<Pattern> lsat6();
+
 }  // namespace fittest

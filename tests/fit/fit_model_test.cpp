@@ -19,6 +19,7 @@
 namespace {
 
 using fittest::FitModel;
+using fittest::lsat6;
 using fittest::Pattern;
 using fittest::Reference;
 
@@ -28,23 +29,6 @@ constexpr uint32_t MSG_NO_RUN_ALLOWED = 0x863ff92cu;
 constexpr int kPoints = 41;
 
 double phi_cdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
-
-std::vector<Pattern> lsat6() {
-  std::ifstream in(std::string(VEK_SOURCE_DIR) + "/examples/data/lsat6.csv");
-  std::string line;
-  std::getline(in, line);
-  std::vector<Pattern> patterns;
-  while (std::getline(in, line)) {
-    std::stringstream fields(line);
-    std::string field;
-    Pattern p;
-    for (int j = 0; j < 5 && std::getline(fields, field, ','); ++j) p.categories.push_back(std::stoi(field));
-    std::getline(fields, field, ',');
-    p.frequency = std::stod(field);
-    patterns.push_back(p);
-  }
-  return patterns;
-}
 
 std::vector<double> free_part(const FitModel &m) {
   return std::vector<double>(m.estimates.begin(), m.estimates.begin() + m.free_count);
