@@ -42,8 +42,10 @@ struct OptimizerState {
   std::vector<double> covariance;
   std::vector<double> private_point;
   // The quasi-Newton inverse Hessian of the last run, which the next run takes as
-  // its start after a restart (the objective moved a little, its curvature hardly).
+  // its start after a restart (the objective moved a little, its curvature hardly)
+  // when it had been scaled by a curvature.
   Matrix kept_inverse;
+  bool kept_scaled = false;
   bool warm_start = false;
 };
 

@@ -41,21 +41,17 @@ bool inverse_of_caller_hessian(RunContext &context, Matrix &inverse) {
 int run_quasi_newton(RunContext &context) {
   const Settings &settings = context.settings();
   const int n = context.dimension();
-  Matrix inverse = Matrix::Identity(n, n);
-  bool scaled = false;
+  // The run works on the optimizer's kept inverse, so that a restart finds it as the
+  // run left it, however the run ended.
   OptimizerState &kept = state_of(context.optimizer());
-  if (kept.warm_start && kept.kept_inverse.rows() == n) {
-    inverse = kept.kept_inverse;
-    scaled = true;
-  } else if (settings.use_hessian) {
-    scaled = inverse_of_caller_hessian(context, inverse);
-  }
+  Matrix &inverse = kept.kept_inverse;
+  bool scaled = kept.warm_start && kept.kept_scaled && inverse.rows() == n;
   kept.warm_start = false;
-  // A run stopped before its first update keeps the inverse it started with.
-  if (scaled)
-    kept.kept_inverse = inverse;
-  else
-    kept.kept_inverse.resize(0, 0);
+  if (!scaled) {
+    inverse = Matrix::Identity(n, n);
+    if (settings.use_hessian) scaled = inverse_of_caller_hessian(context, inverse);
+  }
+  kept.kept_scaled = scaled;
   for (;;) {
     context.begin_iteration();
     const Vector &x = context.x();
@@ -72,7 +68,7 @@ int run_quasi_newton(RunContext &context) {
       // Restart from the scaled steepest descent before giving up.
       inverse.setIdentity();
       scaled = false;
-      kept.kept_inverse.resize(0, 0);
+      kept.kept_scaled = false;
       d = -held;
       line = wolfe_search(context, d, 1 / std::max(1.0, held.cwiseAbs().maxCoeff()), kCurvature);
     }
@@ -87,13 +83,13 @@ int run_quasi_newton(RunContext &context) {
       if (!scaled) {
         inverse = Matrix::Identity(n, n) * (sy / y.squaredNorm());
         scaled = true;
+        kept.kept_scaled = true;
       }
       const double rho = 1 / sy;
       const Vector hy = inverse * y;
       // H+ = (I - rho s y')H(I - rho y s') + rho s s', expanded.
       inverse += (rho * rho * y.dot(hy) + rho) * (s * s.transpose()) - rho * (hy * s.transpose() + s * hy.transpose());
       inverse = (0.5 * (inverse + inverse.transpose())).eval();
-      kept.kept_inverse = inverse;
     }
     const Vector g_held = projected_gradient(line.x, line.g, settings);
     const double relative = scaled ? g_held.dot(inverse * g_held) : std::numeric_limits<double>::quiet_NaN();

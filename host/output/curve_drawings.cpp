@@ -39,14 +39,21 @@ AxisScale information_axis(double ceiling, const std::vector<double> &values) {
   return nice_axis(std::min(0.0, low), top, 6, true);
 }
 
-// Cells of a panel by the grid's columns: narrower the more there are.
-void size_panel(Chart &chart, const GraphInput &input, int rows, int columns) {
+// A panel of one cell per item, titled from the graph, its cells narrower the more
+// columns the grid has.
+Chart panel_chart(const GraphInput &input) {
+  const int rows = std::max(1, input.variable_int("_nRow", 1));
+  const int columns = std::max(1, input.variable_int("_nCol", 1));
+  Chart chart;
+  chart.title = input.title();
+  chart.subtitle = input.subtitle();
   chart.columns = columns;
   chart.cell_width = columns >= 3 ? 300 : columns == 2 ? 340 : 480;
   if (rows >= 2)
     chart.cell_height = 250;
   else
     chart.cell_height = input.variable_text("_height") == "360" ? 300 : 360;
+  return chart;
 }
 
 ReferenceLine difficulty_line(const GraphInput &input, const std::string &suffix) {
@@ -112,11 +119,7 @@ std::optional<std::string> draw_item_characteristic_panel(const GraphInput &inpu
   const int trait = input.column("Trait");
   if (trait < 0) return std::nullopt;
   const int items = input.variable_int("_nItem", 0);
-  const int rows = std::max(1, input.variable_int("_nRow", 1));
-  Chart chart;
-  chart.title = input.title();
-  chart.subtitle = input.subtitle();
-  size_panel(chart, input, rows, std::max(1, input.variable_int("_nCol", 1)));
+  Chart chart = panel_chart(input);
   const AxisScale x = trait_axis(input, table, trait);
   std::set<int> indexes;
   for (int j = 0; j < items; ++j) {
@@ -183,11 +186,7 @@ std::optional<std::string> draw_item_information_panel(const GraphInput &input) 
   const int trait = input.column("Trait");
   if (trait < 0) return std::nullopt;
   const int items = input.variable_int("_nItem", 0);
-  const int rows = std::max(1, input.variable_int("_nRow", 1));
-  Chart chart;
-  chart.title = input.title();
-  chart.subtitle = input.subtitle();
-  size_panel(chart, input, rows, std::max(1, input.variable_int("_nCol", 1)));
+  Chart chart = panel_chart(input);
   const AxisScale x = trait_axis(input, table, trait);
   std::vector<ChartSeries> curves(static_cast<std::size_t>(std::max(0, items)));
   std::vector<double> values;
