@@ -71,15 +71,16 @@ int InputDataSet::compare_keys(const ByKey& a, const ByKey& b) const {
   return 0;
 }
 
-bool InputDataSet::equal_keys(const ByKey& a, const ByKey& b) const {
+bool InputDataSet::row_in_key(const Row& row, const ByKey& key) const {
   for (std::size_t k = 0; k < by_index_.size(); ++k) {
-    if (compare_cells(variables_[static_cast<std::size_t>(by_index_[k])], a.values[k], b.values[k]) != 0) return false;
+    const auto i = static_cast<std::size_t>(by_index_[k]);
+    if (compare_cells(variables_[i], row[i], key.values[k]) != 0) return false;
   }
   return true;
 }
 
 void InputDataSet::start_group_from_pending() {
-  group_key_ = key_of(*pending_);
+  group_key_ = key_of(pending_);
   group_start_ = pending_position_;
   group_start_records_ = pending_observation_ - 1;
   ++group_serial_;
@@ -88,7 +89,7 @@ void InputDataSet::start_group_from_pending() {
 
 bool InputDataSet::check_order_of_pending() {
   if (notsorted_) return true;
-  const ByKey next = key_of(*pending_);
+  const ByKey next = key_of(pending_);
   if (compare_keys(next, group_key_) > 0) return true;
   const std::string next_text = key_text(next);
   const std::string previous_text = key_text(group_key_);
@@ -106,8 +107,8 @@ int InputDataSet::next_by_group() {
       // Without BY variables the whole data set is the one group, even when empty.
       // It starts where reading stands, as a group with BY variables would.
       in_group_ = true;
-      group_start_ = pending_ ? pending_position_ : reader_.position();
-      group_start_records_ = pending_ ? pending_observation_ - 1 : records_read_;
+      group_start_ = has_pending_ ? pending_position_ : reader_.position();
+      group_start_records_ = has_pending_ ? pending_observation_ - 1 : records_read_;
       ++group_serial_;
       return 1;
     }
@@ -133,8 +134,8 @@ int InputDataSet::next_by_group() {
       finished_ = true;
       return 0;
     }
-    if (!equal_keys(key_of(*pending_), group_key_)) break;
-    pending_.reset();
+    if (!row_in_key(pending_, group_key_)) break;
+    has_pending_ = false;
   }
   if (!check_order_of_pending()) return 0;
   start_group_from_pending();

@@ -2,6 +2,9 @@
 // offsets, so a BY group can be reread by seeking back to its first record.
 #include "host/data/csv_reader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -65,6 +68,26 @@ bool CsvReader::seek(const CsvPosition& position) {
   offset_ = position.offset;
   line_ = position.line;
   column_ = 1;
+  return true;
+}
+
+bool CsvReader::read_all(std::vector<char>* bytes, std::string* error) const {
+  struct stat status {};
+  if (file_ == nullptr || fstat(fileno(file_), &status) != 0) {
+    if (error) *error = file_ == nullptr ? "the file is not open" : std::strerror(errno);
+    return false;
+  }
+  bytes->resize(static_cast<std::size_t>(status.st_size));
+  std::size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t got = pread(fileno(file_), bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (error) *error = got < 0 ? std::strerror(errno) : "the file became shorter while it was read";
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
   return true;
 }
 

@@ -56,6 +56,10 @@ class CsvReader {
   CsvPosition position() const { return {offset_, line_}; }
   bool seek(const CsvPosition& position);
 
+  // The whole file, read in one go past the stream (its position stays).
+  bool read_all(std::vector<char>* bytes, std::string* error) const;
+  int descriptor() const { return file_ != nullptr ? fileno(file_) : -1; }
+
  private:
   int get();  // next byte or EOF
   int peek();

@@ -2,15 +2,23 @@
 // checking pass), converting records to rows and reading them one at a time.
 #include "host/data/data_set.h"
 
+#include <malloc.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "host/data/data_messages.h"
+#include "host/modules/engine_modules.h"
 #include "host/data/numeric_text.h"
 #include "host/data/schema.h"
 #include "host/messages/messages.h"
 
 namespace vekhost::data {
 namespace {
+
+// A column with more distinct values than this (an identifier, a continuous
+// measure) is not held in memory: the data set is then read from its file.
+constexpr std::size_t kDistinctTextsHeld = std::size_t{1} << 16;
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -100,9 +108,104 @@ bool InputDataSet::open() {
   // Described before the scan too: a data set that fails there still has variables,
   // and each has its name.
   refresh_variable_info();
-  if (!scan_records(!schema)) return false;
+  if (!load_columns(schema ? &*schema : nullptr)) {
+    // Checked record by record, which says where the first fault stands.
+    in_memory_ = false;
+    columns_ = CsvColumns{};
+    if (!reader_.seek(data_start_)) {
+      log_message(kDataCatalogue, MSG_READ_FAILED, name().c_str(), "the file cannot be repositioned");
+      set_status(HOST_DS_IO_ERROR);
+      return false;
+    }
+    if (!scan_records(!schema)) return false;
+  }
   refresh_variable_info();
   return reposition('F') == 0;
+}
+
+bool InputDataSet::file_changed() const {
+  struct stat status {};
+  if (fstat(reader_.descriptor(), &status) != 0) return true;
+  struct stat named {};
+  if (stat(location_.csv.c_str(), &named) != 0) return true;
+  // A file replaced by another of the same name counts as changed too.
+  const FileIdentity now{static_cast<long long>(named.st_size), static_cast<long long>(named.st_dev),
+                         static_cast<long long>(named.st_ino), static_cast<long long>(named.st_mtim.tv_sec),
+                         static_cast<long long>(named.st_mtim.tv_nsec)};
+  return !(now == identity_) || named.st_ino != status.st_ino;
+}
+
+bool InputDataSet::load_columns(const Schema* schema) {
+  struct stat status {};
+  if (fstat(reader_.descriptor(), &status) != 0) return false;
+  identity_ = {static_cast<long long>(status.st_size), static_cast<long long>(status.st_dev),
+               static_cast<long long>(status.st_ino), static_cast<long long>(status.st_mtim.tv_sec),
+               static_cast<long long>(status.st_mtim.tv_nsec)};
+  std::vector<char> bytes;
+  std::string error;
+  if (!reader_.read_all(&bytes, &error)) return false;
+  if (!parse_csv_columns(bytes.data(), bytes.size(), static_cast<std::size_t>(data_start_.offset), variables_.size(),
+                         pass_threads(), kDistinctTextsHeld, &columns_))
+    return false;
+  std::vector<char>().swap(bytes);
+  observation_count_ = static_cast<long>(columns_.rows);
+  if (!type_columns(schema == nullptr)) return false;
+  in_memory_ = columns_.coded;
+  if (!in_memory_) columns_ = CsvColumns{};
+  // The chunks' tables are gone; what they held goes back to the system rather than
+  // staying with the process for the rest of the step.
+  malloc_trim(0);
+  return true;
+}
+
+// Each distinct text of a column is typed once: the column's type and length when
+// inferred, else checked against the schema; any fault is left to the record-by-
+// record check, which reports the first in the file.
+bool InputDataSet::type_columns(bool infer) {
+  const std::size_t count = variables_.size();
+  code_numbers_.assign(count, {});
+  code_texts_.assign(count, {});
+  for (std::size_t i = 0; i < count; ++i) {
+    Variable& variable = variables_[i];
+    const TextTable& texts = columns_.columns[i].texts;
+    const bool all_numeric = columns_.columns[i].all_numeric;
+    const int longest = static_cast<int>(std::min<std::size_t>(
+        std::max<std::size_t>(columns_.columns[i].longest, 1), static_cast<std::size_t>(kMaxCharacterLength) + 1));
+    if (infer) {
+      if (!all_numeric && longest > kMaxCharacterLength) return false;
+      variable.type = all_numeric ? HOST_VAR_NUMERIC : HOST_VAR_CHARACTER;
+      variable.length = all_numeric ? kNumericLength : longest;
+    } else if (variable.numeric() ? !all_numeric : longest > variable.length) {
+      return false;
+    }
+    if (!columns_.coded) continue;
+    if (variable.numeric()) {
+      std::vector<double>& numbers = code_numbers_[i];
+      numbers.resize(texts.size());
+      for (std::uint32_t code = 0; code < texts.size(); ++code) numbers[code] = *parse_numeric_field(texts.text(code));
+      continue;
+    }
+    std::vector<std::string>& padded = code_texts_[i];
+    padded.resize(texts.size());
+    for (std::uint32_t code = 0; code < texts.size(); ++code) {
+      const std::string_view text = texts.text(code);
+      padded[code].assign(text, 0, trimmed_length(text));
+      padded[code].resize(static_cast<std::size_t>(variable.length), ' ');
+    }
+  }
+  return true;
+}
+
+void InputDataSet::fill_row(std::size_t record, Row& row) const {
+  row.resize(variables_.size());
+  for (std::size_t i = 0; i < variables_.size(); ++i) {
+    const std::uint32_t code = columns_.columns[i].codes.at(record);
+    if (variables_[i].numeric()) {
+      row[i].number = code_numbers_[i][code];
+    } else {
+      row[i].text.assign(code_texts_[i][code]);
+    }
+  }
 }
 
 // The header gives the variables and their order; a schema gives their
@@ -251,13 +354,32 @@ bool InputDataSet::convert(const CsvRecord& record, Row& row) {
 
 void InputDataSet::fail_reading(int status) {
   set_status(status);
-  pending_.reset();
+  has_pending_ = false;
   in_group_ = false;
 }
 
 InputDataSet::Fetch InputDataSet::fetch_pending() {
-  if (pending_) return Fetch::Record;
+  if (has_pending_) return Fetch::Record;
   if (status() != HOST_DS_OK) return Fetch::Failed;
+  if (in_memory_ && records_read_ == 0 && file_changed()) {
+    in_memory_ = false;
+    columns_ = CsvColumns{};
+    code_numbers_.clear();
+    code_texts_.clear();
+    if (!reader_.seek(data_start_)) {
+      log_message(kDataCatalogue, MSG_READ_FAILED, name().c_str(), "the file cannot be repositioned");
+      fail_reading(HOST_DS_IO_ERROR);
+      return Fetch::Failed;
+    }
+  }
+  if (in_memory_) {
+    if (records_read_ >= observation_count_) return Fetch::End;
+    fill_row(static_cast<std::size_t>(records_read_), pending_);
+    ++records_read_;
+    pending_observation_ = records_read_;
+    has_pending_ = true;
+    return Fetch::Record;
+  }
   CsvError error;
   const CsvStatus got = reader_.next(record_, error);
   if (got == CsvStatus::EndOfFile) return Fetch::End;
@@ -267,15 +389,14 @@ InputDataSet::Fetch InputDataSet::fetch_pending() {
     fail_reading(HOST_DS_MALFORMED);
     return Fetch::Failed;
   }
-  Row row;
-  if (!convert(record_, row)) {
+  if (!convert(record_, pending_)) {
     fail_reading(HOST_DS_MALFORMED);
     return Fetch::Failed;
   }
   pending_position_ = record_.start;
   ++records_read_;
   pending_observation_ = records_read_;
-  pending_ = std::move(row);
+  has_pending_ = true;
   return Fetch::Record;
 }
 
@@ -285,11 +406,11 @@ int InputDataSet::read_next() {
   const Fetch got = fetch_pending();
   if (got == Fetch::Failed) return HOST_READ_FAILED;
   if (got == Fetch::End) return HOST_READ_END_OF_GROUP;
-  if (in_group_ && has_by_variables() && !equal_keys(key_of(*pending_), group_key_)) {
+  if (in_group_ && has_by_variables() && !row_in_key(pending_, group_key_)) {
     return check_order_of_pending() ? HOST_READ_END_OF_GROUP : HOST_READ_FAILED;
   }
-  current_ = std::move(*pending_);
-  pending_.reset();
+  current_.swap(pending_);
+  has_pending_ = false;
   has_current_ = true;
   handle_.head.observation = static_cast<int>(pending_observation_);
   return HOST_READ_OBSERVATION;
@@ -302,7 +423,7 @@ int InputDataSet::reposition(int mode) {
   }
   if (status() != HOST_DS_OK) return 1;
   if (mode == 'B' && in_group_) {
-    if (!reader_.seek(group_start_)) {
+    if (!in_memory_ && !reader_.seek(group_start_)) {
       log_message(kDataCatalogue, MSG_READ_FAILED, name().c_str(), "the file cannot be repositioned");
       fail_reading(HOST_DS_IO_ERROR);
       return 1;
@@ -310,7 +431,7 @@ int InputDataSet::reposition(int mode) {
     records_read_ = group_start_records_;
   } else {
     // 'F', and 'B' outside BY groups: back to the first observation, no group started.
-    if (!reader_.seek(data_start_)) {
+    if (!in_memory_ && !reader_.seek(data_start_)) {
       log_message(kDataCatalogue, MSG_READ_FAILED, name().c_str(), "the file cannot be repositioned");
       fail_reading(HOST_DS_IO_ERROR);
       return 1;
@@ -321,7 +442,7 @@ int InputDataSet::reposition(int mode) {
     finished_ = false;
     matched_serial = -1;
   }
-  pending_.reset();
+  has_pending_ = false;
   handle_.head.observation = static_cast<int>(records_read_);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/data/csv_columns.h"
 #include "host/data/csv_reader.h"
 #include "host/data/csv_writer.h"
 #include "host/data/data_library.h"
@@ -92,15 +93,22 @@ class InputDataSet : public DataSet {
 
  private:
   enum class Fetch { Record, End, Failed };
-  Fetch fetch_pending();  // fills pending_ from the file unless it is already filled
+  // Fills pending_ from memory or the file unless it is already filled.
+  Fetch fetch_pending();
   bool convert(const CsvRecord& record, Row& row);
+  // The records parsed in one go into coded columns, each distinct text typed
+  // once; false when the file must be checked record by record instead.
+  bool load_columns(const Schema* schema);
+  bool type_columns(bool infer);
+  void fill_row(std::size_t record, Row& row) const;
+  bool file_changed() const;
   bool check_field_count(const CsvRecord& record);
   bool read_header(const CsvRecord& header, const Schema* schema);
   bool scan_records(bool infer);
   void refresh_variable_info();
   ByKey key_of(const Row& row) const;
   int compare_keys(const ByKey& a, const ByKey& b) const;  // in BY order
-  bool equal_keys(const ByKey& a, const ByKey& b) const;
+  bool row_in_key(const Row& row, const ByKey& key) const;  // the row's BY values are the key's
   void start_group_from_pending();
   bool check_order_of_pending();  // false (after the message) when out of order
   void fail_reading(int status);
@@ -112,10 +120,23 @@ class InputDataSet : public DataSet {
 
   Row current_;
   bool has_current_ = false;
-  std::optional<Row> pending_;
+  Row pending_;
+  bool has_pending_ = false;
   long pending_observation_ = 0;
   CsvPosition pending_position_;
   long records_read_ = 0;  // data records parsed from the file's start up to the read position
+
+  // While the file is unchanged since it was checked, records are read from its
+  // columns: per variable the value of each code (numbers, or texts padded to the
+  // length). A file rewritten under the open data set is read again record by record.
+  bool in_memory_ = false;
+  CsvColumns columns_;
+  std::vector<std::vector<double>> code_numbers_;
+  std::vector<std::vector<std::string>> code_texts_;
+  struct FileIdentity {
+    long long size = -1, device = 0, inode = 0, seconds = 0, nanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+  } identity_;
 
   std::vector<int> by_index_;  // 0-based variable indexes
   std::vector<bool> by_descending_;
