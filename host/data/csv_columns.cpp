@@ -17,96 +17,8 @@ namespace {
 // Chunks are at least this large: smaller ones cost more to merge than they save.
 constexpr std::size_t kMinimumChunkBytes = std::size_t{1} << 20;
 constexpr int kChunksPerThread = 4;
-constexpr std::size_t kFirstSlots = 16;
-
-__extension__ typedef unsigned __int128 Product;
-
-inline std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-  const Product product = static_cast<Product>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
 
 }  // namespace
-
-void CodeColumn::widen(int width) {
-  std::vector<unsigned char> wider(size() * static_cast<std::size_t>(width));
-  const std::size_t rows = size();
-  for (std::size_t r = 0; r < rows; ++r) {
-    const std::uint32_t code = at(r);
-    std::memcpy(wider.data() + r * static_cast<std::size_t>(width), &code, static_cast<std::size_t>(width));
-  }
-  bytes_.swap(wider);
-  width_ = width;
-}
-
-void CodeColumn::assign(std::size_t rows, std::uint32_t largest) {
-  width_ = width_for(largest);
-  std::vector<unsigned char>(rows * static_cast<std::size_t>(width_)).swap(bytes_);
-}
-
-void CodeColumn::set(std::size_t row, std::uint32_t code) {
-  std::memcpy(bytes_.data() + row * static_cast<std::size_t>(width_), &code, static_cast<std::size_t>(width_));
-}
-
-void CodeColumn::push(std::uint32_t code) {
-  if (width_for(code) > width_) widen(width_for(code));
-  const std::size_t at = bytes_.size();
-  bytes_.resize(at + static_cast<std::size_t>(width_));
-  std::memcpy(bytes_.data() + at, &code, static_cast<std::size_t>(width_));
-}
-
-std::uint64_t TextTable::hash_of(std::string_view text) {
-  constexpr std::uint64_t kSeed = 0x9e3779b97f4a7c15ull;
-  std::uint64_t h = text.size() * kSeed;
-  const char* at = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; left -= 8, at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    h = mix(h ^ word, 0xbf58476d1ce4e5b9ull);
-  }
-  if (left > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, left);
-    h = mix(h ^ word, 0x94d049bb133111ebull);
-  }
-  return mix(h, kSeed);
-}
-
-void TextTable::grow() {
-  const std::size_t count = slots_.empty() ? kFirstSlots : 2 * slots_.size();
-  std::vector<std::uint32_t> slots(count, 0);
-  const std::size_t mask = count - 1;
-  for (std::uint32_t code = 0; code < offsets_.size(); ++code) {
-    std::size_t s = hashes_[code] & mask;
-    while (slots[s] != 0) s = (s + 1) & mask;
-    slots[s] = code + 1;
-  }
-  slots_.swap(slots);
-}
-
-std::uint32_t TextTable::code_of(std::string_view text, std::size_t capacity) {
-  if (2 * (offsets_.size() + 1) > slots_.size()) grow();
-  const std::uint64_t hash = hash_of(text);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
-    const std::uint32_t slot = slots_[s];
-    if (slot == 0) {
-      if (offsets_.size() >= capacity) return kFull;
-      const auto code = static_cast<std::uint32_t>(offsets_.size());
-      offsets_.push_back(bytes_.size());
-      lengths_.push_back(static_cast<std::uint32_t>(text.size()));
-      hashes_.push_back(hash);
-      bytes_.insert(bytes_.end(), text.begin(), text.end());
-      slots_[s] = code + 1;
-      return code;
-    }
-    const std::uint32_t code = slot - 1;
-    if (hashes_[code] == hash && lengths_[code] == text.size() &&
-        (text.empty() || std::memcmp(bytes_.data() + offsets_[code], text.data(), text.size()) == 0))
-      return code;
-  }
-}
 
 namespace {
 
@@ -140,10 +52,29 @@ void summarise(CsvColumn& column, std::string_view text) {
   column.longest = std::max(column.longest, trimmed_size(text));
 }
 
-// A text beyond the kept ones: summarised at once, and the chunk keeps no codes.
+// A text beyond the kept ones: from there on the chunk keeps no texts or codes,
+// only the summaries, which take in the texts kept so far.
 void drop_codes(Chunk& chunk) {
   chunk.coded = false;
-  for (CsvColumn& column : chunk.columns) column.codes.release();
+  for (CsvColumn& column : chunk.columns) {
+    for (std::uint32_t code = 0; code < column.texts.size(); ++code) summarise(column, column.texts.text(code));
+    column.texts = TextTable{};
+    column.codes.release();
+  }
+}
+
+void add_field(Chunk& chunk, CsvColumn& column, std::string_view text, std::size_t distinct_limit) {
+  if (!chunk.coded) {
+    summarise(column, text);
+    return;
+  }
+  const std::uint32_t code = column.texts.code_of(text, distinct_limit);
+  if (code != TextTable::kFull) {
+    column.codes.push(code);
+    return;
+  }
+  drop_codes(chunk);
+  summarise(column, text);
 }
 
 // One record after another, with the reader's rules: empty lines are skipped, a
@@ -206,27 +137,13 @@ bool parse_chunk(const char* data, Chunk& chunk, std::size_t column_count, std::
         next = p < end ? *p : '\0';
       }
       if (field == column_count) return false;
-      CsvColumn& column = chunk.columns[field++];
-      const std::uint32_t code = column.texts.code_of(text, distinct_limit);
-      if (code == TextTable::kFull) {
-        if (chunk.coded) drop_codes(chunk);
-        summarise(column, text);
-      } else if (chunk.coded) {
-        column.codes.push(code);
-      }
+      add_field(chunk, chunk.columns[field++], text, distinct_limit);
       if (p < end && next == ',') {
         ++p;
         if (p == end) {
           // A comma at the end of the text leaves one more, empty field.
           if (field == column_count) return false;
-          CsvColumn& last = chunk.columns[field++];
-          const std::uint32_t empty_code = last.texts.code_of({}, distinct_limit);
-          if (empty_code == TextTable::kFull) {
-            if (chunk.coded) drop_codes(chunk);
-            summarise(last, {});
-          } else if (chunk.coded) {
-            last.codes.push(empty_code);
-          }
+          add_field(chunk, chunk.columns[field++], {}, distinct_limit);
           break;
         }
         continue;

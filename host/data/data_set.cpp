@@ -16,9 +16,10 @@
 namespace vekhost::data {
 namespace {
 
-// A column with more distinct values than this (an identifier, a continuous
-// measure) is not held in memory: the data set is then read from its file.
-constexpr std::size_t kDistinctTextsHeld = std::size_t{1} << 16;
+// A column with more distinct values than this within one chunk of the file (an
+// identifier, a continuous measure) is not held in memory: the data set is then
+// read from its file record by record.
+constexpr std::size_t kDistinctTextsHeld = 4096;
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

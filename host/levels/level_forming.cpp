@@ -17,7 +17,7 @@
 namespace vekhost::levels {
 namespace {
 
-constexpr int64_t kChunkRows = 256;
+constexpr int64_t kChunkRows = 4096;
 constexpr int kTextCapacity = 512;
 
 constexpr int kLevelsCatalogue = 154;
@@ -124,25 +124,6 @@ int format_value(const Instance &instance, const Variable &variable, const unsig
   return n;
 }
 
-int read_group(Instance &instance) {
-  const int64_t stride = instance.stride();
-  instance.rows.clear();
-  instance.row_count = 0;
-  int64_t count = -1;  // asks the reader to start at the group's first observation
-  while (true) {
-    instance.rows.resize(static_cast<size_t>((instance.row_count + kChunkRows) * stride));
-    unsigned char *destination = instance.rows.data() + instance.row_count * stride;
-    const int result = instance.callbacks.read_observations(&instance.api, destination, &count, kChunkRows,
-                                                            static_cast<int>(stride));
-    if (count < 0 || count > kChunkRows) return LEVELS_STATUS_FEED_FAILED;
-    instance.row_count += count;
-    if (result != 0) break;
-    count = 0;
-  }
-  instance.rows.resize(static_cast<size_t>(instance.row_count * stride));
-  return 0;
-}
-
 bool before_in_formatted_order(const Variable &variable, const Candidate &a, const Candidate &b) {
   if (variable.type == HOST_VAR_NUMERIC) return a.value < b.value;
   return a.text < b.text;
@@ -197,73 +178,142 @@ void publish_levels(Variable &variable, const std::vector<Candidate *> &levels) 
   variable.record.frequencies = variable.frequencies.data();
 }
 
+
+// What the counted observations of one stored value add to its level.
+struct RawCount {
+  int64_t frequency = 0;
+  int64_t first_counted = -1;
+};
+
+// The candidate levels of one variable: a formatted text per distinct stored value
+// (formatted once, however many observations carry it) and the candidate it picks.
+struct VariableLevels {
+  std::deque<Candidate> candidates;
+  std::unordered_map<std::string, Candidate *> by_text;
+  std::vector<Candidate *> raw_candidate;  // per stored value; null when missing
+  std::vector<RawCount> raw_counts;
+  uint32_t last_code = TextTable::kFull;  // the previous observation's value, looked up first
+  std::string last_bytes;
+};
+
+uint32_t code_value(const Instance &instance, Variable &variable, VariableLevels &levels, const unsigned char *value,
+                    char *text) {
+  const std::string_view bytes(reinterpret_cast<const char *>(value), static_cast<size_t>(variable.storage_width));
+  if (levels.last_code != TextTable::kFull && bytes == levels.last_bytes) return levels.last_code;
+  const size_t known = variable.raw_values.size();
+  const uint32_t code = variable.raw_values.code_of(bytes);
+  levels.last_code = code;
+  levels.last_bytes.assign(bytes);
+  if (code < known) return code;
+  variable.raw_numbers.push_back(variable.type == HOST_VAR_NUMERIC ? number_at(value, 0) : 0.0);
+  levels.raw_counts.emplace_back();
+  const int length = format_value(instance, variable, value, text);
+  Candidate *candidate = nullptr;
+  if (length >= 0) {
+    std::string key(text, static_cast<size_t>(length));
+    key.resize(static_cast<size_t>(variable.text_width), ' ');
+    auto found = levels.by_text.find(key);
+    if (found == levels.by_text.end()) {
+      levels.candidates.push_back(Candidate{key, {}, 0, 0, -1, -1});
+      candidate = &levels.candidates.back();
+      levels.by_text.emplace(std::move(key), candidate);
+    } else {
+      candidate = found->second;
+    }
+  }
+  levels.raw_candidate.push_back(candidate);
+  return code;
+}
+
+// A candidate's counts from its stored values, taken in the order of their first
+// counted observation: the result of counting observation by observation.
+void count_candidates(const Variable &variable, VariableLevels &levels) {
+  std::vector<uint32_t> order;
+  for (uint32_t code = 0; code < levels.raw_counts.size(); ++code)
+    if (levels.raw_candidate[code] != nullptr && levels.raw_counts[code].frequency > 0) order.push_back(code);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return levels.raw_counts[a].first_counted < levels.raw_counts[b].first_counted;
+  });
+  for (const uint32_t code : order) {
+    Candidate *candidate = levels.raw_candidate[code];
+    const RawCount &count = levels.raw_counts[code];
+    const double number = variable.raw_numbers[code];
+    const std::string_view bytes = variable.raw_values.text(code);
+    if (candidate->frequency == 0) {
+      candidate->first_counted = count.first_counted;
+      candidate->value = number;
+      candidate->internal.assign(bytes);
+    } else {
+      candidate->value = std::min(candidate->value, number);
+      if (bytes < std::string_view(candidate->internal)) candidate->internal.assign(bytes);
+    }
+    candidate->frequency =
+        count.frequency > INT64_MAX - candidate->frequency ? INT64_MAX : candidate->frequency + count.frequency;
+  }
+}
+
 }  // namespace
 
 int form_group_levels(Instance &instance) {
   if (instance.callbacks.read_observations == nullptr) return LEVELS_STATUS_NO_FEED;
-  if (const int status = read_group(instance); status != 0) return status;
-
   const int64_t stride = instance.stride();
   std::vector<Variable *> level_variables;
-  for (Variable &variable : instance.variables)
-    if (variable.level_variable()) level_variables.push_back(&variable);
-  std::vector<std::deque<Candidate>> candidates(level_variables.size());
-  std::vector<std::unordered_map<std::string, Candidate *>> by_text(level_variables.size());
-  std::vector<std::vector<Candidate *>> row_candidates(level_variables.size());
-  instance.row_status.assign(static_cast<size_t>(instance.row_count), 0);
+  std::vector<Variable *> kept_values;
+  for (Variable &variable : instance.variables) {
+    if (variable.level_variable()) {
+      level_variables.push_back(&variable);
+    } else if (variable.type == HOST_VAR_NUMERIC) {
+      kept_values.push_back(&variable);
+    }
+  }
+  std::vector<VariableLevels> levels(level_variables.size());
+  instance.row_status.clear();
+  instance.row_count = 0;
 
+  // The group's observations come through the reader a batch at a time; each batch
+  // is coded before the next is read.
+  std::vector<unsigned char> batch(static_cast<size_t>(kChunkRows * stride));
   char text[kTextCapacity];
   BeyondRange beyond;
-  for (int64_t r = 0; r < instance.row_count; ++r) {
-    const unsigned char *row = instance.rows.data() + r * stride;
-    const int status = observation_status(instance, row, &beyond);
-    const int64_t count = observation_count(instance, row);
-    instance.row_status[static_cast<size_t>(r)] = status;
-    for (size_t v = 0; v < level_variables.size(); ++v) {
-      const Variable &variable = *level_variables[v];
-      const unsigned char *value = row + variable.offset;
-      const int length = format_value(instance, variable, value, text);
-      Candidate *candidate = nullptr;
-      if (length >= 0) {
-        std::string key(text, static_cast<size_t>(length));
-        key.resize(static_cast<size_t>(variable.text_width), ' ');
-        auto found = by_text[v].find(key);
-        if (found == by_text[v].end()) {
-          candidates[v].push_back(Candidate{key, {}, 0, 0, -1, -1});
-          candidate = &candidates[v].back();
-          by_text[v].emplace(std::move(key), candidate);
-        } else {
-          candidate = found->second;
-        }
-        if ((status & variable.request_flags) == 0 && count > 0) {
-          const double number = variable.type == HOST_VAR_NUMERIC ? number_at(value, 0) : 0.0;
-          const std::string stored(reinterpret_cast<const char *>(value), static_cast<size_t>(variable.storage_width));
-          if (candidate->frequency == 0) {
-            candidate->first_counted = r;
-            candidate->value = number;
-            candidate->internal = stored;
-          } else {
-            candidate->value = std::min(candidate->value, number);
-            candidate->internal = std::min(candidate->internal, stored);
-          }
-          candidate->frequency = count > INT64_MAX - candidate->frequency ? INT64_MAX : candidate->frequency + count;
+  int64_t count = -1;  // asks the reader to start at the group's first observation
+  for (bool more = true; more;) {
+    const int result = instance.callbacks.read_observations(&instance.api, batch.data(), &count, kChunkRows,
+                                                            static_cast<int>(stride));
+    if (count < 0 || count > kChunkRows) return LEVELS_STATUS_FEED_FAILED;
+    more = result == 0;
+    for (int64_t b = 0; b < count; ++b) {
+      const int64_t r = instance.row_count++;
+      const unsigned char *row = batch.data() + b * stride;
+      const int status = observation_status(instance, row, &beyond);
+      const int64_t weight = observation_count(instance, row);
+      instance.row_status.push_back(static_cast<uint16_t>(status));
+      for (Variable *variable : kept_values) variable->row_values.push_back(number_at(row, variable->offset));
+      for (size_t v = 0; v < level_variables.size(); ++v) {
+        Variable &variable = *level_variables[v];
+        const uint32_t code = code_value(instance, variable, levels[v], row + variable.offset, text);
+        variable.row_codes.push(code);
+        if ((status & variable.request_flags) == 0 && weight > 0) {
+          RawCount &counted = levels[v].raw_counts[code];
+          if (counted.first_counted < 0) counted.first_counted = r;
+          counted.frequency = weight > INT64_MAX - counted.frequency ? INT64_MAX : counted.frequency + weight;
         }
       }
-      row_candidates[v].push_back(candidate);
     }
+    count = 0;
   }
 
   for (size_t v = 0; v < level_variables.size(); ++v) {
     Variable &variable = *level_variables[v];
-    std::vector<Candidate *> levels;
-    for (Candidate &candidate : candidates[v])
-      if (candidate.frequency > 0) levels.push_back(&candidate);
-    order_levels(variable, levels);
-    publish_levels(variable, levels);
-    variable.row_levels.resize(static_cast<size_t>(instance.row_count));
-    for (int64_t r = 0; r < instance.row_count; ++r) {
-      const Candidate *candidate = row_candidates[v][static_cast<size_t>(r)];
-      variable.row_levels[static_cast<size_t>(r)] = candidate != nullptr ? candidate->level : -1;
+    count_candidates(variable, levels[v]);
+    std::vector<Candidate *> ordered;
+    for (Candidate &candidate : levels[v].candidates)
+      if (candidate.frequency > 0) ordered.push_back(&candidate);
+    order_levels(variable, ordered);
+    publish_levels(variable, ordered);
+    variable.raw_levels.resize(levels[v].raw_candidate.size());
+    for (size_t code = 0; code < levels[v].raw_candidate.size(); ++code) {
+      const Candidate *candidate = levels[v].raw_candidate[code];
+      variable.raw_levels[code] = candidate != nullptr ? candidate->level : -1;
     }
   }
   report_beyond_range(instance, beyond);

@@ -63,7 +63,6 @@ int begin_levels_group(LevelsInstance *instance) {
   Instance &self = *from(instance);
   // Buffers keep their capacity: a run holds one group's worth, however many groups it reads.
   self.group_ready = false;
-  self.rows.clear();
   self.row_count = 0;
   self.row_status.clear();
   self.cursor = -1;
@@ -72,7 +71,11 @@ int begin_levels_group(LevelsInstance *instance) {
     variable.values.clear();
     variable.positions.clear();
     variable.frequencies.clear();
-    variable.row_levels.clear();
+    variable.raw_values = TextTable{};
+    variable.raw_numbers.clear();
+    variable.raw_levels.clear();
+    variable.row_codes = CodeColumn{};
+    variable.row_values.clear();
     variable.record = LevelRecord{};
     variable.current.levels = &variable.record;
     variable.current.level_index = -1;
@@ -203,14 +206,15 @@ int load_observation(LevelsInstance *instance, LevelsView *view) {
   Instance &self = *from(instance);
   if (self.cursor < 0 || self.cursor >= self.row_count) return LEVELS_STATUS_NOT_READY;
   const auto r = static_cast<size_t>(self.cursor);
-  const unsigned char *row = self.rows.data() + self.cursor * self.stride();
   for (Variable &variable : self.variables) {
-    if (variable.type == HOST_VAR_NUMERIC) {
-      std::memcpy(&variable.current.value, row + variable.offset, sizeof(double));
-    } else {
-      variable.current.value = 0;
+    if (!variable.level_variable()) {
+      variable.current.value = variable.type == HOST_VAR_NUMERIC ? variable.row_values[r] : 0;
+      variable.current.level_index = -1;
+      continue;
     }
-    variable.current.level_index = variable.level_variable() ? variable.row_levels[r] : -1;
+    const std::uint32_t code = variable.row_codes.at(r);
+    variable.current.value = variable.type == HOST_VAR_NUMERIC ? variable.raw_numbers[code] : 0;
+    variable.current.level_index = variable.raw_levels[code];
   }
   if (view != nullptr) view->status = self.row_status[r] & self.requested_bits;
   return 0;

@@ -10,6 +10,7 @@
 
 #include "host/api/mod_catcodes.h"
 #include "host/api/mod_valueform.h"
+#include "host/modules/code_tables.h"
 #include "host/valueform/value_text.h"
 
 namespace vekhost::levels {
@@ -34,7 +35,15 @@ struct Variable {
   std::vector<int64_t> frequencies;
   LevelRecord record{};
   LevelValueRecord current{};
-  std::vector<int> row_levels;  // level index of each observation of the group, -1 = missing
+  // The group's observations: a level variable's distinct stored values (raw_bytes,
+  // storage_width each, and their numbers), the level of each (-1 = missing) and
+  // the value's code in each observation; a numeric FREQ or WEIGHT variable keeps
+  // its value per observation.
+  TextTable raw_values;
+  std::vector<double> raw_numbers;
+  std::vector<int> raw_levels;
+  CodeColumn row_codes;
+  std::vector<double> row_values;
 
   bool level_variable() const { return role == ROLE_GROUP || role == ROLE_ITEM; }
 };
@@ -58,9 +67,8 @@ struct Instance {
   int requested_bits = 0;
 
   bool group_ready = false;
-  std::vector<unsigned char> rows;  // row_count x stride bytes
   int64_t row_count = 0;
-  std::vector<int> row_status;      // OBS_ bits of each observation
+  std::vector<uint16_t> row_status;  // OBS_ bits of each observation
   int64_t cursor = -1;
 
   int stride() const { return creation.row_size > 0 ? creation.row_size : 1; }
