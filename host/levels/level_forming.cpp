@@ -194,16 +194,25 @@ struct VariableLevels {
   std::vector<RawCount> raw_counts;
   uint32_t last_code = TextTable::kFull;  // the previous observation's value, looked up first
   std::string last_bytes;
+  uint64_t last_number_bits = 0;
 };
 
 uint32_t code_value(const Instance &instance, Variable &variable, VariableLevels &levels, const unsigned char *value,
                     char *text) {
   const std::string_view bytes(reinterpret_cast<const char *>(value), static_cast<size_t>(variable.storage_width));
-  if (levels.last_code != TextTable::kFull && bytes == levels.last_bytes) return levels.last_code;
+  const bool numeric = variable.type == HOST_VAR_NUMERIC;
+  uint64_t bits = 0;
+  if (numeric) std::memcpy(&bits, value, sizeof bits);
+  if (levels.last_code != TextTable::kFull && (numeric ? bits == levels.last_number_bits : bytes == levels.last_bytes))
+    return levels.last_code;
   const size_t known = variable.raw_values.size();
   const uint32_t code = variable.raw_values.code_of(bytes);
   levels.last_code = code;
-  levels.last_bytes.assign(bytes);
+  if (numeric) {
+    levels.last_number_bits = bits;
+  } else {
+    levels.last_bytes.assign(bytes);
+  }
   if (code < known) return code;
   variable.raw_numbers.push_back(variable.type == HOST_VAR_NUMERIC ? number_at(value, 0) : 0.0);
   levels.raw_counts.emplace_back();

@@ -2,6 +2,7 @@
 // byte strings (a multiply-fold hash over 8-byte words).
 #include "host/modules/code_tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vekhost {
@@ -39,14 +40,27 @@ void CodeColumn::set(std::size_t row, std::uint32_t code) {
 }
 
 void CodeColumn::push(std::uint32_t code) {
+  if (width_ == 1 && code < 0x100) {
+    bytes_.push_back(static_cast<unsigned char>(code));
+    return;
+  }
   if (width_for(code) > width_) widen(width_for(code));
   const std::size_t at = bytes_.size();
   bytes_.resize(at + static_cast<std::size_t>(width_));
   std::memcpy(bytes_.data() + at, &code, static_cast<std::size_t>(width_));
 }
 
+// Texts of up to 8 bytes, the common case, hash and compare as one word.
+std::uint64_t TextTable::word_of(std::string_view text) {
+  std::uint64_t word = 0;
+  const std::size_t n = std::min<std::size_t>(text.size(), 8);
+  for (std::size_t i = 0; i < n; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+  return word;
+}
+
 std::uint64_t TextTable::hash_of(std::string_view text) {
   constexpr std::uint64_t kSeed = 0x9e3779b97f4a7c15ull;
+  if (text.size() <= 8) return mix(word_of(text) ^ (text.size() * kSeed), 0xbf58476d1ce4e5b9ull);
   std::uint64_t h = text.size() * kSeed;
   const char* at = text.data();
   std::size_t left = text.size();
@@ -78,6 +92,8 @@ void TextTable::grow() {
 std::uint32_t TextTable::code_of(std::string_view text, std::size_t capacity) {
   if (2 * (offsets_.size() + 1) > slots_.size()) grow();
   const std::uint64_t hash = hash_of(text);
+  const bool short_text = text.size() <= 8;
+  const std::uint64_t word = short_text ? word_of(text) : 0;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
     const std::uint32_t slot = slots_[s];
@@ -87,13 +103,14 @@ std::uint32_t TextTable::code_of(std::string_view text, std::size_t capacity) {
       offsets_.push_back(bytes_.size());
       lengths_.push_back(static_cast<std::uint32_t>(text.size()));
       hashes_.push_back(hash);
+      words_.push_back(word);
       bytes_.insert(bytes_.end(), text.begin(), text.end());
       slots_[s] = code + 1;
       return code;
     }
     const std::uint32_t code = slot - 1;
-    if (hashes_[code] == hash && lengths_[code] == text.size() &&
-        (text.empty() || std::memcmp(bytes_.data() + offsets_[code], text.data(), text.size()) == 0))
+    if (hashes_[code] != hash || lengths_[code] != text.size()) continue;
+    if (short_text ? words_[code] == word : std::memcmp(bytes_.data() + offsets_[code], text.data(), text.size()) == 0)
       return code;
   }
 }

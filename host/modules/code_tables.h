@@ -59,12 +59,14 @@ class TextTable {
   }
 
  private:
+  static std::uint64_t word_of(std::string_view text);
   static std::uint64_t hash_of(std::string_view text);
   void grow();
   std::vector<char> bytes_;
   std::vector<std::size_t> offsets_;
   std::vector<std::uint32_t> lengths_;
   std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint64_t> words_;  // the bytes of a text of up to 8 bytes
   std::vector<std::uint32_t> slots_;  // code + 1, 0 when empty
 };
 

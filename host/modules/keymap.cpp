@@ -136,8 +136,20 @@ uint32_t KeyedStore::hash_key(const unsigned char *key) const {
 }
 
 bool KeyedStore::keys_equal(const unsigned char *a, const unsigned char *b) const {
-  for (const KeyRange &range : ranges_)
-    if (std::memcmp(a + range.offset, b + range.offset, range.bytes) != 0) return false;
+  // Word by word: keys are a few dozen bytes, too short for a library call to pay.
+  for (const KeyRange &range : ranges_) {
+    const unsigned char *x = a + range.offset;
+    const unsigned char *y = b + range.offset;
+    std::size_t left = range.bytes;
+    uint64_t differ = 0;
+    for (; left >= sizeof(uint64_t); left -= sizeof(uint64_t), x += sizeof(uint64_t), y += sizeof(uint64_t)) {
+      uint64_t u, v;
+      std::memcpy(&u, x, sizeof u);
+      std::memcpy(&v, y, sizeof v);
+      differ |= u ^ v;
+    }
+    if (differ != 0 || (left > 0 && std::memcmp(x, y, left) != 0)) return false;
+  }
   return true;
 }
 
