@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kMaxCategories = 11;
 constexpr int kParameterWidth = 12;
+constexpr int kValueListBytes = 512;
 
 enum {
   MSG_ONE_LEVEL_GROUP = 121,
@@ -124,6 +125,30 @@ int response_model_mix_message(int model, int factors, int link, ResponseModelMi
   return message;
 }
 
+/* "0, 1, 2": the item's response categories as its format shows them, for the
+   message that says the model takes fewer; the length written. */
+int category_value_list(ProcState *state, int item, char *list) {
+  LevelsInstance *levels = state->levels_instance;
+  if (levels == nullptr || levels->operations == nullptr || levels->operations->get_variable == nullptr) return 0;
+  const LevelValueRecord *value = levels->operations->get_variable(levels, nullptr, ROLE_ITEM, item, 0);
+  if (value == nullptr || value->levels == nullptr) return 0;
+  int used = 0;
+  for (int c = 0; c < value->levels->level_count; ++c) {
+    int length = 0;
+    const char *text = formatted_level_text(value, c, &length);
+    while (length > 0 && text[0] == ' ') {
+      ++text;
+      --length;
+    }
+    const int separator = c > 0 ? 2 : 0;
+    if (text == nullptr || used + separator + length > kValueListBytes) break;
+    if (separator != 0) std::memcpy(list + used, ", ", 2);
+    std::memcpy(list + used + separator, text, static_cast<size_t>(length));
+    used += separator + length;
+  }
+  return used;
+}
+
 int check_item_response_models(ProcState *state) {
   GroupModel &model = state->group_model;
   ModelBlock &block = state->model_block;
@@ -146,7 +171,9 @@ int check_item_response_models(ProcState *state) {
     int code = item.response_model;
     if (categories == 2 && item.default_model != 0 && code == MODEL_GRADED) code = MODEL_TWOP;
     if (categories > 2 && polytomous_message(code) != 0) {
-      host_message(PROC_MESSAGE_CATALOGUE, polytomous_message(code), item.name_length, item.name);
+      char values[kValueListBytes];
+      const int length = category_value_list(state, i, values);
+      host_message(PROC_MESSAGE_CATALOGUE, polytomous_message(code), item.name_length, item.name, length, values);
       return 1;
     }
     item.response_model = code;

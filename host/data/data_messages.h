@@ -17,7 +17,7 @@ enum DataMessage {
   MSG_NOT_A_NUMBER = 12,           // data set, line, column, variable, value
   MSG_VALUE_TOO_LONG = 13,         // data set, line, column, variable, value length, length
   MSG_NO_HEADER = 14,              // data set
-  MSG_BAD_HEADER_NAME = 15,        // data set, column, name
+  MSG_BAD_HEADER_NAME = 15,        // data set, column, name, longest name, suggested name
   MSG_DUPLICATE_HEADER_NAME = 16,  // data set, column, name
   MSG_SCHEMA_INVALID = 17,         // schema file, data set, reason
   MSG_SCHEMA_MISMATCH = 18,        // schema file, data set, reason

@@ -27,6 +27,20 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+// A valid name close to an invalid one: every other character an underscore, an
+// underscore before a leading digit, cut to the longest name.
+std::string suggested_name(std::string_view name, std::size_t field_number) {
+  if (name.empty()) return "VAR" + std::to_string(field_number);
+  std::string suggestion;
+  if (name.front() >= '0' && name.front() <= '9') suggestion.push_back('_');
+  for (const char c : name) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    suggestion.push_back(kept ? c : '_');
+  }
+  suggestion.resize(std::min<std::size_t>(suggestion.size(), kMaxNameLength));
+  return suggestion;
+}
+
 std::size_t trimmed_length(std::string_view text) {
   std::size_t n = text.size();
   while (n > 0 && text[n - 1] == ' ') --n;
@@ -215,8 +229,9 @@ bool InputDataSet::read_header(const CsvRecord& header, const Schema* schema) {
   for (const CsvField& field : header.fields) {
     const std::string column_name(trim_blanks(field.text));
     if (!valid_name(column_name, kMaxNameLength)) {
+      const std::string suggestion = suggested_name(column_name, variables_.size() + 1);
       log_message(kDataCatalogue, MSG_BAD_HEADER_NAME, name().c_str(), static_cast<int>(field.column),
-                  column_name.c_str());
+                  column_name.c_str(), kMaxNameLength, suggestion.c_str());
       set_status(HOST_DS_MALFORMED);
       return false;
     }

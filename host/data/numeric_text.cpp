@@ -50,7 +50,8 @@ char missing_code(double value) {
 
 std::optional<double> parse_numeric_field(std::string_view text) {
   text = trim_blanks(text);
-  if (text.empty() || text == ".") return missing_standard();
+  // NA is how R and other tools write a missing number.
+  if (text.empty() || text == "." || text == "NA") return missing_standard();
   if (text.size() == 2 && text[0] == '.') {
     char code = text[1];
     if (code >= 'a' && code <= 'z') code = static_cast<char>(code - 'a' + 'A');

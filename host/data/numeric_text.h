@@ -22,7 +22,7 @@ double missing_from_code(char code);  // '.', '_' or 'A'..'Z'
 // that is not one of the missing values.
 char missing_code(double value);
 
-// Parses a numeric field: blank or "." is the standard missing value, "._" and
+// Parses a numeric field: blank, "." or "NA" is the standard missing value, "._" and
 // ".A"-".Z" (either case) the special ones; otherwise a decimal number with an
 // optional sign, or "inf"/"infinity". Surrounding blanks are ignored.
 std::optional<double> parse_numeric_field(std::string_view text);
