@@ -46,6 +46,19 @@ TEST_F(VekProgram, DataSetErrorsNameTheDataSetAndThePlace) {
   EXPECT_EQ(count(result.log, "step that starts on line"), 3) << result.log;
 }
 
+TEST_F(VekProgram, AnItemWithMoreCategoriesThanItsModelTakesListsItsValues) {
+  // A file written by R: NA is a missing value, not a third category of q1; q2's
+  // third value is a real one.
+  write("survey.csv", "q1,q2\n1,0\nNA,1\n0,2\n1,NA\n0,1\n1,0\n");
+  const ProgramRun result = run_program("proc vek data=survey; var q1 q2; model q1 q2 / resfunc=twop; run;\n");
+  EXPECT_EQ(result.status, 2) << result.log;
+  EXPECT_EQ(result.log.find("Item q1 has more than two"), std::string::npos) << result.log;
+  EXPECT_NE(result.log.find("Item q2 has more than two response categories (its values are 0, 1, 2); the TWOP model "
+                            "needs exactly two."),
+            std::string::npos)
+      << result.log;
+}
+
 TEST_F(VekProgram, AQuadratureGridOverTheMemoryLimitIsRefusedAndTheStepFails) {
   // Eight binary items of one latent trait; the preparation runs through the
   // starting values to the grid.
