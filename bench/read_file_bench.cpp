@@ -92,8 +92,8 @@ const fs::path &program_file(int index, bool adaptive) {
   out << "proc vek data=" << file_name(index) << " technique=none noprint" << (adaptive ? "" : " noad qpoints=9")
       << ";\n  var x1-x" << items << ";\n";
   if (shape.mixed) {
-    out << "  model x1-x" << shape.binary_items << " / resfunc=twop;\n  model x" << shape.binary_items + 1 << "-x"
-        << items << " / resfunc=graded;\n";
+    out << "  model x1-x" << shape.binary_items << " / resfunc=twop, x" << shape.binary_items + 1 << "-x" << items
+        << " / resfunc=graded;\n";
   } else {
     out << "  model x1-x" << items << " / resfunc=twop;\n";
   }
