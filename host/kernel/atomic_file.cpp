@@ -171,7 +171,6 @@ bool AtomicFile::rename_over_target(std::string* error) {
   fs::rename(temporary_, target_, code);
   if (code) {
     if (error) *error = reason_for(target_, code.message());
-    discard();
     return false;
   }
   temporary_.clear();

@@ -23,7 +23,8 @@ class AtomicFile {
   bool open(const std::filesystem::path& target, std::string* error);
   bool write(std::string_view bytes, std::string* error);
   std::FILE* stream() { return file_; }
-  // Flushes, closes and renames the temporary file over the target.
+  // Flushes, closes and renames the temporary file over the target. When the
+  // rename fails the temporary file stays, with its text, until discarded.
   bool commit(std::string* error);
   void discard();
   bool is_open() const { return file_ != nullptr; }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace vekhost {
 namespace {
@@ -67,11 +68,19 @@ bool read_regular_file(const std::string& path, std::string* content, std::strin
   content->clear();
   char buffer[1 << 16];
   std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content->append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
+  bool held = true;
+  try {
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content->append(buffer, got);
+  } catch (const std::bad_alloc&) {
+    held = false;
+    content->clear();
+    content->shrink_to_fit();
+    if (error) *error = "it is too large to be held in memory";
+  }
+  const bool failed = held && std::ferror(file) != 0;
   if (failed) set_system_error(error);
   std::fclose(file);
-  return !failed;
+  return held && !failed;
 }
 
 }  // namespace vekhost

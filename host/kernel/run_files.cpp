@@ -39,18 +39,29 @@ ReportFile::ReportFile(std::string option, fs::path target) : option_(std::move(
 
 ReportFile::~ReportFile() { std::erase(g_report_files, this); }
 
-bool ReportFile::open(std::string* error) { return file_.open(target_, error); }
+bool ReportFile::open(std::string* error) {
+  struct stat info {};
+  if (::stat(target_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (error) *error = "it is a directory";
+    return false;
+  }
+  return file_.open(target_, error);
+}
+
+void ReportFile::copy_text(std::FILE* fallback) {
+  if (fallback == nullptr || file_.temporary_path().empty()) return;
+  if (file_.stream() != nullptr) std::fflush(file_.stream());
+  std::string text;
+  if (!read_regular_file(file_.temporary_path().string(), &text, nullptr)) return;
+  std::fwrite(text.data(), 1, text.size(), fallback);
+  std::fflush(fallback);
+}
 
 bool ReportFile::finish(std::FILE* fallback, std::string* error) {
-  if (!keep_target_) return file_.commit(error);
-  std::string text;
-  if (fallback != nullptr && file_.stream() != nullptr && std::fflush(file_.stream()) == 0 &&
-      read_regular_file(file_.temporary_path().string(), &text, nullptr)) {
-    std::fwrite(text.data(), 1, text.size(), fallback);
-    std::fflush(fallback);
-  }
+  const bool committed = !keep_target_ && file_.commit(error);
+  if (!committed) copy_text(fallback);
   file_.discard();
-  return true;
+  return committed || keep_target_;
 }
 
 std::vector<ReportFile*> report_files_at(const fs::path& path) {

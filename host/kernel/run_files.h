@@ -30,6 +30,7 @@ class ReportFile {
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
+  // Fails on a target that is a directory, which the report could never replace.
   bool open(std::string* error);
   std::FILE* stream() { return file_.stream(); }
   const std::string& option() const { return option_; }
@@ -38,12 +39,14 @@ class ReportFile {
   // The run reads the target: the report must not be put there.
   void keep_target() { keep_target_ = true; }
   bool target_kept() const { return keep_target_; }
-  // Puts the report in place of its target; when the target is kept, copies the
-  // text to fallback instead (when there is one) and removes it. False with the
-  // reason when the target could not be replaced.
+  // Puts the report in place of its target; when the target is kept or cannot be
+  // replaced, copies the text to fallback instead (when there is one). False with
+  // the reason when the target could not be replaced.
   bool finish(std::FILE* fallback, std::string* error);
 
  private:
+  void copy_text(std::FILE* fallback);
+
   std::string option_;
   std::filesystem::path target_;
   AtomicFile file_;

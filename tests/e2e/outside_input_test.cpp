@@ -110,6 +110,8 @@ TEST_F(VekProgram, ReportFilesNeverReplaceTheProgramOrItsData) {
       {"--html " + directory_ + "/alias.lst " + program, 3, "The --html file " + directory_ + "/alias.lst is data set WORK.LSAT6"},
       {"--log " + schema + " " + program, 3, "is data set WORK.LSAT6"},
       {"--listing " + other + " " + program, 3, "is data set OTHER.SCORES"},
+      {"--log " + directory_ + "/other " + program, 3,
+       "The --log file " + directory_ + "/other could not be written: it is a directory."},
       {"--log " + outside + " " + reads_outside, 2, "Data set '" + outside + "' is the file " + outside + ", which --log writes"},
   };
   for (const Case &c : cases) {
