@@ -14,6 +14,15 @@
 
 namespace vekhost {
 
+// Messages about the report files, in host catalogue 210.
+inline constexpr int kReportFileCatalogue = 210;
+enum ReportFileMessage {
+  MSG_REPORT_FILE_IS_INPUT = 7,     // option, file, what the program reads there
+  MSG_REPORT_FILE_REDIRECTED = 8,   // option, file, "output" or "error"
+  MSG_REPORT_FILE_DROPPED = 9,      // option, file
+  MSG_REPORT_FILE_NOT_WRITTEN = 10  // option, file, reason
+};
+
 // True when both paths name one file: the same device and inode when both exist,
 // the same location when neither does yet.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);

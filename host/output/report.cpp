@@ -11,18 +11,8 @@
 
 namespace vekhost::output {
 namespace {
-
 Report *active_report = nullptr;
-
-// Host catalogue 210: the report files.
-constexpr int kProgramCatalogue = 210;
-enum {
-  MSG_REPORT_FILE_REDIRECTED = 8,   // option, file, "output" or "error"
-  MSG_REPORT_FILE_DROPPED = 9,      // option, file
-  MSG_REPORT_FILE_NOT_WRITTEN = 10  // option, file, reason
-};
-
-}  // namespace
+}
 
 class Report::Fanout final : public RenderSink {
  public:
@@ -164,13 +154,13 @@ bool Report::close_channel(Channel &channel, std::FILE *fallback) {
   const std::string option = channel.file->option(), target = channel.file->target().string();
   channel.file.reset();
   if (!written) {
-    log_message(kProgramCatalogue, MSG_REPORT_FILE_NOT_WRITTEN, option.c_str(), target.c_str(), why.c_str());
+    log_message(kReportFileCatalogue, MSG_REPORT_FILE_NOT_WRITTEN, option.c_str(), target.c_str(), why.c_str());
     return false;
   }
   if (kept && fallback != nullptr)
-    log_message(kProgramCatalogue, MSG_REPORT_FILE_REDIRECTED, option.c_str(), target.c_str(), "output");
+    log_message(kReportFileCatalogue, MSG_REPORT_FILE_REDIRECTED, option.c_str(), target.c_str(), "output");
   else if (kept)
-    log_message(kProgramCatalogue, MSG_REPORT_FILE_DROPPED, option.c_str(), target.c_str());
+    log_message(kReportFileCatalogue, MSG_REPORT_FILE_DROPPED, option.c_str(), target.c_str());
   return true;
 }
 

@@ -15,9 +15,6 @@
 namespace vekhost::program {
 namespace {
 
-constexpr int kProgramCatalogue = 210;
-constexpr int MSG_REPORT_FILE_IS_INPUT = 7;  // option, file, what it is
-
 // What the file is that the program reads; empty when it is none of them.
 std::string read_file_at(const std::string &path) {
   if (is_program_file(path)) return "the program file";
@@ -37,7 +34,7 @@ bool report_targets_are_safe(const CommandLine &line) {
     if (path->empty()) continue;
     const std::string what = read_file_at(*path);
     if (what.empty()) continue;
-    log_message(kProgramCatalogue, MSG_REPORT_FILE_IS_INPUT, option, path->c_str(), what.c_str());
+    log_message(kReportFileCatalogue, MSG_REPORT_FILE_IS_INPUT, option, path->c_str(), what.c_str());
     safe = false;
   }
   return safe;

@@ -47,9 +47,7 @@ namespace vekhost::program {
 namespace {
 
 constexpr int kProgramCatalogue = 210;
-constexpr int kReportFileRedirected = 8;  // option, file, "output" or "error"
-constexpr int kReportFileNotWritten = 10;  // option, file, reason
-constexpr int kThreadsCapped = 11;         // threads asked, processors, threads used
+constexpr int kThreadsCapped = 11;  // threads asked, processors, threads used
 constexpr const char *kProcedureModuleFile = "liblatproc.so";
 
 #if VEK_HOST_HAS_DATA && VEK_HOST_HAS_OUTPUT
@@ -106,10 +104,11 @@ int ProgramRunner::finish(int status) {
     const bool committed = log_file_->finish(stderr, &why);
     set_log_stream(nullptr);
     if (!committed) {
-      log_message(kProgramCatalogue, kReportFileNotWritten, "--log", log_file_->target().c_str(), why.c_str());
+      log_message(kReportFileCatalogue, MSG_REPORT_FILE_NOT_WRITTEN, "--log", log_file_->target().c_str(),
+                  why.c_str());
       written = false;
     } else if (kept) {
-      log_message(kProgramCatalogue, kReportFileRedirected, "--log", log_file_->target().c_str(), "error");
+      log_message(kReportFileCatalogue, MSG_REPORT_FILE_REDIRECTED, "--log", log_file_->target().c_str(), "error");
     }
     log_file_.reset();
   }
@@ -142,7 +141,7 @@ bool ProgramRunner::start(const CommandLine &line) {
   if (!line.log_file.empty()) {
     log_file_ = std::make_unique<ReportFile>("--log", line.log_file);
     if (!log_file_->open(&error)) {
-      log_message(kProgramCatalogue, kReportFileNotWritten, "--log", line.log_file.c_str(), error.c_str());
+      log_message(kReportFileCatalogue, MSG_REPORT_FILE_NOT_WRITTEN, "--log", line.log_file.c_str(), error.c_str());
       log_file_.reset();
       return false;
     }

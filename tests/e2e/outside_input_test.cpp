@@ -96,7 +96,8 @@ TEST_F(VekProgram, ReportFilesNeverReplaceTheProgramOrItsData) {
   const std::string other = write("other/scores.csv", "id\r\n1\r\n");
   const std::string outside = write("outside/lsat6.csv", kLsat6);
   std::filesystem::create_symlink(items, directory_ + "/alias.lst");
-  const std::string program = write("program.vek", "proc vek data=lsat6 technique=none; var item1-item5; freq count; run;");
+  const std::string program =
+      write("program.vek", "proc vek data=lsat6 technique=none; var item1-item5; freq count; run;");
   const std::string reads_outside =
       write("outside.vek", "proc vek data='" + outside + "' technique=none; var item1-item5; freq count; run;");
   const std::string work = "--work " + directory_ + " --lib OTHER=" + directory_ + "/other ";
@@ -107,12 +108,14 @@ TEST_F(VekProgram, ReportFilesNeverReplaceTheProgramOrItsData) {
   } const cases[] = {
       {"--log " + program + " " + program, 3, "The --log file " + program + " is the program file"},
       {"--listing " + directory_ + "/./lsat6.csv " + program, 3, "is data set WORK.LSAT6; it is not written over"},
-      {"--html " + directory_ + "/alias.lst " + program, 3, "The --html file " + directory_ + "/alias.lst is data set WORK.LSAT6"},
+      {"--html " + directory_ + "/alias.lst " + program, 3,
+       "The --html file " + directory_ + "/alias.lst is data set WORK.LSAT6"},
       {"--log " + schema + " " + program, 3, "is data set WORK.LSAT6"},
       {"--listing " + other + " " + program, 3, "is data set OTHER.SCORES"},
       {"--log " + directory_ + "/other " + program, 3,
        "The --log file " + directory_ + "/other could not be written: it is a directory."},
-      {"--log " + outside + " " + reads_outside, 2, "Data set '" + outside + "' is the file " + outside + ", which --log writes"},
+      {"--log " + outside + " " + reads_outside, 2,
+       "Data set '" + outside + "' is the file " + outside + ", which --log writes"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -186,7 +189,8 @@ TEST_F(VekProgram, OnlyRegularFilesAreRead) {
       {write("c.vek", "proc vek data=lsat6 inmodel=zero" + step), 2, "Data set WORK.ZERO cannot be read"},
       {zero, 3, "The program file " + zero + " could not be read: it is a device, not a regular file"},
       {pipe, 3, "The program file " + pipe + " could not be read: it is a pipe, not a regular file"},
-      {directory_ + "/folder.vek", 3, "The program file " + directory_ + "/folder.vek could not be read: it is a directory"},
+      {directory_ + "/folder.vek", 3,
+       "The program file " + directory_ + "/folder.vek could not be read: it is a directory"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -205,7 +209,8 @@ TEST_F(VekProgram, DataTextThatIsNotPrintableUtf8IsCleanedInTheReportAndEscapedI
     for (int row = 0; row < 40; ++row) {
       // x2 repeats x1, so each group logs a warning after naming its group.
       const int x1 = row % 2, x3 = (row / 2) % 2;
-      data += std::string(group) + "," + std::to_string(x1) + "," + std::to_string(x1) + "," + std::to_string(x3) + "\n";
+      data += std::string(group) + "," + std::to_string(x1) + "," + std::to_string(x1) + "," +
+              std::to_string(x3) + "\n";
     }
   write("bytes.csv", data);
   write("bytes.schema.json", R"({"variables":[{"name":"g","type":"character","length":8},)"
