@@ -13,9 +13,12 @@ constexpr int kRangeError = 1;
 constexpr double kDefaultViewMin = -5.0;
 constexpr double kDefaultViewMax = 5.0;
 constexpr double kViewLimit = 20.0;
+/* A narrower range draws its curves over (nearly) one point and needs tick labels
+   of more decimals than an axis can show. */
+constexpr double kMinimumViewWidth = 0.01;
 
-/* Both ends inside [-20, 20] (1433) and in order (1434); the messages name the
-   plot whose range is wrong. */
+/* Both ends inside [-20, 20] (1433), in order (1434) and far enough apart to be
+   drawn and labelled (1437); the messages name the plot whose range is wrong. */
 int check_range(const char *plot, int plot_length, double minimum, double maximum) {
   if (!(minimum >= -kViewLimit && maximum <= kViewLimit)) {
     host_message(PROC_MESSAGE_CATALOGUE, MSG_CURVE_RANGE_BOUNDS, plot_length, plot, minimum, maximum);
@@ -23,6 +26,11 @@ int check_range(const char *plot, int plot_length, double minimum, double maximu
   }
   if (!(minimum <= maximum)) {
     host_message(PROC_MESSAGE_CATALOGUE, MSG_CURVE_RANGE_ORDER, plot_length, plot, minimum, maximum);
+    return kRangeError;
+  }
+  if (!(maximum - minimum >= kMinimumViewWidth)) {
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_CURVE_RANGE_NARROW, plot_length, plot, minimum, maximum,
+                 kMinimumViewWidth);
     return kRangeError;
   }
   return 0;

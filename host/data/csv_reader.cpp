@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/kernel/regular_file.h"
+
 namespace vekhost::data {
 namespace {
 constexpr std::size_t kBufferBytes = 1 << 16;
@@ -17,11 +19,8 @@ CsvReader::~CsvReader() { close(); }
 
 bool CsvReader::open(const std::string& path, std::string* error) {
   close();
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
+  file_ = open_regular_file(path, error);
+  if (file_ == nullptr) return false;
   buffer_.resize(kBufferBytes);
   buffer_pos_ = buffer_end_ = 0;
   offset_ = 0;

@@ -28,6 +28,9 @@ bool define_library(std::string_view libref, const std::filesystem::path& direct
 bool define_library_option(std::string_view option, std::string* error);
 std::optional<std::filesystem::path> library_directory(std::string_view libref);
 void clear_libraries();  // back to WORK = current directory (tests, program start)
+// The data set ("LIB.MEMBER") of an assigned library whose CSV file or schema is
+// this existing file (compared by identity); nullopt when there is none.
+std::optional<std::string> library_data_set_at(const std::filesystem::path& file);
 
 // Where a data-set name leads: "member", "lib.member" or a quoted file path
 // ('...' or "...", with or without .csv).
@@ -47,12 +50,17 @@ std::optional<DataSetLocation> resolve_data_set_name(std::string_view name);
 
 // Opens an input data set: the file is checked (and, without a schema, the
 // variable types inferred) in one streaming pass. Returns null after logging a
-// message when the data set does not exist or its name is invalid; a data set
-// whose file is malformed is returned with its status set (unusable).
+// message when the data set does not exist, its name is invalid or a report file
+// of the run would replace it; a data set whose file is malformed is returned with
+// its status set (unusable).
 HostDataSet* open_input(std::string_view name);
 // Creates an output data set; its file is written under a temporary name and
-// replaces the target when the step's data sets are closed.
+// replaces the target when the step's data sets are closed. Returns null after the
+// message when the target is the program file or a report file of the run.
 HostDataSet* create_output(std::string_view name);
+// True, after the message naming both, when the output's file is that of an input
+// data set of the step (which the output would replace when the step ends).
+bool output_replaces_input(const HostDataSet* output);
 
 bool is_input(const HostDataSet* data_set);
 bool is_output(const HostDataSet* data_set);

@@ -31,7 +31,11 @@ enum DataMessage {
   MSG_OUTPUT_WRITTEN = 33,         // data set, observations, variables
   MSG_OUTPUT_NOT_REPLACED = 34,    // data set
   MSG_OUTPUT_OPEN_TWICE = 35,      // data set
-  MSG_DATA_INTERNAL = 40           // routine, what
+  MSG_DATA_INTERNAL = 40,          // routine, what
+  MSG_INPUT_IS_REPORT_FILE = 50,   // data set, file, option
+  MSG_OUTPUT_IS_REPORT_FILE = 51,  // data set, file, option
+  MSG_OUTPUT_IS_PROGRAM_FILE = 52, // data set, file
+  MSG_OUTPUT_IS_INPUT = 53         // output data set, input data set
 };
 
 }  // namespace vekhost::data

@@ -101,7 +101,8 @@ bool InputDataSet::open() {
     label_ = schema->label;
   }
   if (!reader_.open(location_.csv.string(), &error)) {
-    log_message(kDataCatalogue, MSG_READ_FAILED, name().c_str(), error.c_str());
+    const std::string why = location_.csv.string() + ": " + error;
+    log_message(kDataCatalogue, MSG_READ_FAILED, name().c_str(), why.c_str());
     set_status(HOST_DS_IO_ERROR);
     return false;
   }

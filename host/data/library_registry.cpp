@@ -7,6 +7,7 @@
 #include "host/data/data_library.h"
 #include "host/data/data_messages.h"
 #include "host/data/variable.h"
+#include "host/kernel/run_files.h"
 #include "host/messages/messages.h"
 
 namespace vekhost::data {
@@ -91,6 +92,32 @@ void clear_libraries() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.libraries.clear();
+}
+
+std::optional<std::string> library_data_set_at(const fs::path& file) {
+  std::error_code code;
+  if (!fs::exists(file, code)) return std::nullopt;
+  std::map<std::string, fs::path> libraries;
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    libraries = r.libraries;
+  }
+  if (!libraries.contains("WORK")) {
+    if (const auto work = library_directory("WORK")) libraries["WORK"] = *work;
+  }
+  for (const auto& [libref, directory] : libraries) {
+    for (fs::directory_iterator it(directory, code), end; !code && it != end; it.increment(code)) {
+      const std::string entry = it->path().filename().string();
+      for (const std::string_view extension : {kCsvExtension, kSchemaExtension}) {
+        if (entry.size() <= extension.size() || !ends_with_nocase(entry, extension) || !same_file(it->path(), file))
+          continue;
+        return libref + "." + upper_case(entry.substr(0, entry.size() - extension.size()));
+      }
+    }
+    code.clear();
+  }
+  return std::nullopt;
 }
 
 std::optional<DataSetLocation> resolve_data_set_name(std::string_view name) {

@@ -135,13 +135,10 @@ bool OutputDataSet::close(bool discard) {
     fail_writing(error);
     return false;
   }
-  // The data file first: a schema that does not match its file is reported on
-  // reading, while a data file without its schema would be read with guessed types.
-  if (!file_.commit(&error)) {
-    fail_writing(error);
-    return false;
-  }
-  if (!sidecar.commit(&error)) {
+  // Both or neither: a data file beside a sidecar that is not its own would be
+  // read with the old variables' types.
+  AtomicFile* const files[] = {&file_, &sidecar};
+  if (!commit_together(files, &error)) {
     fail_writing(error);
     return false;
   }

@@ -3,10 +3,9 @@
 //    "label": "...", "format": {"name": "BEST", "width": 12, "decimals": 0}}]}
 #include "host/data/schema.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+
+#include "host/kernel/regular_file.h"
 
 namespace vekhost::data {
 namespace {
@@ -130,14 +129,9 @@ std::optional<Schema> parse_schema(const std::string& text, std::string* error) 
 }
 
 std::optional<Schema> read_schema(const std::filesystem::path& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "the file cannot be opened";
-    return std::nullopt;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_schema(text.str(), error);
+  std::string text;
+  if (!read_regular_file(path.string(), &text, error)) return std::nullopt;
+  return parse_schema(text, error);
 }
 
 std::string schema_text(const Schema& schema) {

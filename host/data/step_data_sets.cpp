@@ -2,9 +2,11 @@
 // up, the variable and BY queries of the C++ API, and closing everything at the
 // step's end (outputs replace their targets only when the step's data are sound).
 #include <algorithm>
+#include <array>
 
 #include "host/data/data_messages.h"
 #include "host/data/handles.h"
+#include "host/kernel/run_files.h"
 #include "host/messages/messages.h"
 
 namespace vekhost::data {
@@ -47,6 +49,47 @@ HostWriter* live_writer(const HostWriter* writer) {
   return nullptr;
 }
 
+namespace {
+
+// The data set's CSV file and its schema, as the files a report or the program is
+// compared with.
+std::array<const std::filesystem::path*, 2> files_of(const DataSetLocation& location) {
+  return {&location.csv, &location.schema};
+}
+
+// A report of the run would be put in place of the input's file when the run ends:
+// the data set is not read, and the report is kept off it.
+bool is_report_target(const DataSetLocation& location) {
+  bool target = false;
+  for (const std::filesystem::path* file : files_of(location)) {
+    for (ReportFile* report : report_files_at(*file)) {
+      report->keep_target();
+      log_message(kDataCatalogue, MSG_INPUT_IS_REPORT_FILE, location.display_name.c_str(), file->string().c_str(),
+                  report->option().c_str());
+      target = true;
+    }
+  }
+  return target;
+}
+
+// An output may replace neither a report file of the run nor the program file.
+bool replaces_run_file(const DataSetLocation& location) {
+  for (const std::filesystem::path* file : files_of(location)) {
+    for (const ReportFile* report : report_files_at(*file)) {
+      log_message(kDataCatalogue, MSG_OUTPUT_IS_REPORT_FILE, location.display_name.c_str(), file->string().c_str(),
+                  report->option().c_str());
+      return true;
+    }
+    if (is_program_file(*file)) {
+      log_message(kDataCatalogue, MSG_OUTPUT_IS_PROGRAM_FILE, location.display_name.c_str(), file->string().c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 HostDataSet* open_input(std::string_view name) {
   auto location = resolve_data_set_name(name);
   if (!location) return nullptr;
@@ -54,6 +97,7 @@ HostDataSet* open_input(std::string_view name) {
     log_message(kDataCatalogue, MSG_DATA_SET_NOT_FOUND, location->display_name.c_str());
     return nullptr;
   }
+  if (is_report_target(*location)) return nullptr;
   auto data_set = std::make_unique<InputDataSet>(std::move(*location));
   data_set->open();  // a malformed file leaves the data set registered but unusable
   HostDataSet* handle = data_set->handle();
@@ -70,6 +114,7 @@ HostDataSet* create_output(std::string_view name) {
       return nullptr;
     }
   }
+  if (replaces_run_file(*location)) return nullptr;
   const auto directory = location->csv.has_parent_path() ? location->csv.parent_path() : std::filesystem::path(".");
   std::error_code code;
   if (!std::filesystem::is_directory(directory, code)) {
@@ -81,6 +126,19 @@ HostDataSet* create_output(std::string_view name) {
   HostDataSet* handle = data_set->handle();
   step_registry().data_sets.push_back(std::move(data_set));
   return handle;
+}
+
+bool output_replaces_input(const HostDataSet* output) {
+  const OutputDataSet* target = output_of(output);
+  if (target == nullptr) return false;
+  for (const auto& open : step_registry().data_sets) {
+    if (open->kind() != DataSetKind::Input) continue;
+    const DataSetLocation& input = open->location();
+    if (!same_file(input.csv, target->location().csv) && !same_file(input.schema, target->location().schema)) continue;
+    log_message(kDataCatalogue, MSG_OUTPUT_IS_INPUT, target->name().c_str(), input.display_name.c_str());
+    return true;
+  }
+  return false;
 }
 
 bool is_input(const HostDataSet* data_set) { return input_of(data_set) != nullptr; }

@@ -1,10 +1,12 @@
 // The log: every message line with its level, continuation lines indented under the
-// first, and the step's condition raised for warnings and errors.
+// first, text from the data escaped where it is not printable UTF-8, and the step's
+// condition raised for warnings and errors.
 #include "host/messages/log.h"
 
 #include <cstdarg>
 
 #include "host/kernel/step.h"
+#include "host/messages/utf8_check.h"
 
 namespace vekhost {
 namespace {
@@ -51,9 +53,10 @@ void log_line(MessageLevel level, std::string_view text) {
   std::FILE* out = log_stream();
   if (!g_by_group_named) {
     g_by_group_named = true;
-    write_lines(out, level_prefix(MessageLevel::Note), "The messages that follow are for the BY group " + g_by_group + ".");
+    write_lines(out, level_prefix(MessageLevel::Note),
+                escape_for_log("The messages that follow are for the BY group " + g_by_group + "."));
   }
-  write_lines(out, level_prefix(level), text);
+  write_lines(out, level_prefix(level), escape_for_log(text));
   std::fflush(out);
   if (level == MessageLevel::Error) current_step_status().host_error = true;
   if (level == MessageLevel::Warning) current_step_status().host_warning = true;

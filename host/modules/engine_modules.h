@@ -26,5 +26,7 @@ void register_engine_modules();
 void set_pass_threads(int count);
 // The count that passes use now (at least 1).
 int pass_threads();
+// The threads the machine runs at once (its processors; at least 1).
+int machine_threads();
 
 }  // namespace vekhost

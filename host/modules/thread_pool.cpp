@@ -156,11 +156,14 @@ bool on_pool_thread() { return is_pool_thread; }
 
 void set_pass_threads(int count) { requested_threads.store(count > 0 ? count : 0, std::memory_order_relaxed); }
 
-int pass_threads() {
-  const int requested = requested_threads.load(std::memory_order_relaxed);
-  if (requested > 0) return requested;
+int machine_threads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+int pass_threads() {
+  const int requested = requested_threads.load(std::memory_order_relaxed);
+  return requested > 0 ? requested : machine_threads();
 }
 
 }  // namespace vekhost

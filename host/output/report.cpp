@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "host/messages/messages.h"
 #include "host/output/output_status.h"
 #include "host/output/string_handles.h"
 
@@ -86,23 +87,34 @@ class Report::Fanout final : public RenderSink {
   int open_folders_ = 0;
 };
 
+bool Report::open_channel(Channel &channel, const char *option, const std::string &path, std::streambuf *target) {
+  if (!path.empty()) {
+    channel.file = std::make_unique<ReportFile>(option, path);
+    std::string why;
+    if (!channel.file->open(&why)) {
+      channel.file.reset();
+      channel.stream = std::make_unique<std::ostream>(nullptr);
+      if (error_.empty()) error_ = std::string("cannot open the ") + option + " file " + path + ": " + why;
+      return false;
+    }
+    channel.file_buffer = std::make_unique<FileWriteBuffer>(channel.file->stream());
+    target = channel.file_buffer.get();
+  }
+  channel.clean = std::make_unique<CleanTextBuffer>(target);
+  channel.stream = std::make_unique<std::ostream>(channel.clean.get());
+  return true;
+}
+
 Report::Report(ReportOptions options) : options_(std::move(options)) {
   std::ostream *listing = options_.listing;
-  if (listing == nullptr && !options_.listing_path.empty()) {
-    listing_file_.open(options_.listing_path, std::ios::out | std::ios::trunc);
-    if (!listing_file_) error_ = "cannot open the listing file " + options_.listing_path;
-    listing = &listing_file_;
-  }
-  if (listing == nullptr) listing = &std::cout;
-  listing_ = std::make_unique<ListingRenderer>(*listing, options_.page_width);
-  if (!options_.html_path.empty()) {
-    html_file_.open(options_.html_path, std::ios::out | std::ios::trunc);
-    if (!html_file_) {
-      if (error_.empty()) error_ = "cannot open the HTML file " + options_.html_path;
-    } else {
-      html_ = std::make_unique<HtmlRenderer>(html_file_, options_.html_title);
-    }
-  }
+  if (listing == nullptr && options_.listing_path.empty()) listing = &std::cout;
+  if (listing != nullptr)
+    open_channel(listing_channel_, "--listing", std::string(), listing->rdbuf());
+  else
+    open_channel(listing_channel_, "--listing", options_.listing_path, nullptr);
+  listing_ = std::make_unique<ListingRenderer>(*listing_channel_.stream, options_.page_width);
+  if (!options_.html_path.empty() && open_channel(html_channel_, "--html", options_.html_path, nullptr))
+    html_ = std::make_unique<HtmlRenderer>(*html_channel_.stream, options_.html_title);
   fanout_ = std::make_unique<Fanout>(listing_.get(), html_.get());
   objects_ = std::make_unique<ObjectSystem>(*fanout_);
   // Graphs are drawn in the HTML report; without one the procedure is told there
@@ -132,12 +144,36 @@ void Report::end_step() {
   string_arena().reset();
 }
 
-void Report::close() {
-  if (closed_) return;
+bool Report::close_channel(Channel &channel, std::FILE *fallback) {
+  if (channel.stream != nullptr) channel.stream->flush();
+  if (channel.clean != nullptr) channel.clean->finish();
+  if (channel.file == nullptr) return true;
+  std::string why;
+  const bool kept = channel.file->target_kept();
+  const bool written = channel.file->finish(fallback, &why);
+  const std::string option = channel.file->option(), target = channel.file->target().string();
+  channel.file.reset();
+  if (!written) {
+    log_message(kReportFileCatalogue, MSG_REPORT_FILE_NOT_WRITTEN, option.c_str(), target.c_str(), why.c_str());
+    return false;
+  }
+  if (kept && fallback != nullptr)
+    log_message(kReportFileCatalogue, MSG_REPORT_FILE_REDIRECTED, option.c_str(), target.c_str(), "output");
+  else if (kept)
+    log_message(kReportFileCatalogue, MSG_REPORT_FILE_DROPPED, option.c_str(), target.c_str());
+  return true;
+}
+
+bool Report::close() {
+  if (closed_) return files_written_;
   end_step();
   fanout_->finish();
   fanout_->close();
   closed_ = true;
+  const bool listing_written = close_channel(listing_channel_, stdout);
+  const bool html_written = close_channel(html_channel_, nullptr);
+  files_written_ = listing_written && html_written;
+  return files_written_;
 }
 
 void Report::put_line(std::string_view line) { fanout_->text_line(std::string(line)); }

@@ -4,12 +4,13 @@
 // group's first output.
 #pragma once
 
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "host/kernel/run_files.h"
+#include "host/output/clean_text_buffer.h"
 #include "host/output/html_renderer.h"
 #include "host/output/listing_renderer.h"
 #include "host/output/object_system.h"
@@ -44,8 +45,10 @@ class Report {
   // Closes the step's open folders, forgets its output objects and resets the
   // string handles made during the step.
   void end_step();
-  // Ends the HTML document and flushes both outputs; later output is dropped.
-  void close();
+  // Ends the HTML document, flushes both outputs and puts the report files in place
+  // of their targets; later output is dropped. False (after the message) when a
+  // file could not be written.
+  bool close();
 
   // A line of text in the listing (and the HTML report) between the tables.
   void put_line(std::string_view line);
@@ -64,15 +67,29 @@ class Report {
  private:
   class Fanout;
 
+  // One output of the report: the file it writes, if any, the buffers under the
+  // stream (text cleaned, then written) and the stream its renderer writes.
+  struct Channel {
+    std::unique_ptr<ReportFile> file;
+    std::unique_ptr<FileWriteBuffer> file_buffer;
+    std::unique_ptr<CleanTextBuffer> clean;
+    std::unique_ptr<std::ostream> stream;
+  };
+  // Opens the channel's file (when path is given) or writes to target; false when
+  // the file cannot be opened.
+  bool open_channel(Channel &channel, const char *option, const std::string &path, std::streambuf *target);
+  bool close_channel(Channel &channel, std::FILE *fallback);
+
   ReportOptions options_;
   std::string error_;
-  std::ofstream listing_file_;
-  std::ofstream html_file_;
+  Channel listing_channel_;
+  Channel html_channel_;
   std::unique_ptr<ListingRenderer> listing_;
   std::unique_ptr<HtmlRenderer> html_;
   std::unique_ptr<Fanout> fanout_;
   std::unique_ptr<ObjectSystem> objects_;
   bool closed_ = false;
+  bool files_written_ = true;
 };
 
 }  // namespace vekhost::output

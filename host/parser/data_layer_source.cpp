@@ -22,7 +22,10 @@ class DataLayerSource : public DataSource {
   }
   HostDataSet *create_output(std::string_view name, std::string_view options) override {
     if (!options.empty()) return refuse_options(name);
-    return data::create_output(name);
+    // A step's outputs replace their targets when it ends: an input of the same
+    // step (DATA= named by OUTMODEL=, INMODEL= by OUT=) would be lost.
+    HostDataSet *data_set = data::create_output(name);
+    return data_set != nullptr && !data::output_replaces_input(data_set) ? data_set : nullptr;
   }
   HostDataSet *default_input() override { return nullptr; }
   std::vector<VariableEntry> variables(HostDataSet *data_set) override {

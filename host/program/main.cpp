@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <string>
 
-#include "host/messages/log.h"
 #include "host/program/command_line.h"
 #include "host/program/step_runner.h"
 
@@ -22,20 +21,7 @@ int main(int argc, char **argv) {
     std::puts("vek 1.0");
     return EXIT_CLEAN;
   }
-  std::FILE *log = nullptr;
-  if (!line.log_file.empty()) {
-    log = std::fopen(line.log_file.c_str(), "w");
-    if (log == nullptr) {
-      std::fprintf(stderr, "vek: cannot write the log file %s\n", line.log_file.c_str());
-      return EXIT_USAGE;
-    }
-    vekhost::set_log_stream(log);
-  }
-  int status = EXIT_USAGE;
-  {
-    ProgramRunner runner;
-    if (runner.start(line)) status = runner.run_file(line.program_file);
-  }
-  if (log != nullptr) std::fclose(log);
-  return status;
+  ProgramRunner runner;
+  const int status = runner.start(line) ? runner.run_file(line.program_file) : EXIT_USAGE;
+  return runner.finish(status);
 }

@@ -6,17 +6,17 @@
 #include <unistd.h>
 
 #include <climits>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "host/kernel/host_options.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/kernel.h"
+#include "host/kernel/regular_file.h"
 #include "host/kernel/step.h"
 #include "host/messages/embedded_catalogue.h"
 #include "host/messages/log.h"
 #include "host/messages/messages.h"
+#include "host/program/report_targets.h"
 #if VEK_HOST_HAS_DATA
 #include "host/data/data_library.h"
 #endif
@@ -47,6 +47,7 @@ namespace vekhost::program {
 namespace {
 
 constexpr int kProgramCatalogue = 210;
+constexpr int kThreadsCapped = 11;  // threads asked, processors, threads used
 constexpr const char *kProcedureModuleFile = "liblatproc.so";
 
 #if VEK_HOST_HAS_DATA && VEK_HOST_HAS_OUTPUT
@@ -85,10 +86,33 @@ std::string module_directory() {
 ProgramRunner::ProgramRunner() = default;
 
 ProgramRunner::~ProgramRunner() {
-#if VEK_HOST_HAS_OUTPUT
-  if (report_ != nullptr) report_->close();
-#endif
+  finish(EXIT_CLEAN);
   if (started_) unload_procedure_module(&module_);
+}
+
+int ProgramRunner::finish(int status) {
+  if (finished_) return status;
+  finished_ = true;
+  bool written = true;
+#if VEK_HOST_HAS_OUTPUT
+  if (report_ != nullptr && !report_->close()) written = false;
+#endif
+  if (log_file_ != nullptr) {
+    const bool kept = log_file_->target_kept();
+    std::string why;
+    // The log's own messages go where its text goes: standard error once it is closed.
+    const bool committed = log_file_->finish(stderr, &why);
+    set_log_stream(nullptr);
+    if (!committed) {
+      log_message(kReportFileCatalogue, MSG_REPORT_FILE_NOT_WRITTEN, "--log", log_file_->target().c_str(),
+                  why.c_str());
+      written = false;
+    } else if (kept) {
+      log_message(kReportFileCatalogue, MSG_REPORT_FILE_REDIRECTED, "--log", log_file_->target().c_str(), "error");
+    }
+    log_file_.reset();
+  }
+  return written || status > EXIT_ERRORS ? status : EXIT_ERRORS;
 }
 
 bool ProgramRunner::start(const CommandLine &line) {
@@ -110,6 +134,19 @@ bool ProgramRunner::start(const CommandLine &line) {
     }
   data::install_data_services(host_session().tables());
 #endif
+  // The report files are known only now that the libraries are: until the log is
+  // open, messages go to standard error.
+  if (!line.program_file.empty()) set_program_file(line.program_file);
+  if (!report_targets_are_safe(line)) return false;
+  if (!line.log_file.empty()) {
+    log_file_ = std::make_unique<ReportFile>("--log", line.log_file);
+    if (!log_file_->open(&error)) {
+      log_message(kReportFileCatalogue, MSG_REPORT_FILE_NOT_WRITTEN, "--log", line.log_file.c_str(), error.c_str());
+      log_file_.reset();
+      return false;
+    }
+    set_log_stream(log_file_->stream());
+  }
 #if VEK_HOST_HAS_OUTPUT
   output::ReportOptions report_options;
   report_options.listing = line.listing_file.empty() ? &std::cout : nullptr;
@@ -132,7 +169,13 @@ bool ProgramRunner::start(const CommandLine &line) {
 #endif
 #if VEK_HOST_HAS_MODULES
   register_engine_modules();
-  set_pass_threads(line.threads);
+  int threads = line.threads;
+  const int processors = machine_threads();
+  if (threads > processors) {
+    log_message(kProgramCatalogue, kThreadsCapped, threads, processors, processors);
+    threads = processors;
+  }
+  set_pass_threads(threads);
 #endif
 #if VEK_HOST_HAS_LOADROT
   register_loadrot_module();
@@ -209,14 +252,12 @@ int ProgramRunner::run_text(const std::string &text, const std::string &file_nam
 }
 
 int ProgramRunner::run_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    log_message(kProgramCatalogue, 4, path.c_str(), "it does not exist or cannot be opened");
+  std::string content, error;
+  if (!read_regular_file(path, &content, &error)) {
+    log_message(kProgramCatalogue, 4, path.c_str(), error.c_str());
     return EXIT_USAGE;
   }
-  std::stringstream content;
-  content << in.rdbuf();
-  return run_text(content.str(), path);
+  return run_text(content, path);
 }
 
 }  // namespace vekhost::program

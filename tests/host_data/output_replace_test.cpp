@@ -2,12 +2,16 @@
 // before the step closes, a failed output leaves the old file intact, and a data
 // set can be read and rewritten in one step.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "data_test_support.h"
+#include "host/kernel/atomic_file.h"
 
 namespace vekhost::data::testing {
 namespace {
@@ -201,6 +205,116 @@ TEST_F(OutputReplace, BadDefinitionsAreRefusedWithTheirReason) {
     close_step_data_sets();
     expect_old_target_intact();
   }
+}
+
+}  // namespace
+}  // namespace vekhost::data::testing
+
+namespace vekhost::data::testing {
+namespace {
+
+// The CSV file and its sidecar are replaced together: when the sidecar's place is
+// taken, the old data set stays whole and nothing is left beside it.
+TEST_F(OutputReplace, ADataFileAndItsSidecarAreReplacedTogetherOrNotAtAll) {
+  std::filesystem::remove(path("target.schema.json"));
+  std::filesystem::create_directory(path("target.schema.json"));
+  HostWriter* writer = start_output("new");
+  ASSERT_EQ(s::end_variable_defs(writer), 0);
+  ASSERT_EQ(s::write_observation(writer, 0), 0);
+  close_step_data_sets();
+  EXPECT_EQ(read_file("target.csv"), old_csv_);
+  EXPECT_TRUE(std::filesystem::is_directory(path("target.schema.json")));
+  EXPECT_EQ(files(), (std::vector<std::string>{"target.csv", "target.schema.json"}));
+  EXPECT_NE(log_text().find("Data set WORK.TARGET cannot be written: " + path("target.schema.json").string() +
+                            ": a directory stands in its place"),
+            std::string::npos)
+      << log_text();
+}
+
+// Files committed together: each is replaced, or every target is as it was.
+TEST_F(DataTest, FilesCommittedTogetherAreReplacedAllOrNone) {
+  enum Obstacle { kNone, kDirectoryInPlace, kDirectoryGone };
+  struct Case {
+    const char* label;
+    bool first_exists;
+    Obstacle obstacle;
+    const char* first_after;  // nullptr: the first target does not exist
+  } const cases[] = {
+      {"both replaced", true, kNone, "new one"},
+      {"a directory in the second's place", true, kDirectoryInPlace, "old one"},
+      {"the second's directory removed: the first is put back", true, kDirectoryGone, "old one"},
+      {"a new first target is removed again", false, kDirectoryGone, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(path("one"));
+    std::filesystem::remove_all(path("two"));
+    std::filesystem::create_directories(path("one"));
+    std::filesystem::create_directories(path("two"));
+    if (c.first_exists) write_file("one/first", "old one");
+    write_file("two/second", "old two");
+    AtomicFile first, second;
+    std::string error;
+    ASSERT_TRUE(first.open(path("one/first"), &error)) << error;
+    ASSERT_TRUE(second.open(path("two/second"), &error)) << error;
+    ASSERT_TRUE(first.write("new one", &error) && second.write("new two", &error)) << error;
+    if (c.obstacle == kDirectoryInPlace) {
+      std::filesystem::remove(path("two/second"));
+      std::filesystem::create_directory(path("two/second"));
+    }
+    if (c.obstacle == kDirectoryGone) std::filesystem::remove_all(path("two"));
+    AtomicFile* const files[] = {&first, &second};
+    EXPECT_EQ(commit_together(files, &error), c.obstacle == kNone) << error;
+    if (c.first_after != nullptr) {
+      EXPECT_EQ(read_file("one/first"), c.first_after);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path("one/first")));
+    }
+    if (c.obstacle == kNone) {
+      EXPECT_EQ(read_file("two/second"), "new two");
+    }
+    const auto left = std::distance(std::filesystem::directory_iterator(path("one")), {});
+    EXPECT_EQ(left, c.first_after != nullptr ? 1 : 0);  // no temporary or kept copy is left
+  }
+}
+
+// A writer killed before its rename leaves its temporary file: the next writer of
+// the same target removes it, and only it, never one of a live process, of another
+// host, of another target, or anything but a regular file.
+TEST_F(OutputReplace, TemporaryFilesOfDeadWritersAreRemoved) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  char name[256] = {};
+  ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+  std::string host = name;
+  for (char& c : host)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-')) c = '_';
+  const std::string random = "-7-0123456789abcdef";
+  const std::string of_dead = host + "-" + std::to_string(dead) + random;
+  struct Case {
+    std::string name;
+    bool link;
+    bool kept;
+  } const cases[] = {
+      {"target.csv.tmp-" + of_dead, false, false},
+      {"target.schema.json.tmp-" + of_dead, false, false},
+      {"target.csv.tmp-" + host + "-" + std::to_string(::getpid()) + random, false, true},
+      {"target.csv.tmp-elsewhere-" + std::to_string(dead) + random, false, true},
+      {"target.csv.tmp-" + std::to_string(dead) + random, false, true},  // no host: not ours to judge
+      {"other.csv.tmp-" + of_dead, false, true},
+      {"target.csv.tmp-" + host + "-" + std::to_string(dead) + "-7-0123", false, true},
+  };
+  for (const Case& c : cases) write_file(c.name, "left behind");
+  const std::string link = "target.csv.tmp-" + host + "-" + std::to_string(dead) + "-8-0123456789abcdef";
+  std::filesystem::create_symlink(path("target.csv"), path(link));
+  HostWriter* writer = start_output("new");
+  ASSERT_EQ(s::end_variable_defs(writer), 0);
+  close_step_data_sets();
+  EXPECT_EQ(read_file("target.csv"), "new\r\n");
+  for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(path(c.name)), c.kept) << c.name;
+  EXPECT_TRUE(std::filesystem::is_symlink(path(link)));
 }
 
 }  // namespace

@@ -347,6 +347,9 @@ TEST_F(ProcOptions, InvalidRangesAndPriorsFail) {
       {"PLOTS=IIC(XVIEWMIN=-20.5)", 1433, "IIC"},
       {"PLOTS=TIC(XVIEWMIN=3 XVIEWMAX=2)", 1434, "TIC"},
       {"PLOTS(XVIEWMAX=-6)", 1434, "PLOTS"},  // the default minimum -5 lies above it
+      {"PLOTS(XVIEWMIN=1 XVIEWMAX=1)", 1437, "PLOTS"},
+      {"PLOTS=ICC(XVIEWMIN=0.5 XVIEWMAX=0.509)", 1437, "ICC"},
+      {"PLOTS=TIC(XVIEWMAX=-4.999)", 1437, "TIC"},  // against the default minimum -5
       {"SLOPEPRIOR=(0, 0)", 1436, "variance"},
       {"LOADINGPRIOR=(1.5, 0)", 1436, "1.5"},
   };
