@@ -3,6 +3,7 @@
    read in passes over the rows. A model data set is outside input: every count
    it declares is checked against bounds and against the rows that would have to
    describe it before anything is sized from it. */
+#include <cstdio>
 #include <cstring>
 
 #include "front/host_calls.h"
@@ -306,7 +307,10 @@ int read_item_row(ProcState *state, int *items_read) {
   copy_field(item.name, row.name, L);
   item.name_length = L;
   if (item.category_count > 2 && polytomous_message(word->code) != 0) {
-    host_message(PROC_MESSAGE_CATALOGUE, polytomous_message(word->code), L, row.name);
+    char count_text[64];
+    const int count_length = std::snprintf(count_text, sizeof count_text, "the model data set gives it %d",
+                                           static_cast<int>(item.category_count));
+    host_message(PROC_MESSAGE_CATALOGUE, polytomous_message(word->code), L, row.name, count_length, count_text);
     name_current_model_row(state);
     return 1;
   }

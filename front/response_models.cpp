@@ -125,14 +125,16 @@ int response_model_mix_message(int model, int factors, int link, ResponseModelMi
   return message;
 }
 
-/* "0, 1, 2": the item's response categories as its format shows them, for the
-   message that says the model takes fewer; the length written. */
+/* "its values are 0, 1, 2": the item's response categories as its format shows
+   them, for the message that says the model takes fewer; the length written. */
 int category_value_list(ProcState *state, int item, char *list) {
   LevelsInstance *levels = state->levels_instance;
   if (levels == nullptr || levels->operations == nullptr || levels->operations->get_variable == nullptr) return 0;
   const LevelValueRecord *value = levels->operations->get_variable(levels, nullptr, ROLE_ITEM, item, 0);
   if (value == nullptr || value->levels == nullptr) return 0;
-  int used = 0;
+  static constexpr char kLead[] = "its values are ";
+  int used = static_cast<int>(sizeof kLead - 1);
+  std::memcpy(list, kLead, sizeof kLead - 1);
   for (int c = 0; c < value->levels->level_count; ++c) {
     int length = 0;
     const char *text = formatted_level_text(value, c, &length);
