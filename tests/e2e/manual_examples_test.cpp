@@ -1,7 +1,9 @@
 // The worked examples of the manual (docs/examples.md), run as they ship under
 // examples/: each prints the log likelihood the manual quotes, and that value is
 // the marginal log likelihood of the data at the estimates of the model data set
-// the example writes, integrated here by the trapezoidal rule.
+// the example writes, integrated here by the trapezoidal rule (so the printed log
+// likelihood of the three-parameter fit is that of the data alone, without its
+// priors).
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -194,14 +196,17 @@ double marginal_log_likelihood(const FittedModel &m, const CsvTable &data, const
   return total;
 }
 
-// The text after "Log Likelihood" in the first fit statistics of the listing.
-std::string printed_log_likelihood(const std::string &listing) {
-  const size_t at = listing.find("Log Likelihood");
-  if (at == std::string::npos) return "";
-  std::istringstream line(listing.substr(at + 14, listing.find('\n', at) - at - 14));
-  std::string value;
-  line >> value;
-  return value;
+// The value after each "Log Likelihood" of the listing, in order.
+std::vector<std::string> printed_log_likelihoods(const std::string &listing) {
+  std::vector<std::string> values;
+  const std::string label = "Log Likelihood";
+  for (size_t at = listing.find(label); at != std::string::npos; at = listing.find(label, at + 1)) {
+    std::istringstream line(listing.substr(at + label.size(), listing.find('\n', at) - at - label.size()));
+    std::string value;
+    line >> value;
+    values.push_back(value);
+  }
+  return values;
 }
 
 // Estimate and standard error of the first PARM row of this kind, first variable
@@ -237,22 +242,25 @@ void free_second_cohort(const std::string &path) {
 }
 
 TEST_F(VekProgram, TheManualsExamplesPrintTheLogLikelihoodOfTheirEstimates) {
+  struct Fit {
+    const char *printed;  // as docs/examples.md quotes it
+    const char *model;    // the model data set the step writes
+  };
   struct Case {
     const char *program;
-    const char *printed;  // as docs/examples.md quotes it
-    const char *model;    // the model data set the program writes
+    std::vector<Fit> fits;  // one per step
     const char *data;
     const char *freq;
     const char *group;
   };
   const Case cases[] = {
-      {"two_parameter", "-2466.6534", "lsat6_2pl", "lsat6", "count", ""},
-      {"three_parameter", "-7380.4825", "math_3pl", "mathtest", "", ""},
-      {"graded_survey", "-4104.2867", "survey_graded", "survey", "", ""},
-      {"two_groups", "-6985.1212", "cohorts", "two_groups", "", "cohort"},
-      {"two_groups_latent", "-6968.2826", "cohorts_fitted", "two_groups", "", "cohort"},
-      {"exploratory", "-4989.8926", "attitudes_efa", "attitudes", "", ""},
-      {"getting_started", "-2466.6534", "lsat6_model", "lsat6", "count", ""},
+      {"two_parameter", {{"-2466.6534", "lsat6_2pl"}}, "lsat6", "count", ""},
+      {"three_parameter", {{"-7380.4825", "math_3pl"}, {"-7376.7846", "math_3pl_noprior"}}, "mathtest", "", ""},
+      {"graded_survey", {{"-4104.2867", "survey_graded"}}, "survey", "", ""},
+      {"two_groups", {{"-6985.1212", "cohorts"}}, "two_groups", "", "cohort"},
+      {"two_groups_latent", {{"-6968.2826", "cohorts_fitted"}}, "two_groups", "", "cohort"},
+      {"exploratory", {{"-4989.8926", "attitudes_efa"}}, "attitudes", "", ""},
+      {"getting_started", {{"-2466.6534", "lsat6_model"}}, "lsat6", "count", ""},
   };
   const std::string examples = std::string(VEK_SOURCE_DIR) + "/examples";
   const std::string manual = read(std::string(VEK_SOURCE_DIR) + "/docs/examples.md");
@@ -264,25 +272,23 @@ TEST_F(VekProgram, TheManualsExamplesPrintTheLogLikelihoodOfTheirEstimates) {
     // 1: warnings about sparse pattern tables; errors would be 2.
     ASSERT_LE(result.status, 1) << result.log;
     EXPECT_EQ(result.log.find("ERROR"), std::string::npos) << result.log;
-    const std::string printed = printed_log_likelihood(result.listing);
-    EXPECT_EQ(printed, c.printed) << result.listing;
-    EXPECT_NE(manual.find(c.printed), std::string::npos) << "docs/examples.md quotes " << c.printed;
-    // The integration of the fit is promised to 1e-6 relative; the printed value
-    // is rounded to its last digit.
-    const FittedModel model = read_model(directory_ + "/" + c.model + ".csv");
-    ASSERT_EQ(model.link, "LOGIT");
-    const double recomputed =
-        marginal_log_likelihood(model, read_csv(examples + "/data/" + c.data + ".csv"), c.freq, c.group);
-    EXPECT_NEAR(recomputed, std::stod(c.printed), 1e-6 * std::fabs(recomputed) + 5e-5);
+    const std::vector<std::string> printed = printed_log_likelihoods(result.listing);
+    ASSERT_EQ(printed.size(), c.fits.size()) << result.listing;
+    const CsvTable data = read_csv(examples + "/data/" + c.data + ".csv");
+    for (size_t f = 0; f < c.fits.size(); ++f) {
+      const Fit &fit = c.fits[f];
+      EXPECT_EQ(printed[f], fit.printed) << result.listing;
+      EXPECT_NE(manual.find(fit.printed), std::string::npos) << "docs/examples.md quotes " << fit.printed;
+      // The integration of the fit is promised to 1e-6 relative; the printed value
+      // is rounded to its last digit.
+      const FittedModel model = read_model(directory_ + "/" + fit.model + ".csv");
+      ASSERT_EQ(model.link, "LOGIT");
+      const double recomputed = marginal_log_likelihood(model, data, c.freq, c.group);
+      EXPECT_NEAR(recomputed, std::stod(fit.printed), 1e-6 * std::fabs(recomputed) + 5e-5) << fit.model;
+    }
   }
   // Published: -2466.653 (Bock and Aitkin, 1981).
-  EXPECT_NEAR(std::stod(cases[0].printed), -2466.653, 5e-4);
-
-  // The priors of the three-parameter items pull the estimates away from the
-  // maximum of the likelihood alone: without them the same items reach a higher one.
-  const CsvTable math = read_csv(examples + "/data/mathtest.csv");
-  EXPECT_GT(marginal_log_likelihood(read_model(directory_ + "/math_3pl_noprior.csv"), math, "", ""),
-            marginal_log_likelihood(read_model(directory_ + "/math_3pl.csv"), math, "", "") + 1.0);
+  EXPECT_NEAR(std::stod(cases[0].fits[0].printed), -2466.653, 5e-4);
 
   // Simulated values (examples/data/simulate.py): the 2023 cohort's trait has mean
   // 0.5 and variance 1.44 on the scale of the 2019 cohort's, which stays at 0 and 1;
