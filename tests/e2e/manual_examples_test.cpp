@@ -11,39 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "vek_fixture.h"
+#include "tests/scores/out_fixture.h"
 
 namespace {
 
-struct CsvTable {
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
-  int column(const std::string &name) const {
-    for (size_t i = 0; i < header.size(); ++i)
-      if (header[i] == name) return static_cast<int>(i);
-    return -1;
-  }
-};
-
-std::vector<std::string> split(std::string line) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-  if (!line.empty() && line.back() == ',') fields.emplace_back();
-  return fields;
-}
-
-// The example files hold no quoted fields.
-CsvTable read_csv(const std::string &path) {
-  std::ifstream in(path);
-  CsvTable table;
-  std::string line;
-  if (std::getline(in, line)) table.header = split(line);
-  while (std::getline(in, line))
-    if (!line.empty() && line != "\r") table.rows.push_back(split(line));
-  return table;
-}
+using outtest::read_csv;
+using CsvTable = outtest::Table;
 
 struct ItemParameters {
   double guessing = 0, ceiling = 1;
