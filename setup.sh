@@ -93,12 +93,14 @@ case "$mode" in
   example)
     cd examples
     status=0
-    "../$build_dir/bin/vek" --lib EX=data --work "../$build_dir" getting_started.vek || status=$?
+    "../$build_dir/bin/vek" --lib EX=data --work "../$build_dir" --html "../$build_dir/getting_started.html" \
+      getting_started.vek || status=$?
     # vek's status 1 says the steps ran to their end with warnings in the log (the
     # LSAT6 pattern table is sparse): the example ran as it should. Errors are 2
     # and above.
-    if [ "$status" -eq 1 ]; then
-      echo "The example ran; the warnings in its log are about the data. Its data sets are in $build_dir/."
+    if [ "$status" -le 1 ]; then
+      [ "$status" -eq 1 ] && echo "The example ran; the warnings in its log are about the data."
+      echo "Its data sets are in $build_dir/, its report with the graphs in $build_dir/getting_started.html."
       status=0
     fi
     exit "$status"

@@ -34,7 +34,9 @@ void append_graph_row(GraphData *data);
 /* Closes and renders the data object and ends the naming context. */
 void end_graph_data(GraphData *data);
 
-enum { GRAPH_CALL_MAX_ARGS = 80 };
+/* A panel of item curves: its own arguments, 32 variables and a legend entry for
+   each of up to 11 categories. */
+enum { GRAPH_CALL_MAX_ARGS = 96 };
 
 /* The arguments of one OBJ_RENDER_GRAPH call, filled in order. */
 struct GraphCall {

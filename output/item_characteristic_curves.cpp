@@ -1,11 +1,15 @@
 /* Item characteristic curves: the probability of each response category across
    the trait range, one graph per item (UNPACK) or up to six items to a panel
    graph. Two-category items show the curve of their upper category only: the
-   lower one is written with a missing category value. */
+   lower one is written with a missing category value. The legend names each
+   curve by its category's formatted value in the data ("_legend" followed by the
+   curve's key). */
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "front/host_calls.h"
+#include "front/model_items.h"
 #include "include/missing_values.h"
 #include "output/curve_common.h"
 #include "output/graph_objects.h"
@@ -22,7 +26,8 @@ enum {
   MSG_ITEM_FOLDER = 813,
   MSG_PANEL_FOLDER = 814,
   MSG_DIFFICULTY = 815,
-  NAME_BYTES = 32
+  NAME_BYTES = 32,
+  LEGEND_TEXT_BYTES = CURVE_PANEL_SLOTS * (NAME_FIELD_BYTES + 1)
 };
 
 const char *const kDataTemplate = "Ordo.VEK.ItemCharCurve";
@@ -42,6 +47,50 @@ Difficulty item_difficulty(const ItemRecord &item, const ItemWork &work) {
   if (item.category_count > 2 || !(std::fabs(slope) > DBL_MIN)) return {0.0, nullptr};
   const double difficulty = work.thresholds[0].value / slope;
   return {difficulty, host_message_string_args(PROC_MESSAGE_CATALOGUE, MSG_DIFFICULTY, difficulty)};
+}
+
+/* Formatted value of category k of item i, trimmed; null when the levels are not
+   at hand. */
+const char *category_text(ProcState *state, int i, int k, int *length) {
+  LevelsInstance *levels = state->levels_instance;
+  const LevelsOperations *ops = levels != nullptr ? levels->operations : nullptr;
+  if (ops == nullptr || ops->get_variable == nullptr) return nullptr;
+  const LevelValueRecord *value = ops->get_variable(levels, nullptr, ROLE_ITEM, i, 0);
+  if (value == nullptr || value->levels == nullptr) return nullptr;
+  const char *text = formatted_level_text(value, k, length);
+  while (*length > 0 && text[*length - 1] == ' ') --*length;
+  return text;
+}
+
+/* "_legend<key>": the formatted values of category k of the items first .. end - 1
+   that have it, the distinct ones joined by "/". */
+void add_legend_entry(GraphCall *graph, ProcState *state, int first, int end, int k, int key) {
+  const char *values[CURVE_PANEL_SLOTS];
+  int lengths[CURVE_PANEL_SLOTS];
+  int distinct = 0;
+  for (int i = first; i < end && i - first < CURVE_PANEL_SLOTS; ++i) {
+    int length = 0;
+    const char *value = state->model_block.items[i].category_count > k ? category_text(state, i, k, &length) : nullptr;
+    if (value == nullptr || length <= 0) continue;
+    if (length > NAME_FIELD_BYTES) length = NAME_FIELD_BYTES;
+    bool seen = false;
+    for (int d = 0; d < distinct && !seen; ++d)
+      seen = lengths[d] == length && std::memcmp(values[d], value, static_cast<size_t>(length)) == 0;
+    if (seen) continue;
+    values[distinct] = value;
+    lengths[distinct++] = length;
+  }
+  if (distinct == 0) return;
+  char text[LEGEND_TEXT_BYTES];
+  int used = 0;
+  for (int d = 0; d < distinct; ++d) {
+    if (d > 0) text[used++] = '/';
+    std::memcpy(text + used, values[d], static_cast<size_t>(lengths[d]));
+    used += lengths[d];
+  }
+  char name[NAME_BYTES];
+  graph_indexed_name(name, NAME_BYTES, "_legend", key);
+  graph_variable_string(graph, name, host_make_string(text, used));
 }
 
 int largest_category_count(const ModelBlock &block) {
@@ -88,6 +137,8 @@ int plot_each_item(ProcState *state, const ItemWork *work, HostString data_templ
     graph_variable_string(&graph, "_difLabel", difficulty.label);
     graph_variable_double(&graph, "_xmin", low);
     graph_variable_double(&graph, "_xmax", high);
+    for (int k = item.category_count == 2 ? 1 : 0; k < item.category_count; ++k)
+      add_legend_entry(&graph, state, i, i + 1, k, k);
     issue_graph(manager, &graph);
   }
   close_output_folder(folder);
@@ -210,6 +261,12 @@ int plot_panels(ProcState *state, const ItemWork *work, HostString data_template
                      host_message_string_args(PROC_MESSAGE_CATALOGUE, MSG_PANEL_NUMBER, p + 1), panel_template,
                      data.graph_data);
     add_panel_variables(&graph, layout, m, most_levels, slots, low, high);
+    /* The curves' keys are their IndexI values. */
+    if (levels_of_all == 2) {
+      add_legend_entry(&graph, state, first, first + m, 1, 1);
+    } else {
+      for (int level = 0; level < levels_of_all; ++level) add_legend_entry(&graph, state, first, first + m, level, level + 1);
+    }
     issue_graph(manager, &graph);
   }
   close_output_folder(folder);

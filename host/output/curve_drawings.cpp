@@ -77,10 +77,16 @@ std::map<int, ChartSeries> category_curves(const DataTable &table, int trait, in
   return curves;
 }
 
-// Entries of the curves' keys: colour key - colour_offset, label key + label_offset.
-void add_category_legend(Chart &chart, const std::set<int> &keys, int colour_offset, int label_offset) {
+// Entries of the curves' keys: colour key - colour_offset; the label is the graph's
+// "_legend<key>" (the category's value in the data), else key + label_offset.
+void add_category_legend(Chart &chart, const GraphInput &input, const std::set<int> &keys, int colour_offset,
+                         int label_offset) {
   chart.legend_title = "Category";
-  for (int key : keys) chart.legend.push_back({key - colour_offset, std::to_string(key + label_offset)});
+  for (int key : keys) {
+    std::string label = input.variable_text("_legend" + std::to_string(key));
+    if (label.empty()) label = std::to_string(key + label_offset);
+    chart.legend.push_back({key - colour_offset, label});
+  }
 }
 
 }  // namespace
@@ -99,8 +105,8 @@ std::optional<std::string> draw_item_characteristic_plot(const GraphInput &input
   cell.x_label = kTraitLabel;
   cell.y_label = "Probability";
   if (ReferenceLine line = difficulty_line(input, ""); !line.label.empty()) cell.references.push_back(line);
-  // Categories count from 0 and are labelled from 1; the first drawn takes the
-  // first colour, so a two-category item's one curve is drawn as in a panel.
+  // The first category drawn takes the first colour, so a two-category item's one
+  // curve is drawn as in a panel.
   std::map<int, ChartSeries> curves = category_curves(table, trait, probability, category, category);
   const int first = curves.empty() ? 0 : curves.begin()->first;
   std::set<int> categories;
@@ -110,7 +116,7 @@ std::optional<std::string> draw_item_characteristic_plot(const GraphInput &input
     categories.insert(k);
   }
   chart.cells.push_back(std::move(cell));
-  add_category_legend(chart, categories, first, 1);
+  add_category_legend(chart, input, categories, first, 1);
   return draw_chart(chart);
 }
 
@@ -143,7 +149,7 @@ std::optional<std::string> draw_item_characteristic_panel(const GraphInput &inpu
     }
     chart.cells.push_back(std::move(cell));
   }
-  add_category_legend(chart, indexes, 1, 0);
+  add_category_legend(chart, input, indexes, 1, 0);
   return draw_chart(chart);
 }
 

@@ -41,6 +41,42 @@ std::string two_factor_responses() {
   return csv;
 }
 
+// 300 persons answering three graded items of five categories, coded by `codes`.
+std::string graded_responses(const std::vector<std::string> &codes) {
+  std::mt19937 random(23);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> uniform;
+  std::string csv = "q1,q2,q3\n";
+  for (int n = 0; n < 300; ++n) {
+    const double theta = normal(random);
+    for (int j = 0; j < 3; ++j) {
+      // Cumulative logistic categories at the boundaries -1.5, -0.5, 0.5, 1.5.
+      int category = 0;
+      const double u = uniform(random);
+      for (double boundary : {-1.5, -0.5, 0.5, 1.5}) category += u < 1.0 / (1.0 + std::exp(-1.7 * (theta - boundary)));
+      csv += (j ? "," : "") + codes[static_cast<size_t>(category)];
+    }
+    csv += "\n";
+  }
+  return csv;
+}
+
+// The texts of each legend group of the report's drawings, in order.
+std::vector<std::vector<std::string>> legend_texts(const std::string &html) {
+  std::vector<std::vector<std::string>> legends;
+  const std::string mark = "<g class=\"legend\">";
+  for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + 1)) {
+    const std::string group = html.substr(at, html.find("</g>", at) - at);
+    std::vector<std::string> texts;
+    for (size_t t = group.find("<text"); t != std::string::npos; t = group.find("<text", t + 1)) {
+      const size_t start = group.find('>', t) + 1;
+      texts.push_back(group.substr(start, group.find("</text>", start) - start));
+    }
+    legends.push_back(texts);
+  }
+  return legends;
+}
+
 class PlotRequests : public VekProgram {
  protected:
   struct Report {
@@ -122,6 +158,35 @@ TEST_F(PlotRequests, CurvesDrawTheFittedModelOverTheirRange) {
   const std::string drawing = report.html.substr(test_curve);
   for (const char *tick : {">-3</text>", ">-1</text>", ">3</text>"}) EXPECT_NE(drawing.find(tick), std::string::npos) << tick;
   EXPECT_EQ(drawing.find(">-4</text>"), std::string::npos);
+}
+
+// The legend of the characteristic curves names the categories by their values
+// in the data, in the panels and in one graph per item.
+TEST_F(PlotRequests, CurveLegendsShowTheCategoryValuesOfTheData) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> codes;
+    const char *plots;
+    size_t graphs;
+    std::vector<std::string> legend;
+  };
+  const Case cases[] = {
+      {"responses 0 to 4 in a panel", {"0", "1", "2", "3", "4"}, "icc", 1, {"Category", "0", "1", "2", "3", "4"}},
+      {"responses 1 to 5, one graph per item", {"1", "2", "3", "4", "5"}, "icc(unpack)", 3,
+       {"Category", "1", "2", "3", "4", "5"}},
+      {"character responses in their sorted order", {"a", "b", "c", "d", "e"}, "icc", 1,
+       {"Category", "a", "b", "c", "d", "e"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write("graded.csv", graded_responses(c.codes));
+    const Report report = run_report(std::string("proc vek data=ex.graded plots=") + c.plots +
+                                     ";\n var q1-q3;\nrun;\n");
+    ASSERT_LE(report.run.status, 1) << report.run.log;
+    const std::vector<std::vector<std::string>> legends = legend_texts(report.html);
+    ASSERT_EQ(legends.size(), c.graphs) << report.html;
+    for (const std::vector<std::string> &legend : legends) EXPECT_EQ(legend, c.legend);
+  }
 }
 
 TEST_F(PlotRequests, NoneAndMissingGraphicsDrawNothingAndSaySo) {
