@@ -65,6 +65,12 @@ struct InputModel {
   uint8_t table_checked; /* the BY group's table passed the parameter checks */
   uint8_t kept_valid;    /* the kept copy holds a checked table */
   int64_t parm_rows;     /* PARM rows of the whole data set */
+  /* Columns before the first of the model's own are its BY variables. */
+  int32_t first_model_column;
+  /* _NAME_, _VAR1_ and _VAR2_ in full when the data set makes them wider than a
+     name field, so that a value the field would cut is refused (main pool). */
+  char *wide_values[3];
+  int32_t wide_lengths[3];
 };
 
 #endif

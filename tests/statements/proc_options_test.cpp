@@ -347,8 +347,6 @@ TEST_F(ProcOptions, InvalidRangesAndPriorsFail) {
       {"PLOTS=IIC(XVIEWMIN=-20.5)", 1433, "IIC"},
       {"PLOTS=TIC(XVIEWMIN=3 XVIEWMAX=2)", 1434, "TIC"},
       {"PLOTS(XVIEWMAX=-6)", 1434, "PLOTS"},  // the default minimum -5 lies above it
-      {"SLOPEPRIOR=(0, 0)", 1436, "variance"},
-      {"LOADINGPRIOR=(1.5, 0)", 1436, "1.5"},
   };
   for (const Case &c : cases) {
     reset_state();
@@ -358,6 +356,14 @@ TEST_F(ProcOptions, InvalidRangesAndPriorsFail) {
     ASSERT_NE(m, nullptr) << c.options;
     EXPECT_NE(m->text.find(c.named), std::string::npos) << m->text;
   }
+}
+
+// A slope prior of variance 0 is read; only an item that would carry it fails the step.
+TEST_F(ProcOptions, ASlopePriorOfVarianceZeroIsRead) {
+  ASSERT_EQ(read("LOADINGPRIOR=(1.5, 0)"), 0);
+  EXPECT_EQ(state_.options.priors[4], 1.5);
+  EXPECT_EQ(state_.options.priors[5], 0.0);
+  EXPECT_TRUE(numbers().empty());
 }
 
 TEST_F(ProcOptions, OutOfRangeValuesAreRefusedByTheParser) {
