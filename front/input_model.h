@@ -11,7 +11,7 @@
 #include "include/model_block.h"
 #include "include/param_record.h"
 
-enum { MODEL_TYPE_BYTES = 8, MODEL_TEXT_BYTES = 32 };
+enum { MODEL_TYPE_BYTES = 8, MODEL_TEXT_BYTES = 32, MODEL_NAME_COLUMNS = 3 /* _NAME_, _VAR1_, _VAR2_ */ };
 
 struct ModelRowBuffer {
   double group_number; /* _GPNUM_ */
@@ -69,8 +69,8 @@ struct InputModel {
   int32_t first_model_column;
   /* _NAME_, _VAR1_ and _VAR2_ in full when the data set makes them wider than a
      name field, so that a value the field would cut is refused (main pool). */
-  char *wide_values[3];
-  int32_t wide_lengths[3];
+  char *wide_values[MODEL_NAME_COLUMNS];
+  int32_t wide_lengths[MODEL_NAME_COLUMNS];
 };
 
 #endif

@@ -402,7 +402,7 @@ int check_by_variables(ProcState *state) {
       faulty = true;
     }
   }
-  if (found == 0 && model_columns == 0) return faulty ? 1 : 0;
+  if (found == 0 && model_columns == 0) return 0;
   for (int b = 0; found < options.by_count && b < options.by_count; ++b) {
     HostVarInfo *info = nullptr;
     int number = 0;

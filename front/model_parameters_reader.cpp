@@ -39,9 +39,10 @@ enum {
   MSG_VARIANCE_UNUSABLE = 1500
 };
 
-/* -ln of the smallest positive normal double: a logit (or probit) predictor
-   beyond it leaves one response a probability below that number, whose log the
-   likelihood cannot take. */
+/* -ln of the smallest positive normal double: a predictor beyond it puts the
+   logistic (and the normal) response function at its bounds to within that
+   number, where the likelihood of a response is no longer usable. An intercept
+   is the predictor at the latent origin, a slope its change over one unit. */
 constexpr double kLargestPredictor = 708.3964185;
 /* Factor scores lie within this bound (maximum likelihood scores are held to it). */
 constexpr double kScoreBound = 99.0;

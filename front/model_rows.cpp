@@ -28,25 +28,26 @@ struct ModelColumn {
   bool optional;
   size_t offset; /* into the ModelRowBuffer */
   int length;
+  int name_slot; /* in InputModel.wide_values for the columns of names and values, else -1 */
 };
 
 const ModelColumn kColumns[] = {
-    {"_GPNUM_", HOST_VAR_NUMERIC, true, offsetof(ModelRowBuffer, group_number), NUMERIC_BYTES},
-    {"_TYPE_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, type), MODEL_TYPE_BYTES},
-    {"_SUBTYP_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, subtype), MODEL_TEXT_BYTES},
-    {"_NAME_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, name), MODEL_TEXT_BYTES},
-    {"_NUM_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, number), NUMERIC_BYTES},
-    {"_VAR1_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, var1), MODEL_TEXT_BYTES},
-    {"_VAR2_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, var2), MODEL_TEXT_BYTES},
-    {"_EST_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, estimate), NUMERIC_BYTES},
-    {"_STDERR_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, std_error), NUMERIC_BYTES},
+    {"_GPNUM_", HOST_VAR_NUMERIC, true, offsetof(ModelRowBuffer, group_number), NUMERIC_BYTES, -1},
+    {"_TYPE_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, type), MODEL_TYPE_BYTES, -1},
+    {"_SUBTYP_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, subtype), MODEL_TEXT_BYTES, -1},
+    {"_NAME_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, name), MODEL_TEXT_BYTES, 0},
+    {"_NUM_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, number), NUMERIC_BYTES, -1},
+    {"_VAR1_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, var1), MODEL_TEXT_BYTES, 1},
+    {"_VAR2_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, var2), MODEL_TEXT_BYTES, 2},
+    {"_EST_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, estimate), NUMERIC_BYTES, -1},
+    {"_STDERR_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, std_error), NUMERIC_BYTES, -1},
 };
 constexpr int kColumnCount = static_cast<int>(sizeof kColumns / sizeof kColumns[0]);
 
-/* The columns that carry names and values into fields of MODEL_TEXT_BYTES, in the
-   order of InputModel.wide_values. */
+/* The columns of name_slot 0, 1 and 2. */
 const char *const kNameColumns[] = {"_NAME_", "_VAR1_", "_VAR2_"};
 constexpr int kNameColumnCount = static_cast<int>(sizeof kNameColumns / sizeof kNameColumns[0]);
+static_assert(kNameColumnCount == MODEL_NAME_COLUMNS, "one full value per name column");
 /* Of a value too long, the message shows this much. */
 constexpr int kShownValueBytes = 64;
 
@@ -59,15 +60,9 @@ bool names_equal(const char *a, int a_length, const char *b, int b_length) {
   return a_length == b_length && (a_length == 0 || std::memcmp(a, b, static_cast<size_t>(a_length)) == 0);
 }
 
-int name_column_index(const char *column) {
-  for (int k = 0; k < kNameColumnCount; ++k)
-    if (std::strcmp(kNameColumns[k], column) == 0) return k;
-  return -1;
-}
-
 /* A name column wider than its field is bound a second time in full. */
 int bind_in_full(ProcState *state, const ModelColumn &column, int number, const HostVarInfo &info) {
-  const int k = name_column_index(column.name);
+  const int k = column.name_slot;
   InputModel &model = state->input_model;
   if (k < 0 || info.length <= column.length) return 0;
   model.wide_values[k] = static_cast<char *>(state->main_pool->pool_alloc(

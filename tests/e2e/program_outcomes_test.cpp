@@ -62,9 +62,9 @@ TEST_F(ProgramOutcomes, EachProgramEndsWithItsMessagesStatusAndListing) {
       "proc vek data=lsat6 outmodel=one noprint;\n" + items + "  model item1-item5 / resfunc=twop;\nrun;\n" +
       "proc vek data=lsat6g outmodel=two noprint;\n" + items + "  group g;\n  model item1-item5 / resfunc=twop;\nrun;\n");
   ASSERT_LE(models.status, 1) << models.log;
-  // item3 without its GUESSING and CEILING rows; group 1 without its value; item2
-  // without its number of categories in group 1.
-  derive("one", "noasymptotes", {{"PARM,GUESSING", ",item3,"}, {"PARM,CEILING", ",item3,"}});
+  // No GUESSING and CEILING rows (12 PARM rows of the 17 the model needs); group 1
+  // without its value; item2 without its number of categories in group 1.
+  derive("one", "noasymptotes", {{"PARM,GUESSING"}, {"PARM,CEILING"}});
   derive("two", "novalue", {{"GPVAR,LEVINFO", ",1,B,"}});
   derive("two", "nocount", {{"1,VAR,,item2,2,"}});
 
@@ -101,7 +101,7 @@ TEST_F(ProgramOutcomes, EachProgramEndsWithItsMessagesStatusAndListing) {
        {"NOTE: An observation has a value of the group variable that is not among the groups"}, {"WARNING"}, 0, ""},
       // A stored model short of rows: the message names what lacks them.
       {"noasymptotes", "proc vek data=lsat6 inmodel=noasymptotes technique=none;\nrun;\n",
-       {"ERROR: The INMODEL= data set gives no value for the guessing parameter of the item item3."},
+       {"ERROR: The INMODEL= data set gives no value for the guessing parameter of the item item1."},
        {"PARM rows"}, 2, ""},
       {"novalue", "proc vek data=lsat6g inmodel=novalue technique=none;\nrun;\n",
        {"ERROR: The INMODEL= data set gives no value (GPVAR LEVINFO row) for the group with _GPNUM_=1."},

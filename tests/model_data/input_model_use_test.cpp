@@ -100,9 +100,7 @@ TEST_F(InputModelUse, ResponseModelsMustCombine) {
       {"raschtwo", {{"r", "RASCH", 2, {0}}, {"s", "RASCH", 2, {0}}}, {"F1", "F2"}, "LOGIT", 211},
   };
   for (const Case &c : cases) {
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
+    start_over();
     state_.options.score_only = 1;
     const std::string latent = c.factors.size() == 1 ? "PARM,MEAN,,.,F1,,0,.\nPARM,COV,,.,F1,F1,1,.\n" : two_latent;
     write_model(c.name, model_of(c.items, c.factors, latent, "", c.link));
@@ -155,9 +153,7 @@ TEST_F(InputModelUse, PriorsThatWouldLeaveTheObjectiveUnboundedAreDropped) {
   ItemRecord data_item{};
   data_item.category_count = 2;
   for (const Case &c : cases) {
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
+    start_over();
     state_.group_model = GroupModel{};
     state_.group_model.items = &data_item;
     state_.group_model.group_count = 1;
@@ -200,11 +196,9 @@ TEST_F(InputModelUse, PriorsThatWouldLeaveTheObjectiveUnboundedAreDropped) {
   EXPECT_TRUE(numbers().empty());
   // Without a slope prior of its own, the item would carry the PROC statement's
   // of variance 0: refused, naming the item.
-  clear_messages();
+  start_over();
   state_.model_block.no_priors = 0;
   state_.options.priors[5] = 0.0;
-  state_.input_model = InputModel{};
-  state_.model_row_reader = nullptr;
   ASSERT_EQ(read_group("none"), 0);
   EXPECT_EQ(check_inmodel_against_data(&state_), 1);
   EXPECT_EQ(numbers(), (std::vector<int>{1485, 1436}));

@@ -269,4 +269,10 @@ std::vector<Message> ModelDataTest::all(int number) const {
 
 void ModelDataTest::clear_messages() { messages().clear(); }
 
+void ModelDataTest::start_over() {
+  clear_messages();
+  state_.input_model = InputModel{};
+  state_.model_row_reader = nullptr;
+}
+
 }  // namespace model_data_test

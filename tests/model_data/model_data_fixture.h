@@ -65,6 +65,9 @@ class ModelDataTest : public ::testing::Test {
   // all three succeeded, else the first nonzero result.
   int read_group(const std::string &name);
 
+  // Forgets the messages and the model read, for the next case.
+  void start_over();
+
   std::vector<int> numbers() const;
   bool issued(int number) const;
   const Message *find(int number) const;

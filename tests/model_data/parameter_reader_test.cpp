@@ -112,9 +112,7 @@ TEST_F(ParameterRows, ModelsThatAreNotCompleteOrNotSoundAreRefused) {
       {"variancebound", a, {"F1"}, kOneFactorLatent, 0, "PARM,COV,,.,F1,F1", "PARM,COV,,.,F1,F1,9801,."},
   };
   for (const Case &c : cases) {
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
+    start_over();
     std::string rows = model_of(c.items, c.factors, c.latent);
     if (!c.line.empty()) rows = replace_line(rows, c.line, c.by);
     write_model(c.name, rows);
@@ -135,9 +133,7 @@ TEST_F(ParameterRows, ModelsThatAreNotCompleteOrNotSoundAreRefused) {
 
 TEST_F(ParameterRows, AsymptotesMustBoundTheProbabilities) {
   for (const char *row : {"PARM,GUESSING,,.,a,,1.2,.", "PARM,GUESSING,,.,a,,-0.1,."}) {
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
+    start_over();
     write_model("asymptote", replace_line(two_item_model(), "PARM,GUESSING,,.,a", row));
     EXPECT_EQ(read_group("asymptote"), 1) << row;
     EXPECT_EQ(numbers(), std::vector<int>{1489}) << row;
@@ -152,9 +148,7 @@ TEST_F(ParameterRows, OneGroupTakesAnyGroupNumberButNotAMissingOne) {
   write_model("anygroup", rows, true);
   EXPECT_EQ(read_group("anygroup"), 0);
 
-  clear_messages();
-  state_.input_model = InputModel{};
-  state_.model_row_reader = nullptr;
+  start_over();
   std::string missing;
   std::istringstream again(two_item_model());
   while (std::getline(again, line)) missing += ".," + line + "\n";
@@ -173,9 +167,7 @@ TEST_F(ParameterRows, WithSeveralGroupsMessagesNameTheGroup) {
   ASSERT_EQ(numbers(), std::vector<int>{1371});
   EXPECT_EQ(find(1371)->text.rfind("In the group with _GPNUM_=1: The INMODEL= data set", 0), 0u) << find(1371)->text;
   // The group's runs of the table: group 1's intercept of c is its only one.
-  clear_messages();
-  state_.input_model = InputModel{};
-  state_.model_row_reader = nullptr;
+  start_over();
   write_model("complete", two_group_model(true), true);
   ASSERT_EQ(read_group("complete"), 0);
   const GroupRecord &second = state_.input_model.groups[1];

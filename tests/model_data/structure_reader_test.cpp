@@ -54,9 +54,7 @@ TEST_F(ModelDataTest, KeysArePrefixesMatchedWithCase) {
   EXPECT_EQ(read("lower"), 1);
   EXPECT_EQ(numbers(), std::vector<int>{1411});
   // An item row repeated without BY variables: a note, and the later values.
-  clear_messages();
-  state_.input_model = InputModel{};
-  state_.model_row_reader = nullptr;
+  start_over();
   write_model("repeat", replace_line(two_item_model(), "VAR,,b,2", "VAR,,b,2,TWOP,,0,.\nVAR,,b,2,ONEP,,1,."));
   EXPECT_EQ(read("repeat"), 0);
   EXPECT_EQ(numbers(), std::vector<int>{1350});
@@ -104,9 +102,7 @@ TEST_F(ModelDataTest, DamagedDataSetsAreRefusedWithTheirMessage) {
       {"longitem", "VAR,,b,2", "VAR,,b" + long_name + ",2,TWOP,,0,.", 1493, 11, false, 40},
   };
   for (const Case &c : cases) {
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
+    start_over();
     write_model(c.name, replace_line(c.two_groups ? two_group_model(true) : two_item_model(), c.line, c.by),
                 c.two_groups, false, c.name_width);
     EXPECT_EQ(read(c.name), 1) << c.name;
@@ -117,9 +113,7 @@ TEST_F(ModelDataTest, DamagedDataSetsAreRefusedWithTheirMessage) {
     EXPECT_GE(state_.return_code, 2000) << c.name;
   }
   // A name as long as its field is a name.
-  clear_messages();
-  state_.input_model = InputModel{};
-  state_.model_row_reader = nullptr;
+  start_over();
   const std::string full(32, 'n');
   std::string rows = replace_line(two_item_model(), "VAR,,b,2", "VAR,,b,2,TWOP,,0,.\nPRIOR,SLOPE," + full + ",.,,,0,1");
   write_model("fullname", rows, false, false, 40);
@@ -150,9 +144,7 @@ TEST_F(ModelDataTest, TheModelsBYVariablesMustBeTheSteps) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
+    start_over();
     use_data(std::string(c.name) + "data", "g,h,a,b\n1,1,0,1\n2,1,1,0\n", c.step);
     std::string rows;
     std::istringstream lines(two_item_model());
@@ -160,9 +152,13 @@ TEST_F(ModelDataTest, TheModelsBYVariablesMustBeTheSteps) {
     write_csv(c.name, c.model_columns + kModelHeader + std::string("\n") + rows);
     EXPECT_EQ(read(c.name), c.messages.empty() ? 0 : 1);
     EXPECT_EQ(numbers(), c.messages);
-    for (size_t k = 0; k < c.named.size() && k < numbers().size(); ++k)
-      EXPECT_NE(all(c.messages[k])[0].text.find("variable " + c.named[k] + " "), std::string::npos)
-          << all(c.messages[k])[0].text;
+    for (size_t k = 0; k < c.named.size(); ++k) {
+      const Message *named = find(c.messages[k]);
+      EXPECT_NE(named, nullptr);
+      if (named != nullptr) {
+        EXPECT_NE(named->text.find("variable " + c.named[k] + " "), std::string::npos) << named->text;
+      }
+    }
     EXPECT_EQ(state_.input_model.by_in_both, c.name == std::string("same") ? 1 : 0);
   }
 }
@@ -206,9 +202,7 @@ TEST_F(ModelDataTest, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
       {"parmrows", hundred_factors, false, 1484},
   };
   for (const Case &c : cases) {
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
+    start_over();
     write_model(c.name, c.rows, c.two_groups);
     EXPECT_EQ(read(c.name), 1) << c.name;
     ASSERT_FALSE(numbers().empty()) << c.name;
@@ -221,6 +215,9 @@ TEST_F(ModelDataTest, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
 TEST_F(ModelDataTest, MissingRowsAreNamedByWhatLacksThem) {
   std::string two_factors = replace_line(two_item_model(), "MODEL,,NFACTOR", "MODEL,,NFACTOR,2,,,.,.");
   two_factors = replace_line(two_factors, "FACTOR,,F1", "FACTOR,,F1,.,,,.,.\nFACTOR,,F2,.,,,.,.");
+  std::string without_asymptotes = two_item_model();
+  for (const char *row : {"PARM,GUESSING", "PARM,CEILING", "PARM,GUESSING", "PARM,CEILING"})
+    without_asymptotes = replace_line(without_asymptotes, row, "");
   struct Case {
     const char *name;
     std::string rows;
@@ -231,22 +228,22 @@ TEST_F(ModelDataTest, MissingRowsAreNamedByWhatLacksThem) {
   const std::vector<Case> cases = {
       // Needs 13 parameter rows, has 10: the slopes on F2.
       {"slopes", two_factors, false, {1379}, "item a on the factor F2"},
-      {"guessing", replace_line(two_item_model(), "PARM,GUESSING,,.,b", ""), false, {1371}, "item b"},
+      // 6 PARM rows of the 8 the model needs: no GUESSING or CEILING rows.
+      {"asymptotes", without_asymptotes, false, {1371}, "item a"},
       // Three groups declared, two described.
       {"group", replace_line(two_group_model(true), "MODEL,,NGROUP", ".,MODEL,,NGROUP,3,,,.,."), true,
        {1356, 1445}, "_GPNUM_=2"},
       {"groupcount", replace_line(two_group_model(true), "1,VAR,,c,2", ""), true, {1404}, "item c in the group with _GPNUM_=1"},
   };
   for (const Case &c : cases) {
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
+    start_over();
     write_model(c.name, c.rows, c.two_groups);
     EXPECT_EQ(read_group(c.name), 1) << c.name;
     EXPECT_EQ(numbers(), c.messages) << c.name;
-    if (!numbers().empty()) {
-      EXPECT_NE(all(c.messages.back()).back().text.find(c.named), std::string::npos)
-          << all(c.messages.back()).back().text;
+    const Message *last = find(c.messages.back());
+    EXPECT_NE(last, nullptr) << c.name;
+    if (last != nullptr) {
+      EXPECT_NE(last->text.find(c.named), std::string::npos) << last->text;
     }
   }
 }
@@ -266,17 +263,13 @@ TEST_F(ModelDataTest, GroupsCarryTheirValuesAndTheCategoriesTheyHave) {
   EXPECT_EQ(model.parameter_count, 2 * (3 * 2 + 1 + 1) + 5 + 4);
 
   // Without the absence row the group's categories are not accounted for.
-  clear_messages();
-  state_.input_model = InputModel{};
-  state_.model_row_reader = nullptr;
+  start_over();
   write_model("unaccounted", two_group_model(false), true);
   EXPECT_EQ(read("unaccounted"), 1);
   EXPECT_EQ(numbers(), std::vector<int>{1359});
 
   // A group value row for a group that does not exist is ignored.
-  clear_messages();
-  state_.input_model = InputModel{};
-  state_.model_row_reader = nullptr;
+  start_over();
   write_model("extra", two_group_model(true) + ".,GPVAR,LEVINFO,g,2,others,,.,.\n2,VAR,,a,2,,,.,.\n", true);
   EXPECT_EQ(read("extra"), 0);
   EXPECT_EQ(text(state_.input_model.groups[1].value_text, state_.input_model.groups[1].value_length), "girls");
