@@ -74,47 +74,49 @@ TEST_F(ProgramOutcomes, EachProgramEndsWithItsMessagesStatusAndListing) {
     std::string program;
     std::vector<std::string> logged; /* each once, with its severity */
     std::vector<std::string> not_logged;
-    int status;
+    int return_code; /* of the step */
+    int status;      /* of the program */
     std::string listed; /* in the listing; "" for an empty listing */
   };
   const std::vector<Case> cases = {
       // A slope prior only three- and four-parameter items carry.
       {"unusedprior", "proc vek data=lsat6 slopeprior=(0, 0);\n" + items + "  model item1-item5 / resfunc=twop;\nrun;\n",
-       {}, {"SLOPEPRIOR", "ERROR"}, 1, "Parameter Estimates"},
+       {}, {"SLOPEPRIOR", "ERROR"}, 0, 1, "Parameter Estimates"},
       {"carriedprior", "proc vek data=lsat6 slopeprior=(0.5, 0);\n" + items + threep + "run;\n",
        {"ERROR: The slope prior SLOPEPRIOR=(0.5, 0) has variance 0, but the three- and four-parameter items carry it "
         "(2 in all: item1 item2)"},
-       {}, 2, ""},
+       {}, 2000, 2, ""},
       {"noprior", "proc vek data=lsat6 slopeprior=(0.5, 0) noprior;\n" + items + threep + "run;\n", {},
-       {"SLOPEPRIOR", "ERROR"}, 1, "Parameter Estimates"},
+       {"SLOPEPRIOR", "ERROR"}, 0, 1, "Parameter Estimates"},
       // The SCORE statement is said to do nothing; the PROC statement's OUT= has the scores.
       {"scorestatement",
        "proc vek data=lsat6 out=scores noprint;\n" + items + "  score data=lsat6 out=other smethod=eap;\nrun;\n",
        {"NOTE: The SCORE statement has no effect and its DATA=, OUT= and SMETHOD= options are not used: the PROC "
         "statement scores DATA= into its OUT= data set by its SCOREMETHOD=, and INMODEL(SCORE)= scores it",
         "NOTE: Data set WORK.SCORES has 32 observations"},
-       {"WORK.OTHER"}, 1, ""},
+       {"WORK.OTHER"}, 0, 1, ""},
       // Values the model lacks are notes: the run ends as a success.
       {"unknownresponse", "proc vek data=odd inmodel(score)=one out=s noprint;\nrun;\n",
-       {"NOTE: An observation has an item response that is not among the item's categories"}, {"WARNING"}, 0, ""},
+       {"NOTE: An observation has an item response that is not among the item's categories"}, {"WARNING"}, 0, 0, ""},
       {"unknowngroup", "proc vek data=oddg inmodel(score)=two out=s noprint;\nrun;\n",
-       {"NOTE: An observation has a value of the group variable that is not among the groups"}, {"WARNING"}, 0, ""},
+       {"NOTE: An observation has a value of the group variable that is not among the groups"}, {"WARNING"}, 0, 0, ""},
       // A stored model short of rows: the message names what lacks them.
       {"noasymptotes", "proc vek data=lsat6 inmodel=noasymptotes technique=none;\nrun;\n",
        {"ERROR: The INMODEL= data set gives no value for the guessing parameter of the item item1."},
-       {"PARM rows"}, 2, ""},
+       {"PARM rows"}, 2000, 2, ""},
       {"novalue", "proc vek data=lsat6g inmodel=novalue technique=none;\nrun;\n",
        {"ERROR: The INMODEL= data set gives no value (GPVAR LEVINFO row) for the group with _GPNUM_=1."},
-       {"declares"}, 2, ""},
+       {"declares"}, 2000, 2, ""},
       {"nocount", "proc vek data=lsat6g inmodel=nocount technique=none;\nrun;\n",
        {"ERROR: The INMODEL= data set gives the item item2 in the group with _GPNUM_=1 a number of categories "
         "outside 2 to 11."},
-       {"declares"}, 2, ""},
+       {"declares"}, 2000, 2, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramRun run = run_program(c.program);
     EXPECT_EQ(run.status, c.status) << run.log;
+    EXPECT_EQ(count(run.log, "ended with return code " + std::to_string(c.return_code) + "."), 1) << run.log;
     for (const std::string &text : c.logged) EXPECT_EQ(count(run.log, text), 1) << text << "\n" << run.log;
     for (const std::string &text : c.not_logged) EXPECT_EQ(count(run.log, text), 0) << text << "\n" << run.log;
     if (c.listed.empty()) {
