@@ -15,6 +15,7 @@
 #include "front/model_rows.h"
 #include "front/option_codes.h"
 #include "front/procedure_run.h"
+#include "front/slope_prior_use.h"
 #include "include/missing_values.h"
 
 namespace {
@@ -113,28 +114,38 @@ void replace_prior(const ProcState *state, const ItemRecord &item, const char *k
   value[first + 1] = own[first + 1];
 }
 
-/* Step 5: the priors as read, each that the fit would use made safe first. */
-void hand_over_priors(ProcState *state) {
+/* Step 5: the priors as read, each that the fit would use made safe first. 1
+   when the PROC statement's slope prior would stand in with a variance of 0
+   (message 1436 names the items). */
+int hand_over_priors(ProcState *state) {
   const InputModel &model = state->input_model;
   ModelBlock &block = state->model_block;
   const bool fitted = state->options.score_only == 0 && block.no_priors == 0;
   const bool kept = uses_kept_table(state);
+  const double *own = state->options.priors;
+  SlopePriorUsers users{};
   for (int i = 0; i < model.item_count; ++i) {
     double value[PRIOR_ARRAY_COUNT];
     for (int k = 0; k < PRIOR_ARRAY_COUNT; ++k) value[k] = model.priors[k] != nullptr ? model.priors[k][i] : 0.0;
     const ItemRecord &item = model.items[i];
-    const bool guessing_model = item.response_model == MODEL_THREEP || item.response_model == MODEL_FOURP;
     if (fitted) {
       if (asymptote_term_used(model, kept, KIND_GUESSING, i, 0.0) && !usable_beta(value[GUESS_A], value[GUESS_B]))
         replace_prior(state, item, "guessing", GUESS_A, value);
       if (asymptote_term_used(model, kept, KIND_CEILING, i, 1.0) && !usable_beta(value[CEIL_A], value[CEIL_B]))
         replace_prior(state, item, "ceiling", CEIL_A, value);
-      if (guessing_model && !usable_normal(value[SLOPE_A], value[SLOPE_B]))
-        replace_prior(state, item, "slope", SLOPE_A, value);
+      if (model_carries_slope_prior(item.response_model) && !usable_normal(value[SLOPE_A], value[SLOPE_B])) {
+        if (own[SLOPE_B] == 0.0)
+          add_slope_prior_user(&users, item.name, item.name_length);
+        else
+          replace_prior(state, item, "slope", SLOPE_A, value);
+      }
     }
     for (int k = 0; k < PRIOR_ARRAY_COUNT; ++k)
       if (block.priors[k] != nullptr) block.priors[k][i] = value[k];
   }
+  if (users.count == 0) return 0;
+  report_slope_prior_users(users, own[SLOPE_A]);
+  return 1;
 }
 
 }  // namespace
@@ -150,7 +161,7 @@ int check_inmodel_against_data(ProcState *state) {
   if (!score_only && check_against_data(state) != 0) return 1;
   bool guessing_seen = false;
   if (check_response_models(state, &guessing_seen) != 0) return 1;
-  hand_over_priors(state);
+  if (hand_over_priors(state) != 0) return 1;
   double *criteria = state->model_block.opt_criteria;
   if (guessing_seen) {
     if (is_missing(criteria[OPT_GCONV])) criteria[OPT_GCONV] = kGconvWithGuessing;

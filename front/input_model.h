@@ -11,7 +11,7 @@
 #include "include/model_block.h"
 #include "include/param_record.h"
 
-enum { MODEL_TYPE_BYTES = 8, MODEL_TEXT_BYTES = 32 };
+enum { MODEL_TYPE_BYTES = 8, MODEL_TEXT_BYTES = 32, MODEL_NAME_COLUMNS = 3 /* _NAME_, _VAR1_, _VAR2_ */ };
 
 struct ModelRowBuffer {
   double group_number; /* _GPNUM_ */
@@ -65,6 +65,12 @@ struct InputModel {
   uint8_t table_checked; /* the BY group's table passed the parameter checks */
   uint8_t kept_valid;    /* the kept copy holds a checked table */
   int64_t parm_rows;     /* PARM rows of the whole data set */
+  /* Columns before the first of the model's own are its BY variables. */
+  int32_t first_model_column;
+  /* _NAME_, _VAR1_ and _VAR2_ in full when the data set makes them wider than a
+     name field, so that a value the field would cut is refused (main pool). */
+  char *wide_values[MODEL_NAME_COLUMNS];
+  int32_t wide_lengths[MODEL_NAME_COLUMNS];
 };
 
 #endif

@@ -1,6 +1,9 @@
 /* The category values of the input model's items (VAR LEVINFO rows) and, with
    several groups, each group's value (GPVAR LEVINFO rows) and the categories it
-   has (VAR rows with a group number): passes 3 and 4 of read_model_dataset. */
+   has (VAR rows with a group number): passes 3 and 4 of read_model_dataset. Two
+   categories of an item, or two groups, with the same value are refused: the
+   scorer would take every such response for the first of them. */
+#include <algorithm>
 #include <cstring>
 
 #include "front/host_calls.h"
@@ -17,7 +20,10 @@ enum {
   MSG_GROUP_CATEGORIES_OUTSIDE = 1404,
   MSG_ITEM_WITHOUT_VALUES = 1443,
   MSG_CATEGORY_WITHOUT_VALUE = 1444,
-  MSG_GROUP_WITHOUT_VALUE = 1445
+  MSG_GROUP_WITHOUT_VALUE = 1445,
+  MSG_ROW_IN_QUESTION = 1480,
+  MSG_GROUPS_SAME_VALUE = 1494,
+  MSG_CATEGORIES_SAME_VALUE = 1495
 };
 
 constexpr int kMinCategories = 2;
@@ -75,8 +81,8 @@ int allocate_groups(ProcState *state) {
   return 0;
 }
 
-/* Pass 4. */
-int read_group_rows(ProcState *state) {
+/* Pass 4; value_rows: per group, the observation that gave its value. */
+int read_group_rows(ProcState *state, int32_t *value_rows) {
   InputModel &model = state->input_model;
   const ModelRowBuffer &row = state->model_row;
   ModelRowLoop loop;
@@ -89,6 +95,7 @@ int read_group_rows(ProcState *state) {
       copy_trimmed(group.model_value_text, &group.model_value_length, row.var1);
       group.value_text = group.model_value_text;
       group.value_length = group.model_value_length;
+      value_rows[index] = current_model_row(state);
       continue;
     }
     if (!model_row_type_is(row, "VAR") || !field_blank(row.subtype)) continue;
@@ -157,6 +164,54 @@ int check_groups(ProcState *state) {
   return 0;
 }
 
+bool same_text(const char *a, int a_length, const char *b, int b_length) {
+  return a_length == b_length && std::memcmp(a, b, static_cast<size_t>(a_length)) == 0;
+}
+
+/* Groups with the same value; false after message 1494. Sorted by value, so that
+   thousands of groups cost no more than their sort. */
+bool group_values_distinct(ProcState *state, const int32_t *value_rows) {
+  const InputModel &model = state->input_model;
+  int32_t *order = checked_pool_array<int32_t>(state->main_pool, model.group_count);
+  if (order == nullptr) return false;
+  for (int g = 0; g < model.group_count; ++g) order[g] = g;
+  auto before = [&](int32_t a, int32_t b) {
+    const GroupRecord &x = model.groups[a], &y = model.groups[b];
+    const int common = std::min(x.model_value_length, y.model_value_length);
+    const int order_of = std::memcmp(x.model_value_text, y.model_value_text, static_cast<size_t>(common));
+    if (order_of != 0) return order_of < 0;
+    if (x.model_value_length != y.model_value_length) return x.model_value_length < y.model_value_length;
+    return a < b;
+  };
+  std::sort(order, order + model.group_count, before);
+  bool distinct = true;
+  for (int k = 1; distinct && k < model.group_count; ++k) {
+    const GroupRecord &x = model.groups[order[k - 1]], &y = model.groups[order[k]];
+    if (!same_text(x.model_value_text, x.model_value_length, y.model_value_text, y.model_value_length)) continue;
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_GROUPS_SAME_VALUE, order[k - 1], order[k], y.model_value_length,
+                 y.model_value_text);
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_ROW_IN_QUESTION,
+                 std::max(value_rows[order[k - 1]], value_rows[order[k]]));
+    distinct = false;
+  }
+  release_pool_array(state->main_pool, order);
+  return distinct;
+}
+
+/* Categories of one item with the same value; false after message 1495. */
+bool category_values_distinct(const ItemRecord &item, const int32_t *label_rows) {
+  for (int k = 1; k < item.category_count; ++k)
+    for (int j = 0; j < k; ++j) {
+      const CategoryLabel &a = item.category_labels[j], &b = item.category_labels[k];
+      if (!same_text(a.text, a.length, b.text, b.length)) continue;
+      host_message(PROC_MESSAGE_CATALOGUE, MSG_CATEGORIES_SAME_VALUE, item.name_length, item.name, b.length, b.text,
+                   j + 1, k + 1);
+      host_message(PROC_MESSAGE_CATALOGUE, MSG_ROW_IN_QUESTION, std::max(label_rows[j], label_rows[k]));
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 int read_category_values(ProcState *state) {
@@ -168,7 +223,10 @@ int read_category_values(ProcState *state) {
     if (model.items[i].category_labels == nullptr) return 1;
   }
   uint8_t *labelled = checked_pool_array<uint8_t>(pool, model.item_count);
-  if (labelled == nullptr) return 1;
+  int32_t *label_rows = checked_pool_array<int32_t>(pool, model.category_total);
+  int32_t **item_rows = checked_pool_array<int32_t *>(pool, model.item_count);
+  if (labelled == nullptr || label_rows == nullptr || item_rows == nullptr) return 1;
+  for (int i = 0, first = 0; i < model.item_count; first += model.categories[i], ++i) item_rows[i] = label_rows + first;
   ModelRowLoop loop;
   begin_model_rows(state, &loop, false);
   while (next_model_row(&loop)) {
@@ -179,6 +237,7 @@ int read_category_values(ProcState *state) {
     if (i < 0 || !index_below(row.number, model.categories[i], &j)) continue;
     CategoryLabel &label = model.items[i].category_labels[j];
     copy_trimmed(label.text, &label.length, row.var1);
+    item_rows[i][j] = current_model_row(state);
     labelled[i] = 1;
   }
   int result = loop.failed ? 1 : 0;
@@ -193,7 +252,10 @@ int read_category_values(ProcState *state) {
         host_message(PROC_MESSAGE_CATALOGUE, MSG_CATEGORY_WITHOUT_VALUE, item.name_length, item.name, j + 1);
         result = 1;
       }
+    if (result == 0 && !category_values_distinct(item, item_rows[i])) result = 1;
   }
+  release_pool_array(pool, item_rows);
+  release_pool_array(pool, label_rows);
   release_pool_array(pool, labelled);
   return result;
 }
@@ -203,6 +265,11 @@ int read_group_structure(ProcState *state, const uint8_t *group_seen) {
   for (int g = 0; g < model.group_count; ++g)
     if (group_seen[g] == 0) host_message(PROC_MESSAGE_CATALOGUE, MSG_MODEL_GROUP_WITHOUT_ROWS, g);
   if (allocate_groups(state) != 0) return 1;
-  if (read_group_rows(state) != 0) return 1;
-  return check_groups(state);
+  int32_t *value_rows = checked_pool_array<int32_t>(state->main_pool, model.group_count);
+  if (value_rows == nullptr) return 1;
+  int result = read_group_rows(state, value_rows);
+  if (result == 0) result = check_groups(state);
+  if (result == 0 && !group_values_distinct(state, value_rows)) result = 1;
+  release_pool_array(state->main_pool, value_rows);
+  return result;
 }

@@ -1,8 +1,9 @@
 /* read_model_dataset: the structure of an INMODEL= model: the model-wide values,
    the group variable, the factors and the items with their response models,
    read in passes over the rows. A model data set is outside input: every count
-   it declares is checked against bounds and against the rows that would have to
-   describe it before anything is sized from it. */
+   it declares is checked against bounds, and what is sized from the counts must
+   stay in proportion to the rows that would describe it, before anything is
+   allocated. */
 #include <cstdio>
 #include <cstring>
 
@@ -43,17 +44,20 @@ enum {
   MSG_NO_GROUP_COLUMN = 1415,
   MSG_NO_GROUP_VARIABLE = 1416,
   MSG_GROUP_COUNT_ABOVE_LIMIT = 1481,
-  MSG_GROUP_VALUES_SHORT = 1482,
   MSG_GROUP_COUNTS_SHORT = 1483,
   MSG_PARAMETER_ROWS_SHORT = 1484,
   MSG_NO_NGROUP = 1487,
   MSG_NAME_BLANK = 1488,
+  MSG_BY_TYPE_DIFFERS = 1490,
+  MSG_BY_NOT_IN_MODEL = 1491,
+  MSG_BY_NOT_IN_STEP = 1492,
   MSG_BINARY_MODEL_POLYTOMOUS = 230 /* 230..234: ONEP, TWOP, THREEP, FOURP, RASCH */
 };
 
 constexpr int kMinCategories = 2;
 constexpr int kMaxCategories = 11;
-/* The statements path refuses a GROUP variable with 9999 levels or more. */
+/* The statements path refuses a GROUP variable with 9999 levels or more; the bound
+   also keeps the group records small. */
 constexpr int kMaxGroups = 9998;
 
 struct Keyword {
@@ -85,9 +89,15 @@ struct RowCounts {
   int64_t group_count_rows = 0;    /* grouped item rows without _EST_: a group's category count */
   int64_t factor_rows = 0;         /* FACTOR rows without _GPNUM_ */
   int64_t grouped_factor_rows = 0; /* FACTOR rows with _GPNUM_ */
-  int64_t group_value_rows = 0;    /* GPVAR LEVINFO rows */
   int64_t parm_rows = 0;
 };
+
+/* Records sized from declared counts may outnumber the rows that fill them by
+   this factor and margin: memory stays in proportion to the data set. */
+constexpr double kRowsFactor = 2.0;
+constexpr double kRowsMargin = 4096.0;
+
+bool in_proportion(double records, int64_t rows) { return records <= kRowsFactor * static_cast<double>(rows) + kRowsMargin; }
 
 int fail(int message) {
   host_message(PROC_MESSAGE_CATALOGUE, message);
@@ -156,8 +166,6 @@ void count_row(const ModelRowBuffer &row, RowCounts &counts) {
     }
   } else if (model_row_type_is(row, "FACTOR")) {
     ++(grouped ? counts.grouped_factor_rows : counts.factor_rows);
-  } else if (model_row_type_is(row, "GPVAR") && subtype_is_levinfo(row)) {
-    ++counts.group_value_rows;
   } else if (model_row_type_is(row, "PARM")) {
     ++counts.parm_rows;
   }
@@ -209,12 +217,11 @@ int check_declared_counts(ProcState *state, const RowCounts &counts) {
   const int64_t factor_rows = G > 1 ? counts.factor_rows : counts.factor_rows + counts.grouped_factor_rows;
   if (I > item_rows) return fail(MSG_FEWER_ITEMS);
   if (F > factor_rows) return fail(MSG_FEWER_FACTORS);
-  if (G > 1 && G > counts.group_value_rows) {
-    host_message(PROC_MESSAGE_CATALOGUE, MSG_GROUP_VALUES_SHORT, model.group_count,
-                 static_cast<int>(counts.group_value_rows));
-    return 1;
-  }
-  if (G > 1 && G * I > counts.group_count_rows) {
+  // Each group's item copies, and the parameter table, are sized from products of
+  // the counts; those must stay in proportion to the rows that describe them.
+  // Within that, rows that are missing are left to the messages that name the
+  // group, item or parameter without its row.
+  if (G > 1 && !in_proportion(static_cast<double>(G) * I, counts.group_count_rows)) {
     host_message(PROC_MESSAGE_CATALOGUE, MSG_GROUP_COUNTS_SHORT, model.group_count, model.item_count,
                  static_cast<int>(counts.group_count_rows < INT32_MAX ? counts.group_count_rows : INT32_MAX));
     return 1;
@@ -224,7 +231,7 @@ int check_declared_counts(ProcState *state, const RowCounts &counts) {
   // 2^53 it is still far above any row count.
   const double needed = ((F + 2.0) * I + F + F * (F + 1.0) / 2.0) * G;
   model.parm_rows = counts.parm_rows;
-  if (needed > static_cast<double>(counts.parm_rows)) {
+  if (!in_proportion(needed, counts.parm_rows)) {
     host_message(PROC_MESSAGE_CATALOGUE, MSG_PARAMETER_ROWS_SHORT, needed,
                  static_cast<int>(counts.parm_rows < INT32_MAX ? counts.parm_rows : INT32_MAX));
     return 1;
@@ -373,18 +380,57 @@ int read_items_and_factors(ProcState *state, uint8_t *group_seen) {
   return 0;
 }
 
-/* Step 2: the step's BY variables that INMODEL= has too. */
-void find_by_variables(ProcState *state) {
+/* Step 2: the step's BY variables against the model data set's, which are the
+   columns before its model columns. The models of its BY groups are matched with
+   the data's only when both have the same BY variables of the same types; a model
+   data set without BY variables is one model for every BY group. Anything else
+   would read several models as one, or match blocks by values of another type:
+   each variable at fault is named, then the read fails. */
+int check_by_variables(ProcState *state) {
   InputModel &model = state->input_model;
   model.by_in_both = 0;
   const OptionBlock &options = state->options;
+  const int model_columns = model.first_model_column > 0 ? model.first_model_column - 1 : 0;
+  bool faulty = false;
+  int found = 0, leading_found = 0;
   for (int b = 0; b < options.by_count && options.by_numbers != nullptr && options.data != nullptr; ++b) {
     HostVarInfo *info = nullptr;
     if (host_describe_variable(options.data, options.by_numbers[b], &info) != 0 || info == nullptr) continue;
     int number = 0;
-    if (host_find_variable(options.inmodel, info->name, info->name_length, &number, 0) == 0 && number > 0)
-      model.by_in_both = 1;
+    if (host_find_variable(options.inmodel, info->name, info->name_length, &number, 0) != 0 || number <= 0) continue;
+    ++found;
+    if (number <= model_columns) ++leading_found;
+    HostVarInfo *stored = nullptr;
+    if (host_describe_variable(options.inmodel, number, &stored) == 0 && stored != nullptr && stored->type != info->type) {
+      host_message(PROC_MESSAGE_CATALOGUE, MSG_BY_TYPE_DIFFERS, info->name_length, info->name);
+      faulty = true;
+    }
   }
+  if (found == 0 && model_columns == 0) return 0;
+  for (int b = 0; found < options.by_count && b < options.by_count; ++b) {
+    HostVarInfo *info = nullptr;
+    int number = 0;
+    if (host_describe_variable(options.data, options.by_numbers[b], &info) != 0 || info == nullptr) continue;
+    if (host_find_variable(options.inmodel, info->name, info->name_length, &number, 0) == 0 && number > 0) continue;
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_BY_NOT_IN_MODEL, info->name_length, info->name);
+    faulty = true;
+  }
+  // Every leading column must be one of the step's BY variables.
+  for (int number = 1; leading_found < model_columns && number <= model_columns; ++number) {
+    HostVarInfo *info = nullptr;
+    if (host_describe_variable(options.inmodel, number, &info) != 0 || info == nullptr) continue;
+    int in_data = 0;
+    bool named = false;
+    if (host_find_variable(options.data, info->name, info->name_length, &in_data, 0) == 0 && in_data > 0)
+      for (int b = 0; !named && b < options.by_count && options.by_numbers != nullptr; ++b)
+        named = options.by_numbers[b] == in_data;
+    if (named) continue;
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_BY_NOT_IN_STEP, info->name_length, info->name);
+    faulty = true;
+  }
+  if (faulty) return 1;
+  model.by_in_both = found > 0 ? 1 : 0;
+  return 0;
 }
 
 /* Step 14: the kept copy of the first BY group's table. */
@@ -404,7 +450,7 @@ int read_structure(ProcState *state) {
   if (state->options.inmodel == nullptr) return 1;
   if (open_model_row_reader(state) != 0) return 1;
   model.exploratory = 0;
-  find_by_variables(state);
+  if (check_by_variables(state) != 0) return 1;
   RowCounts counts;
   if (read_model_wide_values(state, counts) != 0) return 1;
   if (check_declared_counts(state, counts) != 0) return 1;

@@ -13,7 +13,13 @@
 
 namespace {
 
-enum { MSG_GROUP_PREFIX = 196, MSG_COLUMN_TYPE = 1330, MSG_COLUMN_MISSING = 1331, MSG_ROW_IN_QUESTION = 1480 };
+enum {
+  MSG_GROUP_PREFIX = 196,
+  MSG_COLUMN_TYPE = 1330,
+  MSG_COLUMN_MISSING = 1331,
+  MSG_ROW_IN_QUESTION = 1480,
+  MSG_MODEL_NAME_TOO_LONG = 1493
+};
 enum { STORED_VALUE = 8, NUMERIC_BYTES = 8 };
 
 struct ModelColumn {
@@ -22,25 +28,72 @@ struct ModelColumn {
   bool optional;
   size_t offset; /* into the ModelRowBuffer */
   int length;
+  int name_slot; /* in InputModel.wide_values for the columns of names and values, else -1 */
 };
 
 const ModelColumn kColumns[] = {
-    {"_GPNUM_", HOST_VAR_NUMERIC, true, offsetof(ModelRowBuffer, group_number), NUMERIC_BYTES},
-    {"_TYPE_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, type), MODEL_TYPE_BYTES},
-    {"_SUBTYP_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, subtype), MODEL_TEXT_BYTES},
-    {"_NAME_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, name), MODEL_TEXT_BYTES},
-    {"_NUM_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, number), NUMERIC_BYTES},
-    {"_VAR1_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, var1), MODEL_TEXT_BYTES},
-    {"_VAR2_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, var2), MODEL_TEXT_BYTES},
-    {"_EST_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, estimate), NUMERIC_BYTES},
-    {"_STDERR_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, std_error), NUMERIC_BYTES},
+    {"_GPNUM_", HOST_VAR_NUMERIC, true, offsetof(ModelRowBuffer, group_number), NUMERIC_BYTES, -1},
+    {"_TYPE_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, type), MODEL_TYPE_BYTES, -1},
+    {"_SUBTYP_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, subtype), MODEL_TEXT_BYTES, -1},
+    {"_NAME_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, name), MODEL_TEXT_BYTES, 0},
+    {"_NUM_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, number), NUMERIC_BYTES, -1},
+    {"_VAR1_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, var1), MODEL_TEXT_BYTES, 1},
+    {"_VAR2_", HOST_VAR_CHARACTER, false, offsetof(ModelRowBuffer, var2), MODEL_TEXT_BYTES, 2},
+    {"_EST_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, estimate), NUMERIC_BYTES, -1},
+    {"_STDERR_", HOST_VAR_NUMERIC, false, offsetof(ModelRowBuffer, std_error), NUMERIC_BYTES, -1},
 };
 constexpr int kColumnCount = static_cast<int>(sizeof kColumns / sizeof kColumns[0]);
+
+/* The columns of name_slot 0, 1 and 2. */
+const char *const kNameColumns[] = {"_NAME_", "_VAR1_", "_VAR2_"};
+constexpr int kNameColumnCount = static_cast<int>(sizeof kNameColumns / sizeof kNameColumns[0]);
+static_assert(kNameColumnCount == MODEL_NAME_COLUMNS, "one full value per name column");
+/* Of a value too long, the message shows this much. */
+constexpr int kShownValueBytes = 64;
+
+/* The row kinds the readers take; other rows are ignored whatever they hold. */
+const char *const kRowKinds[] = {"MODEL", "GPVAR", "FACTOR", "VAR", "PRIOR", "PARM"};
 
 int name_length(const char *name) { return static_cast<int>(std::strlen(name)); }
 
 bool names_equal(const char *a, int a_length, const char *b, int b_length) {
   return a_length == b_length && (a_length == 0 || std::memcmp(a, b, static_cast<size_t>(a_length)) == 0);
+}
+
+/* A name column wider than its field is bound a second time in full. */
+int bind_in_full(ProcState *state, const ModelColumn &column, int number, const HostVarInfo &info) {
+  const int k = column.name_slot;
+  InputModel &model = state->input_model;
+  if (k < 0 || info.length <= column.length) return 0;
+  model.wide_values[k] = static_cast<char *>(state->main_pool->pool_alloc(
+      state->main_pool, static_cast<size_t>(info.length), ALLOC_ZEROED));
+  if (model.wide_values[k] == nullptr) return 1;
+  model.wide_lengths[k] = info.length;
+  return host_bind_variable(state->model_row_reader, number, 0, model.wide_values[k], info.length, STORED_VALUE, 0,
+                            0);
+}
+
+bool row_kind_read(const ModelRowBuffer &row) {
+  for (const char *kind : kRowKinds)
+    if (model_row_type_is(row, kind)) return true;
+  return false;
+}
+
+/* False after message 1493 when a row the readers take holds a name or value
+   longer than its field: cut, it could name another item or merge two. */
+bool names_fit(const ProcState *state) {
+  const InputModel &model = state->input_model;
+  if (!row_kind_read(state->model_row)) return true;
+  for (int k = 0; k < kNameColumnCount; ++k) {
+    if (model.wide_values[k] == nullptr) continue;
+    const int length = wzstrip_(model.wide_values[k], model.wide_lengths[k]);
+    if (length <= MODEL_TEXT_BYTES) continue;
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_MODEL_NAME_TOO_LONG, name_length(kNameColumns[k]), kNameColumns[k], length,
+                 MODEL_TEXT_BYTES, length < kShownValueBytes ? length : kShownValueBytes, model.wide_values[k]);
+    name_current_model_row(state);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -53,6 +106,8 @@ int open_model_row_reader(ProcState *state) {
     return 1;
   char *row = reinterpret_cast<char *>(&state->model_row);
   model.has_group_number_column = 0;
+  model.first_model_column = 0;
+  for (char *&wide : model.wide_values) wide = nullptr;
   for (const ModelColumn &column : kColumns) {
     const int length = name_length(column.name);
     int number = 0;
@@ -67,8 +122,10 @@ int open_model_row_reader(ProcState *state) {
       return 1;
     }
     if (host_bind_variable(state->model_row_reader, number, 0, row + column.offset, column.length, STORED_VALUE, 0,
-                           0) != 0)
+                           0) != 0 ||
+        bind_in_full(state, column, number, *info) != 0)
       return 1;
+    if (model.first_model_column == 0 || number < model.first_model_column) model.first_model_column = number;
     if (column.offset == offsetof(ModelRowBuffer, group_number)) model.has_group_number_column = 1;
   }
   host_ds_end_setup(inmodel);
@@ -95,7 +152,11 @@ bool next_model_row(ModelRowLoop *loop) {
   // Without the optional column the row has no group number.
   if (loop->state->input_model.has_group_number_column == 0) row.group_number = MISSING_STANDARD;
   const int read = host_read_next(&loop->frame);
-  if (read == HOST_READ_OBSERVATION && host_fetch_observation(loop->state->model_row_reader, nullptr) == 0) return true;
+  if (read == HOST_READ_OBSERVATION && host_fetch_observation(loop->state->model_row_reader, nullptr) == 0) {
+    if (names_fit(loop->state)) return true;
+    loop->failed = true;
+    return false;
+  }
   // A row the host cannot deliver has been reported with its line; the data set
   // is unusable from here on.
   if (read != HOST_READ_END_OF_GROUP) loop->failed = true;

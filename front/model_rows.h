@@ -12,24 +12,26 @@
 #include "host/api/host_kernel.h"
 
 /* Creates the INMODEL= row reader with its nine columns bound to the state's
-   ModelRowBuffer; 0, or 1 after message 1330 or 1331. */
+   ModelRowBuffer (and the name columns in full when they are wider than their
+   fields); 0, or 1 after message 1330 or 1331. */
 int open_model_row_reader(ProcState *state);
 
 struct ModelRowLoop {
   ProcState *state;
   HostReadFrame frame;
   bool blank_subtype;
-  bool failed; /* the host could not deliver a row (it has said why) */
+  bool failed; /* the host could not deliver a row, or a row holds a name too long
+                  for its field (either has been said) */
 };
 /* Repositions INMODEL= to the start of the current BY group (the whole data set
    outside BY groups). */
 void begin_model_rows(ProcState *state, ModelRowLoop *loop, bool blank_subtype);
 /* The next row into the ModelRowBuffer, its character columns blanked first; false
-   at the end of the rows. */
+   at the end of the rows, or with loop->failed set. */
 bool next_model_row(ModelRowLoop *loop);
-/* 1-based observation number of the current row, for message 1460. */
+/* 1-based observation number of the current row, for message 1480. */
 int current_model_row(const ProcState *state);
-/* Message 1460, naming the current row. */
+/* Message 1480, naming the current row. */
 void name_current_model_row(const ProcState *state);
 
 /* _TYPE_ over its 8 blank-padded characters. */

@@ -1,5 +1,6 @@
-/* What INMODEL= makes the step ignore: the model statements (message 1427) and
-   the PROC options whose values the input model supplies. */
+/* What the step ignores: the SCORE statement, which has no effect (message 1438),
+   and with INMODEL= the model statements (message 1427) and the PROC options whose
+   values the input model supplies. */
 #include "front/host_calls.h"
 #include "front/option_reading.h"
 #include "front/statement_messages.h"
@@ -38,4 +39,10 @@ void report_statements_ignored_with_inmodel(StatementNode *proc) {
 
 void note_inmodel_conflict(const ProcState *state, bool given, int message) {
   if (state->options.inmodel != nullptr && given) host_message(PROC_MESSAGE_CATALOGUE, message);
+}
+
+void note_score_statement(StatementNode *proc) {
+  StatementNode *found = nullptr;
+  if (proc != nullptr && find_statement("SCORE   ", proc->next, &found) != 0)
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_SCORE_STATEMENT_IGNORED);
 }

@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kItemFitSetting = 10;
 constexpr int kDefaultPartitions = 4;
-constexpr int kPriorError = 1;
 
 struct PriorOption {
   int location_slot, weight_slot;
@@ -22,7 +21,6 @@ const PriorOption kPriors[] = {
     {SLOT_CEIL_PRIOR_A, SLOT_CEIL_PRIOR_B, 0.9, 20.0},
     {SLOT_SLOPE_PRIOR_A, SLOT_SLOPE_PRIOR_B, 0.0, 1.0},
 };
-enum { SLOPE_PRIOR = 2 };
 
 }  // namespace
 
@@ -45,7 +43,7 @@ void read_print_options(ProcState *state, const StatementNode *proc) {
   block.print_iteration_history = options.noitprint ? 0 : 1;
 }
 
-int read_prior_options(ProcState *state, const StatementNode *proc) {
+void read_prior_options(ProcState *state, const StatementNode *proc) {
   ModelBlock &block = state->model_block;
   for (int k = 0; k < 3; ++k) {
     const PriorOption &prior = kPriors[k];
@@ -54,11 +52,7 @@ int read_prior_options(ProcState *state, const StatementNode *proc) {
     block.prior_options[2 * k] = state->options.priors[2 * k];
     block.prior_options[2 * k + 1] = state->options.priors[2 * k + 1];
   }
+  // A slope prior of variance 0 is refused only where an item would carry it,
+  // once the items are known.
   block.no_priors = proc_flag(proc, FLAG_NOPRIOR);
-  /* The slope prior's log density divides by its variance. */
-  if (state->options.priors[2 * SLOPE_PRIOR + 1] == 0.0) {
-    host_message(PROC_MESSAGE_CATALOGUE, MSG_SLOPE_PRIOR_VARIANCE_ZERO, state->options.priors[2 * SLOPE_PRIOR]);
-    return kPriorError;
-  }
-  return 0;
 }

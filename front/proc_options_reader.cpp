@@ -184,6 +184,7 @@ int read_proc_options(ProcState *state) {
   auto *proc = static_cast<StatementNode *>(state->parse_tree);
   if (proc == nullptr) return kNoDataSet;
   if (read_data_sets(state, proc) != 0) return kNoDataSet;
+  note_score_statement(proc);
   if (state->options.inmodel != nullptr) report_statements_ignored_with_inmodel(proc);
   read_model_options(state, proc);
   read_score_method(state, proc);
@@ -192,5 +193,6 @@ int read_proc_options(ProcState *state) {
   if (settle_estimation(state) != 0) return kOptionError;
   if (read_plot_options(state, proc) != 0) return kOptionError;
   read_print_options(state, proc);
-  return read_prior_options(state, proc);
+  read_prior_options(state, proc);
+  return 0;
 }

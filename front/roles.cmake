@@ -9,6 +9,7 @@ list(APPEND VEK_FRONT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/option_conflicts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plot_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/print_options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/slope_prior_use.cpp
   ${CMAKE_CURRENT_LIST_DIR}/role_entries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/role_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/roles_from_statements.cpp

@@ -5,6 +5,7 @@
 #include "front/host_calls.h"
 #include "front/procedure_steps.h"
 #include "front/return_codes.h"
+#include "front/slope_prior_use.h"
 #include "front/statement_steps.h"
 
 namespace {
@@ -32,6 +33,8 @@ int process_statements(ProcState *state) {
   }
 
   setup_roles_from_statements(state);
+  /* The items and their response models are known from here on. */
+  if (state->return_code < RC_ABORT) check_statement_slope_prior(state);
   hand_over_abort_code(state);
   build_model_scopes(state);
   hand_over_abort_code(state);

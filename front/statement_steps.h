@@ -7,8 +7,8 @@
 #include "front/procedure_steps.h"
 #include "host/api/statement_records.h"
 
-/* 0, or 1 when DATA= is missing, a curve range or a prior is invalid, or
-   score-only mode has no OUT=. */
+/* 0, or 1 when DATA= is missing, a curve range is invalid, or score-only mode
+   has no OUT=. */
 int read_proc_options(ProcState *state);
 
 /* 1 and the first node from first on whose 8-byte keyword equals keyword. */

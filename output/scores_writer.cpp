@@ -11,6 +11,7 @@
 #include "front/name_helpers.h"
 #include "front/option_codes.h"
 #include "front/return_codes.h"
+#include "include/missing_values.h"
 
 namespace {
 
@@ -84,13 +85,20 @@ bool write_score_row(ProcState *state, ScoreRowCounts *counts) {
   OptionBlock &options = state->options;
   const int factors = state->model_block.factor_count;
   bool missing = false, extreme = false;
+  int missing_count = 0;
   for (int f = 0; f < factors; ++f) {
+    // An infinite score is a computation that failed, never a score.
+    if (std::isinf(options.out_scores[f])) options.out_scores[f] = MISSING_STANDARD;
     const double s = options.out_scores[f];
-    if (std::isnan(s)) missing = true;
+    if (std::isnan(s)) {
+      missing = true;
+      ++missing_count;
+    }
     if (std::fabs(s) == kExtremeScore) extreme = true;
   }
   counts->rows += 1;
   counts->missing += missing ? 1 : 0;
+  counts->scoreless += missing_count == factors ? 1 : 0;
   counts->extreme += extreme && state->model_block.scoring_method == SCORE_ML ? 1 : 0;
   const int written = host_write_observation(options.out_writer, 0);
   if (written != 0 || options.out->status != 0) {
@@ -101,9 +109,14 @@ bool write_score_row(ProcState *state, ScoreRowCounts *counts) {
   return true;
 }
 
-void report_score_counts(const ProcState *, const ScoreRowCounts &counts) {
-  if (counts.missing > 0)
+void report_score_counts(ProcState *state, const ScoreRowCounts &counts) {
+  if (counts.rows > 0 && counts.scoreless == counts.rows) {
+    // Nothing of what was asked for came out of the group.
+    host_message(PROC_MESSAGE_CATALOGUE, MSG_SCORES_ALL_MISSING, static_cast<int>(counts.rows));
+    raise_return_code(state, RC_WARNING);
+  } else if (counts.missing > 0) {
     host_message(PROC_MESSAGE_CATALOGUE, MSG_SCORES_MISSING_COUNT, static_cast<int>(counts.missing));
+  }
   if (counts.extreme > 0)
     host_message(PROC_MESSAGE_CATALOGUE, MSG_SCORES_EXTREME_COUNT, static_cast<int>(counts.extreme));
 }

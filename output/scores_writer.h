@@ -14,7 +14,8 @@ enum {
   MSG_SCORES_GROUP_FAILED = 1460,
   MSG_SCORES_MISSING_COUNT = 1461,
   MSG_SCORES_EXTREME_COUNT = 1462,
-  MSG_SCORES_WRITER_FAILED = 1465
+  MSG_SCORES_WRITER_FAILED = 1465,
+  MSG_SCORES_ALL_MISSING = 1501
 };
 
 /* The writer with DATA='s variables and one numeric column per factor, bound to
@@ -26,15 +27,18 @@ bool open_scores_writer(ProcState *state);
 struct ScoreRowCounts {
   long long rows;
   long long missing;  /* some score missing */
+  long long scoreless; /* every score missing */
   long long extreme;  /* ML scores of an extreme pattern */
 };
 
-/* Writes the current DATA= observation with the scores in out_scores; false when
-   the write failed (the host has reported it). */
+/* Writes the current DATA= observation with the scores in out_scores, a score
+   that is not finite as missing; false when the write failed (the host has
+   reported it). */
 bool write_score_row(ProcState *state, ScoreRowCounts *counts);
 
-/* The notes that count the group's rows without computed scores. */
-void report_score_counts(const ProcState *state, const ScoreRowCounts &counts);
+/* The notes that count the group's rows without computed scores; a warning, and
+   the return code raised, when no row got any score. */
+void report_score_counts(ProcState *state, const ScoreRowCounts &counts);
 
 /* A whole BY group without scores: message and return code. */
 void report_group_not_scored(ProcState *state);

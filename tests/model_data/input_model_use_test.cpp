@@ -100,9 +100,7 @@ TEST_F(InputModelUse, ResponseModelsMustCombine) {
       {"raschtwo", {{"r", "RASCH", 2, {0}}, {"s", "RASCH", 2, {0}}}, {"F1", "F2"}, "LOGIT", 211},
   };
   for (const Case &c : cases) {
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
+    start_over();
     state_.options.score_only = 1;
     const std::string latent = c.factors.size() == 1 ? "PARM,MEAN,,.,F1,,0,.\nPARM,COV,,.,F1,F1,1,.\n" : two_latent;
     write_model(c.name, model_of(c.items, c.factors, latent, "", c.link));
@@ -141,7 +139,6 @@ TEST_F(InputModelUse, TheModelMustFitTheData) {
 // would not is replaced by the PROC statement's.
 TEST_F(InputModelUse, PriorsThatWouldLeaveTheObjectiveUnboundedAreDropped) {
   const std::string latent = "PARM,MEAN,,.,F1,,0,.\nPARM,COV,,.,F1,F1,1,.\n";
-  const std::string free_guessing = "PARM,GUESSING,G1,.,t,,0.2,.\n";
   struct Case {
     const char *name;
     std::string priors;
@@ -156,9 +153,7 @@ TEST_F(InputModelUse, PriorsThatWouldLeaveTheObjectiveUnboundedAreDropped) {
   ItemRecord data_item{};
   data_item.category_count = 2;
   for (const Case &c : cases) {
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
+    start_over();
     state_.group_model = GroupModel{};
     state_.group_model.items = &data_item;
     state_.group_model.group_count = 1;
@@ -166,7 +161,8 @@ TEST_F(InputModelUse, PriorsThatWouldLeaveTheObjectiveUnboundedAreDropped) {
     state_.model_block.opt_criteria[OPT_GCONV] = 1e-8;
     const double own[PRIOR_ARRAY_COUNT] = {0.25, 16, 0.9, 20, 0.5, 2};
     for (int k = 0; k < PRIOR_ARRAY_COUNT; ++k) state_.options.priors[k] = own[k];
-    write_model(c.name, model_of({{"t", "THREEP", 2, {0}}}, {"F1"}, latent, free_guessing + c.priors));
+    write_model(c.name, replace_line(model_of({{"t", "THREEP", 2, {0}}}, {"F1"}, latent, c.priors),
+                                     "PARM,GUESSING,,.,t", "PARM,GUESSING,G1,.,t,,0.2,."));
     ASSERT_EQ(read_group(c.name), 0) << c.name;
     allocate_priors();
     ASSERT_EQ(check_inmodel_against_data(&state_), 0) << c.name;
@@ -198,6 +194,15 @@ TEST_F(InputModelUse, PriorsThatWouldLeaveTheObjectiveUnboundedAreDropped) {
   state_.model_block.no_priors = 1;
   ASSERT_EQ(check_inmodel_against_data(&state_), 0);
   EXPECT_TRUE(numbers().empty());
+  // Without a slope prior of its own, the item would carry the PROC statement's
+  // of variance 0: refused, naming the item.
+  start_over();
+  state_.model_block.no_priors = 0;
+  state_.options.priors[5] = 0.0;
+  ASSERT_EQ(read_group("none"), 0);
+  EXPECT_EQ(check_inmodel_against_data(&state_), 1);
+  EXPECT_EQ(numbers(), (std::vector<int>{1485, 1436}));
+  EXPECT_NE(find(1436)->text.find("(1 in all: t)"), std::string::npos) << find(1436)->text;
 }
 
 TEST_F(InputModelUse, TheScoringModelHoldsTheTableAndEachGroupsLatentNormal) {
@@ -231,12 +236,15 @@ TEST_F(InputModelUse, TheScoringModelHoldsTheTableAndEachGroupsLatentNormal) {
 }
 
 TEST_F(InputModelUse, ADeterminantBeyondTheRangeOfDoublesIsMissing) {
-  // Two factors of variance 1e200: determinant 1e400.
   const std::string latent =
-      "PARM,MEAN,,.,F1,,0,.\nPARM,MEAN,,.,F2,,0,.\nPARM,COV,,.,F1,F1,1e200,.\nPARM,COV,,.,F2,F2,1e200,.\n"
+      "PARM,MEAN,,.,F1,,0,.\nPARM,MEAN,,.,F2,,0,.\nPARM,COV,,.,F1,F1,1,.\nPARM,COV,,.,F2,F2,1,.\n"
       "PARM,COV,,.,F2,F1,0,.\n";
   write_model("huge", model_of({{"a", "TWOP", 2, {0}}, {"b", "TWOP", 2, {0}}}, {"F1", "F2"}, latent));
   ASSERT_EQ(read_group("huge"), 0);
+  // Variances of 1e200 (determinant 1e400): the reader refuses them, but a model
+  // of many factors reaches such a determinant with variances it takes.
+  ParamRecord *variances = state_.input_model.parameter_arrays[KIND_LATENT_COV];
+  variances[0].value = variances[2].value = 1e200;
   state_.options.score_only = 1;
   allocate_priors();
   ASSERT_EQ(check_inmodel_against_data(&state_), 0);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "front/by_group_steps.h"
+#include "front/host_calls.h"
 #include "front/module_globals.h"
 #include "front/procedure_steps.h"
 #include "host/data/data_library.h"
@@ -142,7 +143,7 @@ std::string replace_line(const std::string &text, const std::string &line, const
 void ModelDataTest::SetUpTestSuite() {
   static bool loaded = false;
   if (loaded) return;
-  for (const char *file : {"978-modeldata.msg", "978-items.msg", "978-run.msg"}) {
+  for (const char *file : {"978-modeldata.msg", "978-items.msg", "978-run.msg", "978-options.msg"}) {
     std::ifstream in(std::string(VEK_CATALOGUE_DIR) + "/" + file);
     std::stringstream text;
     text << in.rdbuf();
@@ -188,7 +189,7 @@ void ModelDataTest::TearDown() {
 }
 
 void ModelDataTest::write_model(const std::string &name, const std::string &rows, bool with_group_number,
-                                bool character_stderr) {
+                                bool character_stderr, int name_width) {
   std::ofstream(directory_ / (name + ".csv")) << (with_group_number ? "_GPNUM_," : "") << kModelHeader << "\n"
                                               << rows;
   struct Column {
@@ -196,9 +197,9 @@ void ModelDataTest::write_model(const std::string &name, const std::string &rows
     bool numeric;
     int length;
   };
-  const Column columns[] = {{"_GPNUM_", true, 8},  {"_TYPE_", false, 8}, {"_SUBTYP_", false, 32},
-                            {"_NAME_", false, 32}, {"_NUM_", true, 8},   {"_VAR1_", false, 32},
-                            {"_VAR2_", false, 32}, {"_EST_", true, 8},   {"_STDERR_", !character_stderr, 8}};
+  const Column columns[] = {{"_GPNUM_", true, 8},          {"_TYPE_", false, 8}, {"_SUBTYP_", false, 32},
+                            {"_NAME_", false, name_width}, {"_NUM_", true, 8},   {"_VAR1_", false, name_width},
+                            {"_VAR2_", false, name_width}, {"_EST_", true, 8},   {"_STDERR_", !character_stderr, 8}};
   std::ostringstream schema;
   schema << "{\"label\": \"\", \"variables\": [";
   bool first = true;
@@ -214,6 +215,23 @@ void ModelDataTest::write_model(const std::string &name, const std::string &rows
 
 void ModelDataTest::write_csv(const std::string &name, const std::string &csv) {
   std::ofstream(directory_ / (name + ".csv")) << csv;
+}
+
+void ModelDataTest::use_data(const std::string &name, const std::string &csv, const std::vector<std::string> &by) {
+  write_csv(name, csv);
+  state_.options.data = vekhost::data::open_input(name);
+  ASSERT_NE(state_.options.data, nullptr);
+  by_numbers_.clear();
+  for (const std::string &variable : by) {
+    int number = 0;
+    ASSERT_EQ(host_find_variable(state_.options.data, variable.c_str(), static_cast<int>(variable.size()), &number, 0),
+              0)
+        << variable;
+    by_numbers_.push_back(number);
+  }
+  state_.options.by_count = static_cast<int>(by_numbers_.size());
+  state_.options.by_numbers = by_numbers_.data();
+  state_.options.by_variables = by.empty() ? 0 : 1;
 }
 
 int ModelDataTest::read(const std::string &name) {
@@ -250,5 +268,11 @@ std::vector<Message> ModelDataTest::all(int number) const {
 }
 
 void ModelDataTest::clear_messages() { messages().clear(); }
+
+void ModelDataTest::start_over() {
+  clear_messages();
+  state_.input_model = InputModel{};
+  state_.model_row_reader = nullptr;
+}
 
 }  // namespace model_data_test

@@ -51,16 +51,22 @@ class ModelDataTest : public ::testing::Test {
   void TearDown() override;
 
   // Writes WORK.NAME with the model columns' schema (the header row is added);
-  // `character_stderr` gives _STDERR_ the character type.
+  // `character_stderr` gives _STDERR_ the character type, `name_width` the length
+  // of _NAME_, _VAR1_ and _VAR2_.
   void write_model(const std::string &name, const std::string &rows, bool with_group_number = false,
-                   bool character_stderr = false);
+                   bool character_stderr = false, int name_width = 32);
   // Writes WORK.NAME exactly as given, without a schema.
   void write_csv(const std::string &name, const std::string &csv);
+  // Writes WORK.NAME without a schema and makes it DATA= with the BY variables.
+  void use_data(const std::string &name, const std::string &csv, const std::vector<std::string> &by);
   // Opens WORK.NAME as INMODEL= and reads its structure: read_model_dataset's result.
   int read(const std::string &name);
   // Reads the structure, then the parameters and priors as a BY group does: 0 when
   // all three succeeded, else the first nonzero result.
   int read_group(const std::string &name);
+
+  // Forgets the messages and the model read, for the next case.
+  void start_over();
 
   std::vector<int> numbers() const;
   bool issued(int number) const;
@@ -70,6 +76,7 @@ class ModelDataTest : public ::testing::Test {
 
   ProcState state_{};
   std::filesystem::path directory_;
+  std::vector<int> by_numbers_;
 
  private:
   std::FILE *log_ = nullptr;

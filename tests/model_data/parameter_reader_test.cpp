@@ -41,8 +41,8 @@ TEST_F(ParameterRows, EachRowAddressesItsRecord) {
   const std::string extra =
       "PARM,INTERCEPT,,.,c,2,-9,.\nPARM,INTERCEPT,,.,c,3,-8,.\nPARM,INTERCEPT,,.,c,1.5,-7,.\n"
       "PARM,INTERCEPT,,.,c,,-6,.\nPARM,INTERCEPT,,.,c,1e300,-5,.\n"
-      // Both orders of a pair name one covariance record; the later row wins.
-      "PARM,COV,,.,F1,F2,0.3,.\nPARM,COV,,.,F2,F1,0.5,.\n"
+      // Both orders of a pair name one covariance record, given alike.
+      "PARM,COV,,.,F1,F2,0.5,.\nPARM,COV,,.,F2,F1,0.5,.\n"
       "PRIOR,SLOPE,c,.,,,0.5,2\n";
   write_model("rows", model_of({{"c", "GRADED", 3, {1, -1}}}, {"F1", "F2"},
                             "PARM,MEAN,,.,F1,,0,.\nPARM,MEAN,,.,F2,,0,.\nPARM,COV,,.,F1,F1,1,.\nPARM,COV,,.,F2,F2,1,.\n",
@@ -58,6 +58,17 @@ TEST_F(ParameterRows, EachRowAddressesItsRecord) {
   EXPECT_EQ(state_.input_model.priors[5][0], 2.0);
 }
 
+// The observation of a row in the data set model_of writes.
+int observation_of(const std::string &rows, const std::string &line) {
+  std::istringstream in(rows);
+  int n = 0;
+  for (std::string current; std::getline(in, current);) {
+    ++n;
+    if (current.find(line) != std::string::npos) return n;
+  }
+  return 0;
+}
+
 TEST_F(ParameterRows, ModelsThatAreNotCompleteOrNotSoundAreRefused) {
   const std::string two_factor_latent =
       "PARM,MEAN,,.,F1,,0,.\nPARM,MEAN,,.,F2,,0,.\nPARM,COV,,.,F1,F1,1,.\nPARM,COV,,.,F2,F2,1,.\n";
@@ -67,37 +78,62 @@ TEST_F(ParameterRows, ModelsThatAreNotCompleteOrNotSoundAreRefused) {
     std::vector<std::string> factors;
     std::string latent;
     int message; /* 0: the table is read */
+    std::string line = "";  /* a row replaced by `by`, whose observation the message names */
+    std::string by = "";
   };
   const double none = NAN;
+  const std::vector<ItemSpec> a = {{"a", "TWOP", 2, {0}}};
   const std::vector<Case> cases = {
       {"second", {{"d", "GRADED", 4, {1, none, -1}}}, {"F1"}, kOneFactorLatent, 1375},
       {"unordered", {{"d", "GRADED", 4, {-1, 0, 1}}}, {"F1"}, kOneFactorLatent, 1378},
       {"ordered", {{"d", "GRADED", 4, {1, 0, -1}}}, {"F1"}, kOneFactorLatent, 0},
       // A GPC item needs all its intercepts, in any order; the fourth gives 1377.
       {"gpc", {{"p", "GPC", 4, {1, 2, 3}}}, {"F1"}, kOneFactorLatent, 1377},
-      {"variance0", {{"a", "TWOP", 2, {0}}}, {"F1"}, "PARM,MEAN,,.,F1,,0,.\nPARM,COV,,.,F1,F1,0,.\n", 1382},
-      {"nomean", {{"a", "TWOP", 2, {0}}}, {"F1"}, "PARM,COV,,.,F1,F1,1,.\n", 1380},
+      {"variance0", a, {"F1"}, "PARM,MEAN,,.,F1,,0,.\nPARM,COV,,.,F1,F1,0,.\n", 1382},
+      {"nomean", a, {"F1"}, "PARM,COV,,.,F1,F1,1,.\n", 1380},
       {"singular", {{"a", "TWOP", 2, {0}}, {"b", "TWOP", 2, {0}}}, {"F1", "F2"},
        two_factor_latent + "PARM,COV,,.,F2,F1,1,.\n", 1384},
       {"correlated", {{"a", "TWOP", 2, {0}}, {"b", "TWOP", 2, {0}}}, {"F1", "F2"},
        two_factor_latent + "PARM,COV,,.,F2,F1,0.5,.\n", 0},
       {"nocov", {{"a", "TWOP", 2, {0}}, {"b", "TWOP", 2, {0}}}, {"F1", "F2"}, two_factor_latent, 1383},
+      // One parameter given twice: alike is one row more, otherwise it is refused.
+      {"twicealike", a, {"F1"}, kOneFactorLatent, 0, "PARM,SLOPE,,.,a", "PARM,SLOPE,,.,a,F1,1,.\nPARM,SLOPE,,.,a,F1,1,."},
+      {"twice", a, {"F1"}, kOneFactorLatent, 1496, "PARM,COV,,.,F1,F1", "PARM,COV,,.,F1,F1,1,.\nPARM,COV,,.,F1,F1,2,."},
+      {"twicelabel", a, {"F1"}, kOneFactorLatent, 1496, "PARM,SLOPE,,.,a", "PARM,SLOPE,,.,a,F1,1,.\nPARM,SLOPE,S,.,a,F1,1,."},
+      // Values at which a response has no finite likelihood, or no score could
+      // stand for the latent distribution; the bounds themselves are taken.
+      {"intercept", a, {"F1"}, kOneFactorLatent, 1497, "PARM,INTERCEPT,,.,a", "PARM,INTERCEPT,,.,a,0,1E308,."},
+      {"interceptbound", a, {"F1"}, kOneFactorLatent, 0, "PARM,INTERCEPT,,.,a", "PARM,INTERCEPT,,.,a,0,-708,."},
+      {"slope", a, {"F1"}, kOneFactorLatent, 1498, "PARM,SLOPE,,.,a", "PARM,SLOPE,,.,a,F1,-1E308,."},
+      {"slopebound", a, {"F1"}, kOneFactorLatent, 0, "PARM,SLOPE,,.,a", "PARM,SLOPE,,.,a,F1,708,."},
+      {"mean", a, {"F1"}, kOneFactorLatent, 1499, "PARM,MEAN,,.,F1", "PARM,MEAN,,.,F1,,1E308,."},
+      {"meanbound", a, {"F1"}, kOneFactorLatent, 0, "PARM,MEAN,,.,F1", "PARM,MEAN,,.,F1,,-99,."},
+      {"variance", a, {"F1"}, kOneFactorLatent, 1500, "PARM,COV,,.,F1,F1", "PARM,COV,,.,F1,F1,1E308,."},
+      {"variancebound", a, {"F1"}, kOneFactorLatent, 0, "PARM,COV,,.,F1,F1", "PARM,COV,,.,F1,F1,9801,."},
   };
   for (const Case &c : cases) {
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
-    write_model(c.name, model_of(c.items, c.factors, c.latent));
+    start_over();
+    std::string rows = model_of(c.items, c.factors, c.latent);
+    if (!c.line.empty()) rows = replace_line(rows, c.line, c.by);
+    write_model(c.name, rows);
     EXPECT_EQ(read_group(c.name), c.message == 0 ? 0 : 1) << c.name;
     EXPECT_EQ(numbers(), c.message == 0 ? std::vector<int>{} : std::vector<int>{c.message}) << c.name;
+    if (c.message == 0 || c.line.empty()) continue;
+    // The row at fault; a parameter given twice names both rows.
+    const std::string last = c.by.substr(c.by.rfind('\n') + 1);
+    const std::string text = find(c.message)->text;
+    const int row = observation_of(rows, last);
+    EXPECT_NE(text.find("observation" + std::string(c.message == 1496 ? "s " : " ")), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(row)), std::string::npos) << text;
+    if (c.message == 1496) {
+      EXPECT_NE(text.find(std::to_string(row - 1) + " and " + std::to_string(row)), std::string::npos) << text;
+    }
   }
 }
 
 TEST_F(ParameterRows, AsymptotesMustBoundTheProbabilities) {
   for (const char *row : {"PARM,GUESSING,,.,a,,1.2,.", "PARM,GUESSING,,.,a,,-0.1,."}) {
-    clear_messages();
-    state_.input_model = InputModel{};
-    state_.model_row_reader = nullptr;
+    start_over();
     write_model("asymptote", replace_line(two_item_model(), "PARM,GUESSING,,.,a", row));
     EXPECT_EQ(read_group("asymptote"), 1) << row;
     EXPECT_EQ(numbers(), std::vector<int>{1489}) << row;
@@ -112,9 +148,7 @@ TEST_F(ParameterRows, OneGroupTakesAnyGroupNumberButNotAMissingOne) {
   write_model("anygroup", rows, true);
   EXPECT_EQ(read_group("anygroup"), 0);
 
-  clear_messages();
-  state_.input_model = InputModel{};
-  state_.model_row_reader = nullptr;
+  start_over();
   std::string missing;
   std::istringstream again(two_item_model());
   while (std::getline(again, line)) missing += ".," + line + "\n";
@@ -133,9 +167,7 @@ TEST_F(ParameterRows, WithSeveralGroupsMessagesNameTheGroup) {
   ASSERT_EQ(numbers(), std::vector<int>{1371});
   EXPECT_EQ(find(1371)->text.rfind("In the group with _GPNUM_=1: The INMODEL= data set", 0), 0u) << find(1371)->text;
   // The group's runs of the table: group 1's intercept of c is its only one.
-  clear_messages();
-  state_.input_model = InputModel{};
-  state_.model_row_reader = nullptr;
+  start_over();
   write_model("complete", two_group_model(true), true);
   ASSERT_EQ(read_group("complete"), 0);
   const GroupRecord &second = state_.input_model.groups[1];

@@ -125,6 +125,42 @@ TEST_F(ScoresWriter, AGroupWithoutScoresWritesNoRow) {
   EXPECT_GE(state_->return_code, 2000);
 }
 
+// An infinite score is a failed computation: written as missing. A group none of
+// whose observations has a score ends with a warning; one score of a row is a score.
+struct ScoreRowsCase {
+  const char *name;
+  std::vector<std::vector<double>> rows;
+  const char *written;
+  bool warned;
+};
+
+class ScoresWithoutValue : public ScoresWriter, public ::testing::WithParamInterface<ScoreRowsCase> {};
+
+TEST_P(ScoresWithoutValue, AreMissingAndAGroupWithoutAnyIsAWarning) {
+  const ScoreRowsCase &c = GetParam();
+  scores_.rows = c.rows;
+  EXPECT_EQ(write_scores_dataset(), 0);
+  EXPECT_EQ(written(), c.written);
+  EXPECT_EQ(count_of(log_text(), "WARNING: None of the 3 observations of this BY group has factor scores"),
+            c.warned ? 1 : 0)
+      << log_text();
+  EXPECT_EQ(count_of(log_text(), "missing factor scores in the OUT= data set: 3."), c.warned ? 0 : 1) << log_text();
+  EXPECT_EQ(state_->return_code, c.warned ? 4 : 0);
+}
+
+const double kInfinity = HUGE_VAL;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ScoresWithoutValue,
+    ::testing::Values(ScoreRowsCase{"none",
+                                    {{kInfinity, -kInfinity}, {MISSING_STANDARD, kInfinity}, {-kInfinity, MISSING_STANDARD}},
+                                    "id,x,theta,speed\r\n1,0,.,.\r\n2,1,.,.\r\n3,1,.,.\r\n",
+                                    true},
+                      ScoreRowsCase{"one",
+                                    {{kInfinity, -kInfinity}, {MISSING_STANDARD, 0.5}, {-kInfinity, MISSING_STANDARD}},
+                                    "id,x,theta,speed\r\n1,0,.,.\r\n2,1,.,0.5\r\n3,1,.,.\r\n",
+                                    false}),
+    [](const ::testing::TestParamInfo<ScoreRowsCase> &param) { return std::string(param.param.name); });
+
 TEST_F(ScoresWriter, RowsThatEndEarlyLeaveNoObservationOut) {
   scores_.rows = {{0.5, -1.0}};
   EXPECT_EQ(write_scores_dataset(), 0);

@@ -350,8 +350,6 @@ TEST_F(ProcOptions, InvalidRangesAndPriorsFail) {
       {"PLOTS(XVIEWMIN=1 XVIEWMAX=1)", 1437, "PLOTS"},
       {"PLOTS=ICC(XVIEWMIN=0.5 XVIEWMAX=0.509)", 1437, "ICC"},
       {"PLOTS=TIC(XVIEWMAX=-4.999)", 1437, "TIC"},  // against the default minimum -5
-      {"SLOPEPRIOR=(0, 0)", 1436, "variance"},
-      {"LOADINGPRIOR=(1.5, 0)", 1436, "1.5"},
   };
   for (const Case &c : cases) {
     reset_state();
@@ -361,6 +359,14 @@ TEST_F(ProcOptions, InvalidRangesAndPriorsFail) {
     ASSERT_NE(m, nullptr) << c.options;
     EXPECT_NE(m->text.find(c.named), std::string::npos) << m->text;
   }
+}
+
+// A slope prior of variance 0 is read; only an item that would carry it fails the step.
+TEST_F(ProcOptions, ASlopePriorOfVarianceZeroIsRead) {
+  ASSERT_EQ(read("LOADINGPRIOR=(1.5, 0)"), 0);
+  EXPECT_EQ(state_.options.priors[4], 1.5);
+  EXPECT_EQ(state_.options.priors[5], 0.0);
+  EXPECT_TRUE(numbers().empty());
 }
 
 TEST_F(ProcOptions, OutOfRangeValuesAreRefusedByTheParser) {
