@@ -563,3 +563,34 @@ TEST_F(MinsolveTest, AGconvStopOnAFaceHoldsForTheTrueHessianThere) {
       }
     }
 }
+
+// f = 1e6 + sum_i w_i (e^u_i - u_i), u = x - c: near the minimum the decrease of a
+// Newton step, g'H^-1 g / 2, falls below the rounding of f (1e6 eps, 2e-10) while
+// |g| is still near 1e-5. A ridged Newton run asked for |g| <= 1e-10, with no
+// criterion relative to f, must get there by the gradient rather than stop for
+// want of a step that decreases f.
+TEST_F(MinsolveTest, ARidgedNewtonRunMeetsAGradientCriterionBeyondTheRoundingOfTheObjective) {
+  const double w[3] = {1, 4, 9}, c[3] = {0.5, -1, 2};
+  Problem p;
+  p.x = {0, 0, 0};
+  p.objective = [&](const std::vector<double> &x, double &f) {
+    f = 1e6;
+    for (int i = 0; i < 3; ++i) f += w[i] * (std::exp(x[i] - c[i]) - (x[i] - c[i]));
+    return true;
+  };
+  p.gradient = [&](const std::vector<double> &x, std::vector<double> &g) {
+    for (int i = 0; i < 3; ++i) g[i] = w[i] * (std::exp(x[i] - c[i]) - 1);
+    return true;
+  };
+  p.hessian = [&](const std::vector<double> &x, std::vector<double> &h) {
+    h = {w[0] * std::exp(x[0] - c[0]), 0, w[1] * std::exp(x[1] - c[1]), 0, 0, w[2] * std::exp(x[2] - c[2])};
+    return true;
+  };
+  criteria_[MINSOLVE_OPT_GCONV] = 0;
+  criteria_[MINSOLVE_OPT_FCONV] = 0;
+  criteria_[MINSOLVE_OPT_ABSGCONV] = 1e-10;
+  ASSERT_EQ(configure(p, MINSOLVE_TECH_NRRIDG, NAN, NAN, nullptr, nullptr, true), 0);
+  EXPECT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
+  // |x_i - c_i| = |log(1 + g_i / w_i)|, below 1e-10 for |g_i| <= 1e-10.
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.x[i], c[i], 1e-10) << i;
+}
