@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "gauss_hermite_rule.h"
+#include "likelihood_checks.h"
 #include "lsat7_data.h"
-#include "model_parameters.h"
+#include "tests/scores/model_parameters.h"
 #include "vek_fixture.h"
 
 namespace {
@@ -76,32 +77,13 @@ double marginal_log_likelihood(const Eigen::VectorXd &p, const GaussHermiteRule 
   return total;
 }
 
-// g'(-H)^-1 g over the parameters not held at a bound (a guessing parameter at 0
-// whose gradient points below it), H from forward differences of the gradient:
-// twice the gain in log L that a Newton step would still make.
-double newton_decrement(const Eigen::VectorXd &p, const GaussHermiteRule &rule) {
-  Eigen::VectorXd g;
-  marginal_log_likelihood(p, rule, &g);
+// The parameters a Newton step may move: all but a guessing parameter at 0 whose
+// gradient points below it.
+std::vector<int> free_parameters(const Eigen::VectorXd &p, const Eigen::VectorXd &g) {
   std::vector<int> free;
   for (int k = 0; k < kParameters; ++k)
     if (!(k % 3 == 0 && p[k] <= 1e-12 && g[k] < 0)) free.push_back(k);
-  constexpr double kStep = 1e-6;
-  Eigen::MatrixXd h(free.size(), free.size());
-  for (size_t i = 0; i < free.size(); ++i) {
-    Eigen::VectorXd moved = p, g_moved;
-    moved[free[i]] += kStep;
-    marginal_log_likelihood(moved, rule, &g_moved);
-    for (size_t k = 0; k < free.size(); ++k) h(k, i) = (g_moved[free[k]] - g[free[k]]) / kStep;
-  }
-  const Eigen::MatrixXd information = -0.5 * (h + h.transpose());
-  const Eigen::VectorXd g_free = g(free);
-  return g_free.dot(information.ldlt().solve(g_free));
-}
-
-double number_after(const std::string &text, const std::string &label) {
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(label + " +(-?[0-9.]+)"))) return NAN;
-  return std::stod(match[1].str());
+  return free;
 }
 
 TEST_F(VekProgram, AThreeParameterFitOnItsGuessingBoundsConvergesByEveryTechnique) {
@@ -127,7 +109,7 @@ TEST_F(VekProgram, AThreeParameterFitOnItsGuessingBoundsConvergesByEveryTechniqu
     EXPECT_TRUE(std::regex_search(run.listing, std::regex("Convergence Status\\s+Status +Reason\\s+[1-9] +"
                                                           "(Convergence criterion|The EM algorithm converged)")))
         << run.listing;
-    const ModelParameters model(read(directory_ + "/m.csv"));
+    const ModelParameters model(directory_ + "/m.csv");
     ASSERT_FALSE(model.empty()) << run.log;
     Eigen::VectorXd p(kParameters);
     for (int j = 0; j < kItems; ++j) {
@@ -142,7 +124,12 @@ TEST_F(VekProgram, AThreeParameterFitOnItsGuessingBoundsConvergesByEveryTechniqu
     // A quasi-Newton run that crept along the bounds stopped 0.018 below this
     // maximum; one that trusted its updated inverse on the face left 0.008 (0.004
     // in log L); EM and conjugate gradients stop near 1e-4.
-    EXPECT_LE(newton_decrement(p, rule), 1e-3);
+    auto gradient = [&](const Eigen::VectorXd &at) {
+      Eigen::VectorXd g;
+      marginal_log_likelihood(at, rule, &g);
+      return g;
+    };
+    EXPECT_LE(newton_decrement(gradient, p, free_parameters(p, gradient(p))), 1e-3);
   }
 }
 
@@ -170,6 +157,6 @@ TEST_F(VekProgram, AFitStoppedByALimitNamesItAndPrintsNoResults) {
     EXPECT_NE(run.log.find("The optimization did not converge"), std::string::npos) << run.log;
     EXPECT_EQ(run.listing.find("Fit Statistics"), std::string::npos) << run.listing;
     EXPECT_EQ(run.listing.find("Parameter Estimates"), std::string::npos) << run.listing;
-    EXPECT_TRUE(ModelParameters(read(directory_ + "/m.csv")).empty());
+    EXPECT_TRUE(ModelParameters(directory_ + "/m.csv").empty());
   }
 }

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gauss_hermite_rule.h"
-#include "model_parameters.h"
+#include "likelihood_checks.h"
+#include "tests/scores/model_parameters.h"
 #include "vek_fixture.h"
 
 namespace {
@@ -110,30 +110,6 @@ double marginal_log_likelihood(const Eigen::VectorXd &p, const std::vector<std::
   return total;
 }
 
-// g'(-H)^-1 g, H from forward differences of the gradient: twice the gain in log L
-// that a Newton step would still make.
-double newton_decrement(const Eigen::VectorXd &p, const std::vector<std::vector<int>> &rows,
-                        const GaussHermiteRule &rule) {
-  Eigen::VectorXd g;
-  marginal_log_likelihood(p, rows, rule, &g);
-  constexpr double kStep = 1e-6;
-  Eigen::MatrixXd h(kParameters, kParameters);
-  for (int i = 0; i < kParameters; ++i) {
-    Eigen::VectorXd moved = p, g_moved;
-    moved[i] += kStep;
-    marginal_log_likelihood(moved, rows, rule, &g_moved);
-    h.col(i) = (g_moved - g) / kStep;
-  }
-  const Eigen::MatrixXd information = -0.5 * (h + h.transpose());
-  return g.dot(information.ldlt().solve(g));
-}
-
-double number_after(const std::string &text, const std::string &label) {
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(label + " +(-?[0-9.]+)"))) return NAN;
-  return std::stod(match[1].str());
-}
-
 // With every step started at 0 these fits ended with all four slopes negative (the
 // reflection of the maximum, at the same log likelihood), so that scores and curves
 // ran backwards.
@@ -150,7 +126,7 @@ TEST_F(VekProgram, APartialCreditFitOnCrowdedCategoriesReachesTheMaximumWithPosi
     const ProgramRun run = run_program(std::string("proc vek data=attitudes resfunc=gpc outmodel=m ") + c.options +
                                        ";\n  var y1-y4;\nrun;\n");
     EXPECT_EQ(run.log.find("did not converge"), std::string::npos) << run.log;
-    const ModelParameters model(read(directory_ + "/m.csv"));
+    const ModelParameters model(directory_ + "/m.csv");
     ASSERT_FALSE(model.empty()) << run.log;
     Eigen::VectorXd p(kParameters);
     for (int j = 0; j < kItems; ++j) {
@@ -163,7 +139,14 @@ TEST_F(VekProgram, APartialCreditFitOnCrowdedCategoriesReachesTheMaximumWithPosi
     const GaussHermiteRule rule(c.points);
     EXPECT_NEAR(number_after(run.listing, "\nLog Likelihood"), marginal_log_likelihood(p, rows, rule, nullptr), 1e-3)
         << run.listing;
-    EXPECT_LE(newton_decrement(p, rows, rule), 1e-3);
+    auto gradient = [&](const Eigen::VectorXd &at) {
+      Eigen::VectorXd g;
+      marginal_log_likelihood(at, rows, rule, &g);
+      return g;
+    };
+    std::vector<int> all(kParameters);
+    for (int k = 0; k < kParameters; ++k) all[static_cast<size_t>(k)] = k;
+    EXPECT_LE(newton_decrement(gradient, p, all), 1e-3);
   }
 }
 

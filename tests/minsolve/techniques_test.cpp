@@ -441,29 +441,7 @@ namespace {
 constexpr double kFaceA[3][3] = {{2, 1.5, 0}, {1.5, 2, 0.5}, {0, 0.5, 1}};
 constexpr double kFaceC[3] = {-1, 1, 2};
 
-Problem face_problem(std::vector<double> start) {
-  Problem p;
-  p.x = std::move(start);
-  p.objective = [](const std::vector<double> &x, double &f) {
-    f = 0;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) f += 0.5 * (x[i] - kFaceC[i]) * kFaceA[i][j] * (x[j] - kFaceC[j]);
-    return true;
-  };
-  p.gradient = [](const std::vector<double> &x, std::vector<double> &g) {
-    for (int i = 0; i < 3; ++i) {
-      g[i] = 0;
-      for (int j = 0; j < 3; ++j) g[i] += kFaceA[i][j] * (x[j] - kFaceC[j]);
-    }
-    return true;
-  };
-  p.hessian = [](const std::vector<double> &, std::vector<double> &h) {
-    for (int i = 0, k = 0; i < 3; ++i)
-      for (int j = 0; j <= i; ++j) h[k++] = kFaceA[i][j];
-    return true;
-  };
-  return p;
-}
+Problem face_problem(std::vector<double> start) { return quadratic_problem(kFaceA, kFaceC, 0, std::move(start)); }
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/lsat7_data.h"
-#include "tests/e2e/model_parameters.h"
+#include "tests/scores/model_parameters.h"
 #include "tests/scores/out_fixture.h"
 
 namespace {
@@ -127,7 +127,7 @@ TEST_F(OutDataSet, EveryWrittenMapAndMlScoreSolvesItsScoreEquation) {
                         : "proc vek data=" + data + " inmodel(score)=model out=scores scoremethod=" + c.method +
                               ";\nrun;\n");
     ASSERT_LE(run.status, 1) << run.log;
-    const ModelParameters model(read(directory_ + "/model.csv"));
+    const ModelParameters model(directory_ + "/model.csv");
     ASSERT_FALSE(model.empty()) << run.log;
     const Table scores = out("scores");
     const int J = 5;
