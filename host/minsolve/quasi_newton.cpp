@@ -68,7 +68,10 @@ Step free_step(const Matrix &inverse, const Vector &x, const Vector &g, const Se
   for (int pass = 0; pass <= n; ++pass) {
     std::vector<int> free, fixed;
     for (int i = 0; i < n; ++i) (step.held[static_cast<size_t>(i)] ? fixed : free).push_back(i);
-    if (fixed.empty()) {
+    if (free.empty()) {
+      // Eigen's indexed views do not take an empty index list.
+      step.direction = Vector::Zero(n);
+    } else if (fixed.empty()) {
       step.direction = -(inverse * g);
     } else {
       Matrix block = inverse(free, free);
@@ -108,6 +111,7 @@ bool replace_failed_convergence(RunContext &context, const std::vector<bool> &he
   const int n = context.dimension();
   std::vector<int> free, fixed;
   for (int i = 0; i < n; ++i) (held[static_cast<size_t>(i)] ? fixed : free).push_back(i);
+  if (free.empty()) return false;
   Matrix candidate;
   const Eigen::LLT<Matrix> full(h);
   if (full.info() == Eigen::Success) {
