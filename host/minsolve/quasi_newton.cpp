@@ -106,12 +106,12 @@ Step free_step(const Matrix &inverse, const Vector &x, const Vector &g, const Se
 // Hessian cannot be had or is not positive definite, and the test stands.
 bool replace_failed_convergence(RunContext &context, const std::vector<bool> &held, Matrix &inverse) {
   const Settings &settings = context.settings();
-  Matrix h;
-  if (!context.evaluator().difference_hessian(context.x(), kForwardStep, false, h)) return false;
   const int n = context.dimension();
   std::vector<int> free, fixed;
   for (int i = 0; i < n; ++i) (held[static_cast<size_t>(i)] ? fixed : free).push_back(i);
   if (free.empty()) return false;
+  Matrix h;
+  if (!context.evaluator().difference_hessian(context.x(), kForwardStep, false, h)) return false;
   Matrix candidate;
   const Eigen::LLT<Matrix> full(h);
   if (full.info() == Eigen::Success) {
