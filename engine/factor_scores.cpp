@@ -26,6 +26,11 @@ constexpr uint32_t MSG_SCORES_NOT_COMPUTED = 0x863ff8f4u;
 constexpr int kScoreML = 1, kScoreMAP = 2, kScoreEAP = 3;
 constexpr double kMaxIterations = 200.0;
 constexpr double kMaxFunctionCalls = 2000.0;
+/* Well inside the 1e-6 a written score is held to; not much tighter, since a
+   three-parameter ML score whose likelihood keeps rising into a flat tail stops
+   only where its gradient has fallen this far. */
+constexpr double kScoreGradientCriterion = 1e-7;
+constexpr double kCriterionOff = 0.0;
 /* What minsolve's missing run operation counts as. */
 constexpr int kRunMissing = -100000;
 
@@ -88,7 +93,7 @@ Optimizer *start_optimizer(const ScoreWorker &w) {
   setup.technique = MINSOLVE_TECH_NRRIDG;
   setup.max_iterations = kMaxIterations;
   setup.max_function_calls = kMaxFunctionCalls;
-  setup.criteria = nullptr;
+  setup.criteria = score_search_criteria();
   if (w.method == kScoreMAP || w.method == kScoreEAP)
     setup.callbacks = {map_score_objective_entry, map_score_gradient_callback, map_score_hessian_callback, nullptr};
   else
@@ -210,6 +215,14 @@ int run_pass(EngineState *state, RowTable **table_holder, bool warn) {
 }
 
 }  // namespace
+
+const double *score_search_criteria() {
+  // XCONV, FCONV, ABSFCONV at the optimizer's own; GCONV; ABSGCONV.
+  static const double criteria[MINSOLVE_OPTION_CRITERIA] = {MISSING_STANDARD, MISSING_STANDARD, MISSING_STANDARD,
+                                                            kCriterionOff, kScoreGradientCriterion};
+  static_assert(MINSOLVE_OPT_GCONV == 3 && MINSOLVE_OPT_ABSGCONV == 4, "minsolve's order of the criteria");
+  return criteria;
+}
 
 void merge_add_scalar(void *destination, const void *source) {
   *static_cast<double *>(destination) += *static_cast<const double *>(source);

@@ -12,6 +12,11 @@ struct EngineState;
 struct ScoringSetup;
 struct RowTable;
 
+/* The convergence criteria of every score search, in minsolve's order: the score
+   equation's gradient at most 1e-7 in every element, and no GCONV (1e-8 of |f| let
+   the searches stop at gradients near 1e-3, scores 1e-4 short of the mode). */
+const double *score_search_criteria();
+
 /* Method slot 5: rotated solution into the estimates, then the score pass with the
    model's method; 0, or -1 when the row pass could not run. */
 int compute_scores(EngineInstance *instance);

@@ -1,5 +1,6 @@
 /* init_parameter_vector: starting values of every parameter (given values, the
-   extracted slopes, intercepts from the cumulative category proportions scaled by
+   extracted slopes, intercepts from the cumulative category proportions or, for
+   partial-credit steps, the adjacent category log odds, scaled by
    sqrt(1 + sum of squared slopes), unit latent variances with 0.1 covariances),
    bounds of the guessing and ceiling parameters, and the inverse and determinant
    of each group's initial latent covariance. */
@@ -41,6 +42,10 @@ bool em_mode(const EngineState *state) { return state->model->technique == TECHN
 
 bool is_free(const ParamRecord &record) { return record.status == PARAM_FREE; }
 bool free_without_value(const ParamRecord &record) { return is_free(record) && !record.has_initial_value; }
+
+/* log((a + 1/2) / (b + 1/2)): the log odds of a against b, finite for empty
+   categories (Cox 1970, The Analysis of Binary Data, section 3.2). */
+double empirical_log_odds(double a, double b) { return std::log((a + 0.5) / (b + 0.5)); }
 
 bool allocate_vectors(EngineState *state) {
   const ModelBlock &model = *state->model;
@@ -123,15 +128,27 @@ void start_group(EngineState *state, const GroupSource &source, Vector &vector) 
       const double slope = vector.get(record);
       squares += slope * slope;
     }
-    // Thresholds of the normal-ogive metric: Phi^-1 of the cumulative proportion,
-    // stretched by the item's total variance 1 + sum of squared slopes.
+    // Cumulative items: thresholds of the normal-ogive metric, Phi^-1 of the
+    // cumulative proportion. Partial-credit items: step c sets the log odds of
+    // category c against c - 1 at theta = 0, so it starts at the empirical log odds
+    // of c - 1 against c; the first intercept cancels out of every probability.
+    // Both are stretched by the item's total variance 1 + sum of squared slopes.
+    // A step started at 0 has the model put the higher categories of every item
+    // above the data's, and fits that begin there ended with the slopes reflected
+    // or on a lower maximum.
     const double scale = std::sqrt(1.0 + squares);
     double running = 0.0;
     for (int c = 0; c < source.levels[i]; ++c, ++intercept) {
       const ParamRecord &record = records[KIND_INTERCEPT][intercept];
-      if (free_without_value(record) && !model.partial_credit_family) {
-        running += static_cast<double>(category_frequency(state, source, i, c));
+      const double count = static_cast<double>(category_frequency(state, source, i, c));
+      if (!free_without_value(record)) {
+        vector.set(record, record.value);
+      } else if (!model.partial_credit_family) {
+        running += count;
         vector.set(record, normal_quantile(running / group_total) * scale);
+      } else if (c > 0) {
+        const double below = static_cast<double>(category_frequency(state, source, i, c - 1));
+        vector.set(record, empirical_log_odds(below, count) * scale);
       } else {
         vector.set(record, record.value);
       }

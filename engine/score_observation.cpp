@@ -194,6 +194,7 @@ void configure(EngineState *state, ScoringSetup *setup, Optimizer *optimizer, in
   run.technique = MINSOLVE_TECH_NRRIDG;
   run.max_iterations = kMaxIterations;
   run.max_function_calls = kMaxFunctionCalls;
+  run.criteria = score_search_criteria();
   if (method == kScoreML)
     run.callbacks = {single_ml_score_objective_entry, single_ml_score_gradient_callback,
                      single_ml_score_hessian_callback, nullptr};

@@ -19,6 +19,12 @@ const double kSecondStep = std::sqrt(std::sqrt(kEpsilon));
 
 bool finite(const Vector &v) { return v.allFinite(); }
 
+// A coordinate a rounding error away from its bound is on it: left free, it would
+// cut every step to that rounding error.
+bool near(double value, double bound) {
+  return std::fabs(value - bound) <= 4 * kEpsilon * std::max(1.0, std::fabs(bound));
+}
+
 }  // namespace
 
 double difference_step(double v, double relative) {
@@ -33,19 +39,19 @@ Vector project(const Vector &x, const Settings &settings) {
   return x.cwiseMax(settings.lower).cwiseMin(settings.upper);
 }
 
+bool at_lower_bound(const Vector &x, int i, const Settings &settings) {
+  return settings.has_bounds && (x[i] <= settings.lower[i] || near(x[i], settings.lower[i]));
+}
+
+bool at_upper_bound(const Vector &x, int i, const Settings &settings) {
+  return settings.has_bounds && (x[i] >= settings.upper[i] || near(x[i], settings.upper[i]));
+}
+
 Vector projected_gradient(const Vector &x, const Vector &g, const Settings &settings) {
   Vector p = g;
   if (!settings.has_bounds) return p;
-  // A coordinate a rounding error away from its bound is on it: left free, it
-  // would cut every step to that rounding error.
-  auto near = [](double value, double bound) {
-    return std::fabs(value - bound) <= 4 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(bound));
-  };
-  for (int i = 0; i < x.size(); ++i) {
-    const bool at_lower = x[i] <= settings.lower[i] || near(x[i], settings.lower[i]);
-    const bool at_upper = x[i] >= settings.upper[i] || near(x[i], settings.upper[i]);
-    if ((at_lower && g[i] > 0) || (at_upper && g[i] < 0)) p[i] = 0;
-  }
+  for (int i = 0; i < x.size(); ++i)
+    if ((at_lower_bound(x, i, settings) && g[i] > 0) || (at_upper_bound(x, i, settings) && g[i] < 0)) p[i] = 0;
   return p;
 }
 

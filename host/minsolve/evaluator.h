@@ -47,6 +47,9 @@ class Evaluator {
 Vector project(const Vector &x, const Settings &settings);
 // Gradient with the components zeroed that push against an active bound.
 Vector projected_gradient(const Vector &x, const Vector &g, const Settings &settings);
+// Whether coordinate i of x is on (or a rounding error from) its lower or upper bound.
+bool at_lower_bound(const Vector &x, int i, const Settings &settings);
+bool at_upper_bound(const Vector &x, int i, const Settings &settings);
 
 // Step of a finite difference for coordinate value v: relative * max(|v|, 1), rounded
 // so that v + h is exactly representable (Dennis & Schnabel 1983, section 5.4).

@@ -11,46 +11,54 @@ namespace {
 
 const double kEigenFloor = std::sqrt(std::numeric_limits<double>::epsilon());
 
-// Coordinates held at a bound because the gradient pushes outward there.
-std::vector<int> free_coordinates(const Vector &x, const Vector &g, const Settings &settings) {
-  std::vector<int> free;
-  for (int i = 0; i < x.size(); ++i) {
-    const bool held = settings.has_bounds && ((x[i] <= settings.lower[i] && g[i] > 0) ||
-                                              (x[i] >= settings.upper[i] && g[i] < 0));
-    if (!held) free.push_back(i);
-  }
-  return free;
-}
-
 struct NewtonStep {
   Vector direction;
-  double relative_gradient = 0;  // g'H^-1 g over the free coordinates
+  // g'H^-1 g over the coordinates the gradient leaves free: one held only because
+  // the step pushes it out is not at its minimum while its gradient pulls it in.
+  double relative_gradient = 0;
 };
 
-// d = -H^-1 g on the free coordinates with the modified H; zero on the held ones.
+// d = -H^-1 g on the free coordinates with the modified H; zero on the held ones:
+// those on a bound that the gradient, or the step itself, pushes against. A step
+// that pushes a coordinate out of the box is cut there by the projected path, which
+// is then no longer a Newton step nor always a descent direction.
 NewtonStep newton_step(const Vector &x, const Vector &g, const Matrix &h, const Settings &settings) {
-  const std::vector<int> free = free_coordinates(x, g, settings);
-  const int m = static_cast<int>(free.size());
+  const int n = static_cast<int>(x.size());
+  std::vector<bool> held(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i)
+    held[static_cast<size_t>(i)] =
+        (at_lower_bound(x, i, settings) && g[i] > 0) || (at_upper_bound(x, i, settings) && g[i] < 0);
   NewtonStep step;
-  step.direction = Vector::Zero(x.size());
-  if (m == 0) return step;
-  Matrix reduced(m, m);
-  Vector g_free(m);
-  for (int i = 0; i < m; ++i) {
-    g_free[i] = g[free[i]];
-    for (int j = 0; j < m; ++j) reduced(i, j) = h(free[i], free[j]);
+  // Every pass but the last holds one more coordinate.
+  for (int pass = 0; pass <= n; ++pass) {
+    std::vector<int> free;
+    for (int i = 0; i < n; ++i)
+      if (!held[static_cast<size_t>(i)]) free.push_back(i);
+    step.direction = Vector::Zero(n);
+    if (free.empty()) return step;
+    const Matrix reduced = h(free, free);
+    const Vector g_free = g(free);
+    Eigen::SelfAdjointEigenSolver<Matrix> eigen(reduced);
+    if (eigen.info() != Eigen::Success) throw Stop{MINSOLVE_SINGULAR_HESSIAN};
+    Vector lambda = eigen.eigenvalues().cwiseAbs();
+    const double floor = kEigenFloor * std::max(1.0, lambda.maxCoeff());
+    lambda = lambda.cwiseMax(floor);
+    const Vector projected = eigen.eigenvectors().transpose() * g_free;
+    const Vector scaled = projected.cwiseQuotient(lambda);
+    const Vector d_free = -(eigen.eigenvectors() * scaled);
+    if (pass == 0) step.relative_gradient = projected.dot(scaled);
+    if (!d_free.allFinite()) throw Stop{MINSOLVE_SINGULAR_HESSIAN};
+    step.direction(free) = d_free;
+    bool more = false;
+    for (int i : free) {
+      const double d = step.direction[i];
+      if ((d < 0 && at_lower_bound(x, i, settings)) || (d > 0 && at_upper_bound(x, i, settings))) {
+        held[static_cast<size_t>(i)] = true;
+        more = true;
+      }
+    }
+    if (!more) break;
   }
-  Eigen::SelfAdjointEigenSolver<Matrix> eigen(reduced);
-  if (eigen.info() != Eigen::Success) throw Stop{MINSOLVE_SINGULAR_HESSIAN};
-  Vector lambda = eigen.eigenvalues().cwiseAbs();
-  const double floor = kEigenFloor * std::max(1.0, lambda.maxCoeff());
-  lambda = lambda.cwiseMax(floor);
-  const Vector projected = eigen.eigenvectors().transpose() * g_free;
-  const Vector scaled = projected.cwiseQuotient(lambda);
-  const Vector d_free = -(eigen.eigenvectors() * scaled);
-  step.relative_gradient = projected.dot(scaled);
-  if (!d_free.allFinite()) throw Stop{MINSOLVE_SINGULAR_HESSIAN};
-  for (int i = 0; i < m; ++i) step.direction[free[i]] = d_free[i];
   return step;
 }
 

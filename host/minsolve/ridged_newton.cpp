@@ -1,6 +1,6 @@
 // Ridged Newton-Raphson: solves (H + mu I) d = -g, raising the ridge mu until H + mu I
-// is positive definite and the projected step decreases the objective, and lowering
-// it after a success (Levenberg 1944; Marquardt 1963, An algorithm for least-squares
+// is positive definite and the projected step decreases the objective (or, where the
+// objective no longer resolves the step, its gradient), and lowering it after a success (Levenberg 1944; Marquardt 1963, An algorithm for least-squares
 // estimation of nonlinear parameters; Dennis & Schnabel 1983, section 6.4).
 #include <cmath>
 #include <cstring>
@@ -15,6 +15,8 @@ constexpr double kRidgeGrowth = 10;
 constexpr double kRidgeShrink = 0.1;
 // A ridge this many times the Hessian's scale gives steps below any resolution.
 constexpr double kRidgeLimit = 1e20;
+// The rounding error of an objective summed from many terms, in units of |f| eps.
+constexpr double kRoundingUnits = 16;
 
 bool moved(const Vector &a, const Vector &b) {
   return a.size() > 0 && std::memcmp(a.data(), b.data(), sizeof(double) * static_cast<size_t>(a.size())) != 0;
@@ -31,6 +33,25 @@ void hold_bounded(const Vector &x, const Vector &g, const Settings &settings, Ma
       gradient[i] = 0;
     }
   }
+}
+
+// Near the minimum the decrease a Newton step makes, g'H^-1 g / 2, falls below
+// the rounding of f long before the gradient reaches a tight ABSGCONV: there the
+// objective cannot judge the step, and the gradient, whose root the step seeks,
+// does.
+bool within_rounding(double f, double f_current) {
+  return f - f_current <= kRoundingUnits * std::numeric_limits<double>::epsilon() * std::fabs(f_current);
+}
+
+bool shrinks_gradient(Evaluator &evaluator, const Vector &trial, const Vector &held_gradient,
+                      const Settings &settings) {
+  Vector g;
+  try {
+    evaluator.gradient(trial, g);
+  } catch (const Stop &) {
+    return false;
+  }
+  return projected_gradient(trial, g, settings).cwiseAbs().maxCoeff() < held_gradient.cwiseAbs().maxCoeff();
 }
 
 }  // namespace
@@ -60,7 +81,9 @@ int run_ridged_newton(RunContext &context) {
         Vector trial = project(context.x() + d, settings);
         if (d.allFinite() && moved(trial, context.x())) {
           double f;
-          if (evaluator.try_value(trial, f) && f < context.f()) {
+          if (evaluator.try_value(trial, f) &&
+              (f < context.f() ||
+               (within_rounding(f, context.f()) && shrinks_gradient(evaluator, trial, gradient, settings)))) {
             accepted = true;
             x_new = std::move(trial);
             f_new = f;

@@ -119,31 +119,37 @@ class MinsolveTest : public testing::Test {
   double criteria_[MINSOLVE_OPTION_CRITERIA] = {NAN, NAN, NAN, NAN, NAN};
 };
 
-// f = 1/2 (x - c)'A(x - c) + 3 with A positive definite: minimum 3 at c.
-inline Problem quadratic_problem(std::vector<double> start) {
-  static const double a[3][3] = {{4, 1, 0}, {1, 3, 0.5}, {0, 0.5, 2}};
-  static const double c[3] = {1, -2, 0.5};
+// f = 1/2 (x - c)'A(x - c) + offset in three dimensions, with A positive definite.
+inline Problem quadratic_problem(const double (&a)[3][3], const double (&c)[3], double offset,
+                                 std::vector<double> start) {
   Problem p;
   p.x = std::move(start);
-  p.objective = [](const std::vector<double> &x, double &f) {
-    f = 3;
+  p.objective = [&a, &c, offset](const std::vector<double> &x, double &f) {
+    f = offset;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) f += 0.5 * (x[i] - c[i]) * a[i][j] * (x[j] - c[j]);
     return true;
   };
-  p.gradient = [](const std::vector<double> &x, std::vector<double> &g) {
+  p.gradient = [&a, &c](const std::vector<double> &x, std::vector<double> &g) {
     for (int i = 0; i < 3; ++i) {
       g[i] = 0;
       for (int j = 0; j < 3; ++j) g[i] += a[i][j] * (x[j] - c[j]);
     }
     return true;
   };
-  p.hessian = [](const std::vector<double> &, std::vector<double> &h) {
+  p.hessian = [&a](const std::vector<double> &, std::vector<double> &h) {
     for (int i = 0, k = 0; i < 3; ++i)
       for (int j = 0; j <= i; ++j) h[k++] = a[i][j];
     return true;
   };
   return p;
+}
+
+// The quadratic above with minimum 3 at c.
+inline Problem quadratic_problem(std::vector<double> start) {
+  static const double a[3][3] = {{4, 1, 0}, {1, 3, 0.5}, {0, 0.5, 2}};
+  static const double c[3] = {1, -2, 0.5};
+  return quadratic_problem(a, c, 3, std::move(start));
 }
 
 // Rosenbrock (1960): 100 (y - x^2)^2 + (1 - x)^2, minimum 0 at (1, 1).

@@ -4,6 +4,7 @@
 // solution, the run without optimization, the iteration hook, bit-for-bit
 // repeatability, restart, a private point and reset.
 #include <cstring>
+#include <Eigen/Dense>
 
 #include "tests/minsolve/minsolve_fixture.h"
 
@@ -431,4 +432,143 @@ TEST_F(MinsolveTest, ACoordinateWithinRoundingOfItsBoundIsHeld) {
     EXPECT_NEAR(p.x[0], 2.6, 1e-4);
     EXPECT_NEAR(p.x[1], 0.0, 1e-15);
   }
+}
+
+namespace {
+
+// f = 1/2 (x - c)'A(x - c) on x_0 >= 0 with c_0 < 0: the minimum lies on the face
+// x_0 = 0, at x_F = c_F + A_FF^-1 A_F0 c_0 = (1/7, 17/7).
+constexpr double kFaceA[3][3] = {{2, 1.5, 0}, {1.5, 2, 0.5}, {0, 0.5, 1}};
+constexpr double kFaceC[3] = {-1, 1, 2};
+
+Problem face_problem(std::vector<double> start) { return quadratic_problem(kFaceA, kFaceC, 0, std::move(start)); }
+
+}  // namespace
+
+// With the exact Hessian, one step reaches the minimum on the face of the bound that
+// holds a coordinate: the step of the model with that coordinate fixed, not the
+// unconstrained step cut at the bound nor the free block of the inverse.
+TEST_F(MinsolveTest, AStepWithTheExactHessianReachesTheMinimumOnTheHeldFace) {
+  const double lower[3] = {0, -10, -10};
+  const double upper[3] = {10, 10, 10};
+  const struct {
+    const char *name;
+    std::vector<double> start;
+  } starts[] = {
+      // g_0 = 5 > 0: the gradient pushes x_0 against its bound.
+      {"gradient outward", {0, 3, 0}},
+      // g_0 = -4 < 0, but the unconstrained step c - x moves x_0 by -1, out of the box.
+      {"step outward", {0, -3, 0}},
+  };
+  const TechniqueCase techniques[] = {
+      {"QUANEW from the caller's Hessian", MINSOLVE_TECH_QUANEW, true, 1e-12},
+      {"NEWRAP", MINSOLVE_TECH_NEWRAP, true, 1e-12},
+  };
+  for (const TechniqueCase &c : techniques)
+    for (const auto &s : starts) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << s.name);
+      Problem p = face_problem(s.start);
+      ASSERT_EQ(configure(p, c.technique, NAN, NAN, lower, upper, c.with_hessian), 0);
+      const int status = optimizer_->run_optimizer(optimizer_);
+      EXPECT_TRUE(converged(status)) << status;
+      EXPECT_EQ(optimizer_->iteration, 1);
+      EXPECT_EQ(p.x[0], 0.0);
+      EXPECT_NEAR(p.x[1], 1.0 / 7, c.tolerance);
+      EXPECT_NEAR(p.x[2], 17.0 / 7, c.tolerance);
+    }
+}
+
+// f = sum_i w_i (e^v_i - v_i) / n with v = R(x - c): convex, its Hessian
+// R' diag(w_i e^v_i / n) R ill-conditioned (w over [1, kappa]) and coupled by R, and
+// every fourth coordinate held by a lower bound above its unconstrained minimum.
+// A GCONV stop must hold for the true Hessian of the free coordinates, within
+// kEstimateFactor: on such a face the updated inverse had passed it 1e4 times too
+// early.
+TEST_F(MinsolveTest, AGconvStopOnAFaceHoldsForTheTrueHessianThere) {
+  constexpr int kSize = 15;
+  for (double kappa : {1e4, 1e5})
+    for (int seed = 0; seed < 4; ++seed) {
+      SCOPED_TRACE(testing::Message() << "condition " << kappa << ", seed " << seed);
+      Eigen::VectorXd w(kSize), c(kSize);
+      Eigen::MatrixXd R(kSize, kSize);
+      std::vector<double> lower(kSize, -100), upper(kSize, 100);
+      const double r = 0.2 + 0.07 * seed;
+      for (int i = 0; i < kSize; ++i) {
+        w[i] = std::pow(kappa, ((i * 7 + seed) % kSize) / (kSize - 1.0)) / kSize;
+        c[i] = std::sin(1.0 + i + seed);
+        for (int j = 0; j < kSize; ++j) R(i, j) = std::pow(r, std::abs(i - j)) * ((i + j + seed) % 3 == 0 ? -1 : 1);
+      }
+      for (int i = 0; i < kSize; i += 4) lower[static_cast<size_t>(i)] = c[i] + 0.3;
+      auto v_at = [&](const std::vector<double> &x) -> Eigen::VectorXd {
+        return R * (Eigen::Map<const Eigen::VectorXd>(x.data(), kSize) - c);
+      };
+      Problem p;
+      for (int i = 0; i < kSize; ++i) p.x.push_back(std::max(lower[static_cast<size_t>(i)], i % 3 == 0 ? 1.0 : -1.0));
+      p.objective = [&](const std::vector<double> &x, double &f) {
+        const Eigen::VectorXd v = v_at(x);
+        f = (w.array() * (v.array().exp() - v.array())).sum();
+        return std::isfinite(f);
+      };
+      p.gradient = [&](const std::vector<double> &x, std::vector<double> &g) {
+        const Eigen::VectorXd v = v_at(x);
+        Eigen::Map<Eigen::VectorXd>(g.data(), kSize) = R.transpose() * (w.array() * (v.array().exp() - 1)).matrix();
+        return true;
+      };
+      ASSERT_EQ(configure(p, MINSOLVE_TECH_QUANEW, 10000, 100000, lower.data(), upper.data()), 0);
+      const int status = optimizer_->run_optimizer(optimizer_);
+      const Eigen::VectorXd v = v_at(p.x);
+      const double f = (w.array() * (v.array().exp() - v.array())).sum();
+      const Eigen::VectorXd g = R.transpose() * (w.array() * (v.array().exp() - 1)).matrix();
+      const Eigen::MatrixXd h = R.transpose() * (w.array() * v.array().exp()).matrix().asDiagonal() * R;
+      std::vector<int> free;
+      int held = 0;
+      for (int i = 0; i < kSize; ++i) {
+        const bool on_bound = p.x[static_cast<size_t>(i)] <= lower[static_cast<size_t>(i)] + 1e-14;
+        if (on_bound && g[i] > 0)
+          ++held;
+        else
+          free.push_back(i);
+      }
+      EXPECT_GT(held, 0) << "the minimum lies on a face";
+      const Eigen::MatrixXd h_free = h(free, free);
+      const Eigen::VectorXd g_free = g(free);
+      const double relative_gradient = g_free.dot(h_free.ldlt().solve(g_free)) / f;
+      if (status == MINSOLVE_GCONV) {
+        EXPECT_LE(relative_gradient, kEstimateFactor * 1e-8);
+      } else {
+        ASSERT_EQ(status, MINSOLVE_ABSGCONV);
+        EXPECT_LE(g_free.cwiseAbs().maxCoeff(), 1e-5);
+      }
+    }
+}
+
+// f = 1e6 + sum_i w_i (e^u_i - u_i), u = x - c: near the minimum the decrease of a
+// Newton step, g'H^-1 g / 2, falls below the rounding of f (1e6 eps, 2e-10) while
+// |g| is still near 1e-5. A ridged Newton run asked for |g| <= 1e-10, with no
+// criterion relative to f, must get there by the gradient rather than stop for
+// want of a step that decreases f.
+TEST_F(MinsolveTest, ARidgedNewtonRunMeetsAGradientCriterionBeyondTheRoundingOfTheObjective) {
+  const double w[3] = {1, 4, 9}, c[3] = {0.5, -1, 2};
+  Problem p;
+  p.x = {0, 0, 0};
+  p.objective = [&](const std::vector<double> &x, double &f) {
+    f = 1e6;
+    for (int i = 0; i < 3; ++i) f += w[i] * (std::exp(x[i] - c[i]) - (x[i] - c[i]));
+    return true;
+  };
+  p.gradient = [&](const std::vector<double> &x, std::vector<double> &g) {
+    for (int i = 0; i < 3; ++i) g[i] = w[i] * (std::exp(x[i] - c[i]) - 1);
+    return true;
+  };
+  p.hessian = [&](const std::vector<double> &x, std::vector<double> &h) {
+    h = {w[0] * std::exp(x[0] - c[0]), 0, w[1] * std::exp(x[1] - c[1]), 0, 0, w[2] * std::exp(x[2] - c[2])};
+    return true;
+  };
+  criteria_[MINSOLVE_OPT_GCONV] = 0;
+  criteria_[MINSOLVE_OPT_FCONV] = 0;
+  criteria_[MINSOLVE_OPT_ABSGCONV] = 1e-10;
+  ASSERT_EQ(configure(p, MINSOLVE_TECH_NRRIDG, NAN, NAN, nullptr, nullptr, true), 0);
+  EXPECT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
+  // |x_i - c_i| = |log(1 + g_i / w_i)|, below 1e-10 for |g_i| <= 1e-10.
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.x[i], c[i], 1e-10) << i;
 }

@@ -116,16 +116,24 @@ class ConvergenceStatus : public ReportTablesTest {};
 TEST_F(ConvergenceStatus, ReasonFollowsTheEngineStatus) {
   struct Case {
     int status;
+    int technique; /* -1: EM */
     double criterion;
-    const char *reason; /* empty: no reason, and the log says the fit did not converge */
+    const char *reason;
+    bool converged; /* otherwise the log says the fit did not converge */
   };
   const Case cases[] = {
-      {1, 1e-5, "Convergence criterion (ABSGCONV=1e-05) satisfied."},
-      {2, 1e-8, "Convergence criterion (GCONV=1e-08) satisfied."},
-      {5, 0.5, "Convergence criterion (XCONV=0.5) satisfied."},
-      {9, 0.0001, "The EM algorithm converged (ABSPCONV=0.0001)."},
-      {-1, 1e-8, ""},
-      {0, 1e-8, ""},
+      {1, 10, 1e-5, "Convergence criterion (ABSGCONV=1e-05) satisfied.", true},
+      {2, 10, 1e-8, "Convergence criterion (GCONV=1e-08) satisfied.", true},
+      {5, 10, 0.5, "Convergence criterion (XCONV=0.5) satisfied.", true},
+      {9, -1, 0.0001, "The EM algorithm converged (ABSPCONV=0.0001).", true},
+      {-1, 10, 1e-8, "The iteration limit was reached before the estimates converged.", false},
+      {-1, -1, 1e-8, "The EM cycle limit was reached before the estimates converged.", false},
+      {-2, 10, 1e-8, "The function call limit was reached before the estimates converged.", false},
+      {-7, 10, 1e-8, "The line search failed.", false},
+      {-10, 10, 1e-8, "The optimizer ran out of memory.", false},
+      {-12, 10, 1e-8, "The estimates kept leaving the adaptive quadrature nodes behind", false},
+      {0, 10, 1e-8, "The model was not fitted.", false},
+      {-100000, 10, 1e-8, "The model was not fitted.", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.status);
@@ -133,19 +141,15 @@ TEST_F(ConvergenceStatus, ReasonFollowsTheEngineStatus) {
     const size_t log_before = log_text().size();
     engine_.convergence_status = c.status;
     engine_.convergence_criterion = c.criterion;
+    state_->model_block.technique = c.technique;
     EXPECT_EQ(print_convergence_status(), 0);
     const std::string text = listing();
     ASSERT_NE(text.find("Convergence Status"), std::string::npos);
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    const std::vector<std::string> row = row_after(text, "Convergence Status", std::to_string(c.status));
+    EXPECT_FALSE(row.empty()) << "the status column shows the engine's status\n" << text;
     const std::string log = log_text().substr(log_before);
-    const bool not_converged = log.find("did not converge") != std::string::npos;
-    if (c.reason[0] != '\0') {
-      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
-      EXPECT_FALSE(not_converged) << log;
-    } else {
-      EXPECT_EQ(text.find("satisfied"), std::string::npos) << text;
-      EXPECT_EQ(text.find("converged"), std::string::npos) << text;
-      EXPECT_TRUE(not_converged) << log;
-    }
+    EXPECT_EQ(log.find("did not converge") == std::string::npos, c.converged) << log;
   }
 }
 

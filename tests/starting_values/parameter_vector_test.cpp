@@ -1,5 +1,5 @@
 // init_parameter_vector and the latent check: starting intercepts from cumulative
-// proportions, bounds of guessing and ceiling parameters, latent starting values,
+// proportions and partial-credit steps from adjacent ones, bounds of guessing and ceiling parameters, latent starting values,
 // the inverse and determinant of the latent covariance, and its refusals.
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ TEST(ParameterVector, PolytomousInterceptsAccumulateOverCategoriesWithTwoFactors
   EXPECT_NEAR(estimate_of(fx, KIND_INTERCEPT, 1), QUANTILE_070 * std::sqrt(2.0), 1e-12);
 }
 
-TEST(ParameterVector, GivenValuesAndThePartialCreditFamilyKeepTheRecordValue) {
+TEST(ParameterVector, GivenValuesKeepTheRecordValue) {
   EngineFixture fx;
   fx.set_items({3});
   fx.set_patterns({{{0}, 10}, {{1}, 80}, {{2}, 10}});
@@ -86,10 +86,61 @@ TEST(ParameterVector, GivenValuesAndThePartialCreditFamilyKeepTheRecordValue) {
   // kept its value, so category 1 starts from 80 / 100, scaled by sqrt(1 + 1.5^2).
   const double quantile_080 = 0.8416212335729143;
   EXPECT_NEAR(estimate_of(fx, KIND_INTERCEPT, 1), quantile_080 * std::sqrt(1 + 2.25), 1e-12);
+}
 
-  fx.model.partial_credit_family = 1;
-  ASSERT_EQ(init_parameter_vector(&fx.state), 0);
-  EXPECT_TRUE(std::isnan(estimate_of(fx, KIND_INTERCEPT, 1)));  // the record's value
+// Partial-credit items, whose step c sets the log odds of category c against c - 1
+// at theta = 0: a free step starts at the empirical log odds log((n_{c-1} + 1/2) /
+// (n_c + 1/2)) (Cox 1970) of the data, times sqrt(1 + S) as the cumulative
+// thresholds; the first intercept, which cancels out of the model, and given
+// values keep their values.
+TEST(ParameterVector, PartialCreditStepsStartAtTheScaledLogOddsOfAdjacentCategories) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<int, double>> counts;  // category, frequency
+    double slope;
+    int given;          // the step with a given value 0.25, or -1
+    double expected[3];  // steps 1 to 3
+  };
+  const Case cases[] = {
+      // Counts 5, 29, 266, 92 and slope 0.5: sqrt(1.25) log(5.5 / 29.5), ...
+      {"skewed to the third category",
+       {{0, 5}, {1, 29}, {2, 266}, {3, 92}},
+       0.5,
+       -1,
+       {std::log(5.5 / 29.5) * std::sqrt(1.25), std::log(29.5 / 266.5) * std::sqrt(1.25),
+        std::log(266.5 / 92.5) * std::sqrt(1.25)}},
+      // An empty top category gives a finite step; a given value is kept.
+      {"an empty top category and a given step",
+       {{0, 40}, {1, 40}, {2, 20}},
+       1.0,
+       2,
+       {0.0, 0.25, std::log(20.5 / 0.5) * std::sqrt(2.0)}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineFixture fx;
+    fx.set_items({4});
+    std::vector<Pattern> patterns;
+    for (const auto &[category, count] : c.counts) patterns.push_back({{category}, count});
+    fx.set_patterns(patterns);
+    fx.set_graded_parameters();
+    fx.model.partial_credit_family = 1;
+    // As the front end numbers a partial-credit item: the first intercept fixed at 0,
+    // one free step per further category.
+    fx.records[KIND_INTERCEPT][0] = ParamRecord{{}, 0, PARAM_FIXED_VALUE, 0, 0, 1, 0.0};
+    fx.records[KIND_INTERCEPT][3] = ParamRecord{{}, 0, PARAM_FREE, 0, 0, 0, MISSING_STANDARD};
+    if (c.given > 0) {
+      fx.records[KIND_INTERCEPT][c.given].has_initial_value = 1;
+      fx.records[KIND_INTERCEPT][c.given].value = 0.25;
+    }
+    fx.number_parameters();
+    std::vector<double> loadings = {c.slope};
+    fx.state.start_loadings = loadings.data();
+    ASSERT_EQ(init_parameter_vector(&fx.state), 0);
+    EXPECT_EQ(estimate_of(fx, KIND_INTERCEPT, 0), 0.0);
+    for (int step = 1; step <= 3; ++step)
+      EXPECT_NEAR(estimate_of(fx, KIND_INTERCEPT, step), c.expected[step - 1], 1e-12) << "step " << step;
+  }
 }
 
 TEST(ParameterVector, FreeGuessingAndCeilingAreBoundedToTheUnitInterval) {
