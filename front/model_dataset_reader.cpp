@@ -306,7 +306,8 @@ int read_item_row(ProcState *state, int *items_read) {
   copy_field(item.name, row.name, L);
   item.name_length = L;
   if (item.category_count > 2 && polytomous_message(word->code) != 0) {
-    host_message(PROC_MESSAGE_CATALOGUE, polytomous_message(word->code), L, row.name);
+    // The message lists the item's values, which only the rows after this one give.
+    host_message(PROC_MESSAGE_CATALOGUE, polytomous_message(word->code), L, row.name, 0, "");
     name_current_model_row(state);
     return 1;
   }
