@@ -1,6 +1,8 @@
 // The log-likelihood pass with its gradient, as the optimizer calls it, over
-// patterns x quadrature points x items x categories, on one thread and on every
-// core. Items processed are item probabilities (patterns x nodes x items).
+// patterns x quadrature points x items x categories, on one thread, on eight and on
+// every core; small tables too, among them tables of fewer rows than a pass has
+// workers, whose pass splits the nodes. Items processed are item probabilities
+// (patterns x nodes x items).
 #include <benchmark/benchmark.h>
 
 #include <thread>
@@ -110,10 +112,12 @@ const int CORES = static_cast<int>(std::thread::hardware_concurrency()) > 0
                       : 1;
 
 void shapes(benchmark::internal::Benchmark *b) {
-  for (int threads : {1, CORES}) {
+  for (int threads : {1, 8, CORES}) {
     b->Args({threads, 2000, 21, 20, 3, 1});  // one factor, many patterns
     b->Args({threads, 500, 41, 10, 5, 1});   // a fine rule, five categories
     b->Args({threads, 500, 11, 12, 2, 2});   // two factors: 121 nodes
+    b->Args({threads, 40, 21, 20, 3, 1});    // a small table
+    b->Args({threads, 10, 21, 12, 2, 2});    // ten rows on 441 nodes: split by nodes
   }
 }
 

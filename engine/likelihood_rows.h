@@ -55,7 +55,7 @@ bool loglik_kept(const EngineState *state);
 void keep_loglik(EngineState *state, const double *a, bool with_gradient);
 
 /* The parts of a log-likelihood pass split by nodes, when the rows are fewer than
-   the threads and the nodes enough to share, for the records to size
+   a row pass's most workers and the nodes enough to share, for the records to size
    (wanted_node_parts) and for a pass to run (split_node_parts, no more than the
    records); 0 otherwise. */
 int wanted_node_parts(const EngineState *state);

@@ -1,4 +1,5 @@
-/* The log-likelihood pass split by nodes, for tables with fewer rows than threads:
+/* The log-likelihood pass split by nodes, for tables with fewer rows than a row
+   pass has workers at most (a fixed number, so the split never depends on threads):
    every part takes every row and a contiguous share of the nodes, and sums per row
    the likelihood L over its nodes, the unscaled gradient sum_q c_q g_q and the
    posterior moments of theta - mean; the calling thread adds the parts' sums in
@@ -127,20 +128,20 @@ VEK_VECTOR_VERSIONS(split_worker, split_worker_body, (void *accumulator), (accum
 
 int wanted_node_parts(const EngineState *state) {
   auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
-  if (rowpass == nullptr || rowpass->thread_count == nullptr || rowpass->run_parts_pass == nullptr ||
+  if (rowpass == nullptr || rowpass->max_workers == nullptr || rowpass->run_parts_pass == nullptr ||
       state->pattern_table == nullptr || state->quad_grid == nullptr)
     return 0;
-  const int threads = rowpass->thread_count();
+  const int workers = rowpass->max_workers();
   const int rows = state->pattern_table->row_count;
-  const int parts = std::min(threads, state->quad_grid->point_count / NODES_PER_PART);
-  return rows < threads && parts > rows ? parts : 0;
+  const int parts = std::min(workers, state->quad_grid->point_count / NODES_PER_PART);
+  return rows < workers && parts > rows ? parts : 0;
 }
 
 int split_node_parts(const EngineState *state) {
   const PassLayout *layout = state->pass_layout;
   if (layout == nullptr || !layout->rows_fit || layout->split_result == nullptr) return 0;
-  // The records were sized with the grid; a pass on more threads since then takes
-  // the parts there are records for.
+  // The records were sized with the grid; should they be fewer, the pass takes the
+  // parts there are records for.
   const int parts = std::min(wanted_node_parts(state), layout->workers);
   return parts > state->pattern_table->row_count ? parts : 0;
 }

@@ -106,7 +106,7 @@ static_assert(sizeof(RowPassJob) == 80, "RowPassJob layout");
 /* What a worker reaches through the second word in front of its accumulator. */
 typedef struct RowPassWorkerInfo {
   RowPassJob *job;       /* the job record, for its table holders */
-  int32_t worker_index;  /* 0-based, below the row count of the pass's table (a pass in parts: below the parts) */
+  int32_t worker_index;  /* 0-based, below the row count of the pass's table and below max_workers (a pass in parts: below the parts) */
   int32_t worker_count;
 } RowPassWorkerInfo;
 
@@ -126,12 +126,13 @@ struct RowpassModule {
   /* Returns an empty table open for appending, or null when memory ran out or the
      row sizes are not positive and equal. */
   RowTable *(*create_row_table)(RowpassModule *module, const RowTableDesc *descriptor);
-  /* Splits the table's rows into contiguous blocks in row order, one per worker
-     (never more workers than rows, so a table without rows runs no worker), gives
-     each worker a zeroed accumulator and runs the workers concurrently while the
+  /* Splits the table's rows into contiguous blocks in row order, one per worker,
+     min(rows, max_workers) workers (a table without rows runs none): the split
+     depends on the row count alone, not on the threads. Gives each worker a zeroed
+     accumulator and runs the workers concurrently on the pass threads while the
      caller waits; then merges accumulators 1, 2, ... into accumulator 0 in worker
      order on the calling thread and stores it in merged_result (a zeroed block when
-     no worker ran). Equal input and thread count give bit-identical results. */
+     no worker ran). Equal input gives bit-identical results at any thread count. */
   int (*run_pass)(RowPassJob *job);
   /* Releases what run_pass kept, the merged accumulator included, and clears
      merged_result. */
@@ -144,8 +145,9 @@ struct RowpassModule {
      table, for work split by something else than rows; accumulators and merge as
      in run_pass. Equal input and parts give bit-identical results. */
   int (*run_parts_pass)(RowPassJob *job, int32_t parts);
-  /* The threads a pass runs on (run_pass uses no more workers than that). */
-  int32_t (*thread_count)(void);
+  /* The most workers run_pass splits a table into: a fixed number, whatever the
+     threads. */
+  int32_t (*max_workers)(void);
 };
 
 #ifdef __cplusplus

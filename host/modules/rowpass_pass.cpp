@@ -1,10 +1,11 @@
 /* Threaded passes of the rowpass module, and the module record. A pass splits the
-   rows of its table into contiguous blocks in row order, one per worker (never
-   more workers than rows), gives each worker a zeroed accumulator behind its two
-   header words, runs the workers on the pool and merges the accumulators in
-   worker order on the calling thread, so equal input and thread count give
-   bit-identical results. A pass in parts gives every part all the rows, for work
-   that splits by something else than rows. */
+   rows of its table into contiguous blocks in row order, one per worker, as many
+   workers as rows up to a fixed limit: the split depends on the rows alone, never
+   on the threads that run the workers. Each worker gets a zeroed accumulator
+   behind its two header words; the workers run on the pool and the accumulators
+   are merged in worker order on the calling thread, so equal input gives
+   bit-identical results at every thread count. A pass in parts gives every part
+   all the rows, for work that splits by something else than rows. */
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,10 @@ namespace {
 
 constexpr uint64_t PASS_STORAGE_TAG = 0x7061737373746f72ull;
 constexpr std::size_t SLOT_ALIGNMENT = 64;  // one cache line per worker slot: no false sharing
+// Workers of a pass over a table of many rows: enough for 16 threads, and blocks
+// shared evenly by 1, 2, 4, 8 or 16 of them; per-worker records and accumulators
+// are this many at most.
+constexpr int32_t MAX_PASS_WORKERS = 16;
 
 struct PassStorage;
 
@@ -90,8 +95,8 @@ int end_pass(RowPassJob *job) {
   return ROWPASS_OK;
 }
 
-/* The pass over the job's table with `workers` workers, each reading its block of
-   the rows, or every row when whole. */
+/* The pass over the job's table with `requested` workers, each reading every row
+   when whole, else min(requested, rows) workers each reading its block. */
 int run_workers(RowPassJob *job, int32_t requested, bool whole) {
   if (!job || !job->worker || job->accumulator_bytes < 0) return ROWPASS_BAD_ARGUMENT;
   // Waiting on the pool from one of its own threads would never return.
@@ -112,12 +117,8 @@ int run_workers(RowPassJob *job, int32_t requested, bool whole) {
     return ROWPASS_NO_MEMORY;
   }
   PassRun run{job, storage};
-  const bool ran = run_on_pool(workers, run_worker, &run);
+  run_on_pool(workers, pass_threads(), run_worker, &run);
   table->close_readers();
-  if (!ran) {
-    delete storage;
-    return ROWPASS_NO_MEMORY;
-  }
   void *merged = storage->accumulator(0);
   if (job->merge)
     for (int32_t i = 1; i < workers; ++i) job->merge(merged, storage->accumulator(i));
@@ -125,14 +126,14 @@ int run_workers(RowPassJob *job, int32_t requested, bool whole) {
   return ROWPASS_OK;
 }
 
-int run_pass(RowPassJob *job) { return run_workers(job, pass_threads(), false); }
+int run_pass(RowPassJob *job) { return run_workers(job, MAX_PASS_WORKERS, false); }
 
 int run_parts_pass(RowPassJob *job, int32_t parts) {
   if (parts < 1) return ROWPASS_BAD_ARGUMENT;
   return run_workers(job, parts, true);
 }
 
-int32_t thread_count() { return pass_threads(); }
+int32_t max_workers() { return MAX_PASS_WORKERS; }
 
 }  // namespace
 
@@ -144,7 +145,7 @@ ExtModule *create_rowpass_module(HostKernel *) {
   module->end_pass = end_pass;
   module->table_serial = rowpass_table_serial;
   module->run_parts_pass = run_parts_pass;
-  module->thread_count = thread_count;
+  module->max_workers = max_workers;
   return reinterpret_cast<ExtModule *>(module);
 }
 

@@ -1,11 +1,13 @@
 /* The thread pool of row passes, and the pass thread count that the program sets.
-   Tasks of a batch are taken from a shared counter by the pool's threads and by the
-   calling thread itself; which thread runs which task does not matter, since each
-   task writes only its own accumulator. Passes come in quick succession during a
-   fit, so a thread that ran out of tasks spins briefly for the next batch before it
-   sleeps, and the caller spins briefly for the last task before it sleeps. */
+   A batch's tasks are taken from a shared counter by as many threads as the batch
+   may use, the calling thread among them; which thread runs which task does not
+   matter, since each task writes only its own accumulator. Passes come in quick
+   succession during a fit, so a thread that took part in a batch spins briefly for
+   the next one before it sleeps, and the caller spins briefly for the last task
+   before it sleeps. */
 #include "host/modules/thread_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -45,28 +47,28 @@ class ThreadPool {
     for (std::thread &t : threads_) t.join();
   }
 
-  bool run(int task_count, PoolTask task, void *argument) {
+  void run(int task_count, int thread_limit, PoolTask task, void *argument) {
     std::lock_guard<std::mutex> batch_lock(batch_mutex_);
-    // One task needs no other thread.
-    if (task_count == 1) {
-      run_here(task, argument, 0);
-      return true;
-    }
+    const int helpers = std::min(thread_limit, task_count) - 1;
+    if (helpers <= 0) return run_here(task_count, task, argument);
+    uint32_t batch;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      start_threads(task_count - 1);
-      if (threads_.empty()) return false;
+      start_threads(helpers);
+      // A thread that could not be started leaves the batch to those there are.
+      if (threads_.empty()) return run_here(task_count, task, argument);
       task_.store(task, std::memory_order_relaxed);
       argument_.store(argument, std::memory_order_relaxed);
       task_count_.store(task_count, std::memory_order_relaxed);
+      helpers_.store(helpers, std::memory_order_relaxed);
       unfinished_.store(task_count, std::memory_order_relaxed);
-      next_task_.store(0, std::memory_order_release);
-      batch_.fetch_add(1, std::memory_order_release);
+      batch = batch_of(next_.load(std::memory_order_relaxed)) + 1;
+      next_.store(static_cast<uint64_t>(batch) << 32, std::memory_order_release);
     }
     work_ready_.notify_all();
     // The caller takes tasks too, then waits for those still running.
     is_pool_thread = true;
-    take_tasks();
+    take_tasks(batch);
     is_pool_thread = false;
     for (int round = 0; round < SPIN_ROUNDS && unfinished_.load(std::memory_order_acquire) > 0; ++round)
       pause_briefly();
@@ -74,33 +76,41 @@ class ThreadPool {
       std::unique_lock<std::mutex> lock(mutex_);
       batch_done_.wait(lock, [this] { return unfinished_.load(std::memory_order_acquire) == 0; });
     }
-    return true;
   }
 
  private:
-  static void run_here(PoolTask task, void *argument, int index) {
+  static uint32_t batch_of(uint64_t next) { return static_cast<uint32_t>(next >> 32); }
+
+  static void run_here(int task_count, PoolTask task, void *argument) {
     is_pool_thread = true;
-    task(argument, index);
+    for (int index = 0; index < task_count; ++index) task(argument, index);
     is_pool_thread = false;
   }
 
-  // Under mutex_. A thread that cannot be started leaves the pool smaller; the
-  // tasks are still all run by the threads there are and the caller.
+  // Under mutex_. A thread that cannot be started leaves the pool smaller.
   void start_threads(int wanted) {
     while (static_cast<int>(threads_.size()) < wanted) {
       try {
-        threads_.emplace_back([this, before = batch_.load()] { serve(before); });
+        const int number = static_cast<int>(threads_.size());
+        threads_.emplace_back([this, number, seen = batch_of(next_.load())] { serve(number, seen); });
       } catch (const std::system_error &) {
         return;
       }
     }
   }
 
-  // Runs tasks of the current batch until none is left to take.
-  void take_tasks() {
+  // Runs tasks of `batch` until none is left to take. The batch number travels
+  // with the task counter, so a thread late from an earlier batch takes nothing
+  // from a later one it was not given.
+  void take_tasks(uint32_t batch) {
     for (;;) {
-      const int index = next_task_.fetch_add(1, std::memory_order_acq_rel);
-      if (index >= task_count_.load(std::memory_order_relaxed)) return;
+      uint64_t next = next_.load(std::memory_order_acquire);
+      do {
+        if (batch_of(next) != batch ||
+            static_cast<int>(next & 0xffffffffu) >= task_count_.load(std::memory_order_relaxed))
+          return;
+      } while (!next_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+      const int index = static_cast<int>(next & 0xffffffffu);
       task_.load(std::memory_order_relaxed)(argument_.load(std::memory_order_relaxed), index);
       if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -109,18 +119,21 @@ class ThreadPool {
     }
   }
 
-  void serve(uint64_t seen_batch) {
+  // Pool thread `number` takes part in a batch that has more helpers than that.
+  void serve(int number, uint32_t seen_batch) {
     is_pool_thread = true;
+    bool took_part = false;
     for (;;) {
-      for (int round = 0; round < SPIN_ROUNDS && batch_.load(std::memory_order_acquire) == seen_batch; ++round)
-        pause_briefly();
-      if (batch_.load(std::memory_order_acquire) == seen_batch) {
+      auto waiting = [&] { return batch_of(next_.load(std::memory_order_acquire)) == seen_batch; };
+      for (int round = 0; took_part && round < SPIN_ROUNDS && waiting(); ++round) pause_briefly();
+      if (waiting()) {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_ready_.wait(lock, [&] { return stopping_ || batch_.load(std::memory_order_acquire) != seen_batch; });
+        work_ready_.wait(lock, [&] { return stopping_ || !waiting(); });
         if (stopping_) return;
       }
-      seen_batch = batch_.load(std::memory_order_acquire);
-      take_tasks();
+      seen_batch = batch_of(next_.load(std::memory_order_acquire));
+      took_part = number < helpers_.load(std::memory_order_relaxed);
+      if (took_part) take_tasks(seen_batch);
     }
   }
 
@@ -129,14 +142,14 @@ class ThreadPool {
   std::condition_variable work_ready_;
   std::condition_variable batch_done_;
   std::vector<std::thread> threads_;
-  // The batch: written before next_task_ and batch_ are published, read after
-  // taking a task number, which orders the reads after those writes.
+  // The batch: written before next_ publishes it, read after a load of next_ that
+  // saw its number, which orders the reads after those writes.
   std::atomic<PoolTask> task_{nullptr};
   std::atomic<void *> argument_{nullptr};
   std::atomic<int> task_count_{0};
-  std::atomic<int> next_task_{0};
+  std::atomic<int> helpers_{0};     // pool threads 0 .. helpers_ - 1 take part
   std::atomic<int> unfinished_{0};
-  std::atomic<uint64_t> batch_{0};
+  std::atomic<uint64_t> next_{0};   // batch number << 32 | next task index
   bool stopping_ = false;
 };
 
@@ -147,9 +160,13 @@ ThreadPool &pool() {
 
 }  // namespace
 
+void run_on_pool(int task_count, int thread_limit, PoolTask task, void *argument) {
+  if (task_count > 0) pool().run(task_count, thread_limit, task, argument);
+}
+
 bool run_on_pool(int task_count, PoolTask task, void *argument) {
-  if (task_count <= 0) return true;
-  return pool().run(task_count, task, argument);
+  run_on_pool(task_count, task_count, task, argument);
+  return true;
 }
 
 bool on_pool_thread() { return is_pool_thread; }

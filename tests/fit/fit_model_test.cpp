@@ -251,13 +251,10 @@ Outcome fit_at(int threads, const Simulated &data) {
 TEST(FitModel, ResultsAgreeAcrossThreadCountsAndRepeatBitForBit) {
   const Simulated data;
   const Outcome one = fit_at(1, data), three = fit_at(3, data), three_again = fit_at(3, data);
-  for (size_t i = 0; i < one.estimates.size(); ++i) {
-    EXPECT_NEAR(three.estimates[i], one.estimates[i], 1e-7);
-    EXPECT_NEAR(three.std_errors[i], one.std_errors[i], 1e-7);
-  }
-  EXPECT_NEAR(three.fit.log_likelihood, one.fit.log_likelihood, 1e-9 * std::fabs(one.fit.log_likelihood));
-  EXPECT_NEAR(three.fit.lr_chi_square, one.fit.lr_chi_square, 1e-6);
   const size_t bytes = sizeof(double) * one.estimates.size();
+  EXPECT_EQ(std::memcmp(three.estimates.data(), one.estimates.data(), bytes), 0);
+  EXPECT_EQ(std::memcmp(three.std_errors.data(), one.std_errors.data(), bytes), 0);
+  EXPECT_EQ(std::memcmp(&three.fit, &one.fit, sizeof(FitResults)), 0);
   EXPECT_EQ(std::memcmp(three.estimates.data(), three_again.estimates.data(), bytes), 0);
   EXPECT_EQ(std::memcmp(three.std_errors.data(), three_again.std_errors.data(), bytes), 0);
   EXPECT_EQ(std::memcmp(&three.fit, &three_again.fit, sizeof(FitResults)), 0);

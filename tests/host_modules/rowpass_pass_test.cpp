@@ -1,13 +1,17 @@
-// Threaded passes: rows split into contiguous blocks in row order, one zeroed
-// accumulator per worker behind its two header words, worker indices below the
-// row count, merges in worker order, and bit-identical results for equal input
-// and thread count.
+// Threaded passes: rows split into contiguous blocks in row order, as many
+// workers as rows up to the module's limit whatever the threads, one zeroed
+// accumulator per worker behind its two header words, merges in worker order,
+// bit-identical results at every thread count, and workers that run on no more
+// threads than the pass may use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -88,6 +92,18 @@ void summing_merge(void *destination, const void *source) {
 // order of additions.
 double row_value(int i) { return double((i * 37) % 101 - 50) * std::pow(10.0, (i % 5) * 4); }
 
+// The sum of the rows split into `workers` blocks rows*w/W .. rows*(w+1)/W - 1,
+// each summed in row order, the blocks' sums added in block order.
+double block_fold(int rows, int workers) {
+  double total = 0;
+  for (int w = 0; w < workers; ++w) {
+    double block = 0;
+    for (int i = rows * w / workers; i < rows * (w + 1) / workers; ++i) block += row_value(i);
+    total = w == 0 ? block : total + block;
+  }
+  return total;
+}
+
 class RowPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,7 +148,7 @@ class RowPassTest : public ::testing::Test {
     probe.job = &job;
     EXPECT_EQ(module_->run_pass(&job), ROWPASS_OK);
     EXPECT_EQ(probe.bad_index.load(), 0);
-    const int workers = std::min(threads, rows);
+    const int workers = std::min(module_->max_workers(), rows);
     // Every worker once, blocks contiguous and in worker order, covering all rows.
     int next_row = 0;
     double folded = 0;
@@ -173,27 +189,29 @@ TEST_F(RowPassTest, FixtureSumDependsOnOrder) {
   for (int i = 0; i < 1000; ++i) forward += row_value(i);
   for (int i = 999; i >= 0; --i) backward += row_value(i);
   ASSERT_NE(forward, backward);
+  // A split that followed the threads would show.
+  ASSERT_NE(block_fold(1000, module_->max_workers()), block_fold(1000, 8));
 }
 
-TEST_F(RowPassTest, OneThreadSumsInRowOrder) {
-  table_ = make_table(1000);
-  double sequential = 0;
-  for (int i = 0; i < 1000; ++i) sequential += row_value(i);
-  Probe probe;
-  const double merged = checked_pass(1, 1000, probe);
-  EXPECT_EQ(std::memcmp(&merged, &sequential, sizeof merged), 0);
-}
-
-TEST_F(RowPassTest, RepeatedRunsGiveIdenticalBitsAtEachThreadCount) {
-  table_ = make_table(1000);
-  for (int threads : {1, 2, 3, 7, 16}) {
-    Probe first_probe;
-    const double first = checked_pass(threads, 1000, first_probe);
-    for (int run = 0; run < 20; ++run) {
-      Probe probe;
-      const double again = checked_pass(threads, 1000, probe);
-      ASSERT_EQ(std::memcmp(&first, &again, sizeof first), 0) << threads << " threads, run " << run;
+TEST_F(RowPassTest, EveryThreadCountSumsTheSameBlocksInTheSameOrder) {
+  // The merged sum, computed here from the split alone: one block per row up to
+  // the module's limit of workers.
+  const int limit = module_->max_workers();
+  ASSERT_GE(limit, 8);
+  for (int rows : {1, 5, limit, limit + 1, 1000}) {
+    table_ = make_table(rows);
+    const int workers = std::min(rows, limit);
+    const double expected = block_fold(rows, workers);
+    for (int threads : {1, 2, 3, 7, 8, 16, 33}) {
+      for (int run = 0; run < 3; ++run) {
+        Probe probe;
+        const double merged = checked_pass(threads, rows, probe);
+        ASSERT_EQ(std::memcmp(&merged, &expected, sizeof merged), 0)
+            << rows << " rows, " << threads << " threads, run " << run;
+        for (int w = 0; w < workers; ++w) ASSERT_EQ(probe.logs[w].first_row, rows * w / workers) << w;
+      }
     }
+    table_->destroy_table(&table_);
   }
 }
 
@@ -242,7 +260,7 @@ TEST_F(RowPassTest, FlaggedFirstHolderIsTheTablePassedOver) {
     probe.job = &job;
     job.table_holder_1 = &pair_table;  // present but not flagged
     ASSERT_EQ(module_->run_pass(&job), ROWPASS_OK);
-    EXPECT_EQ(probe.logs[3].last_row, 9);
+    EXPECT_EQ(probe.logs[9].last_row, 9);  // ten rows, ten workers
     module_->end_pass(&job);
   }
   pair_table->destroy_table(&pair_table);
@@ -262,7 +280,7 @@ TEST_F(RowPassTest, ZeroSizeAccumulatorWithoutMerge) {
   job.table_holder_2 = &table_;
   job.worker = counting_worker;
   ASSERT_EQ(module_->run_pass(&job), ROWPASS_OK);
-  EXPECT_EQ(calls.load(), 3);
+  EXPECT_EQ(calls.load(), 6);  // one per row: fewer rows than the workers' limit
   EXPECT_NE(job.merged_result, nullptr);
   module_->end_pass(&job);
 }
@@ -286,6 +304,60 @@ TEST_F(RowPassTest, RefusesBadJobsAndNestedPasses) {
   ASSERT_EQ(module_->run_pass(&job), ROWPASS_OK);
   EXPECT_EQ(probe.nested_status, ROWPASS_NESTED_PASS);
   module_->end_pass(&job);
+}
+
+// Workers of one pass: how many were inside at once, and on which threads.
+struct Meeting {
+  int meet = 0;  // workers 0 .. meet - 1 wait for one another
+  std::atomic<int> inside{0}, most{0}, arrived{0};
+  std::atomic<bool> all_met{true};
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+};
+
+void meeting_worker(void *accumulator) {
+  RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
+  auto *m = static_cast<Meeting *>(head->context);
+  const int now = m->inside.fetch_add(1) + 1;
+  for (int most = m->most.load(); now > most && !m->most.compare_exchange_weak(most, now);) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->threads.insert(std::this_thread::get_id());
+  }
+  // Only threads that run at the same time can all arrive; the first workers are
+  // taken one per thread, since each waits here.
+  if (head->worker->worker_index < m->meet) {
+    m->arrived.fetch_add(1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m->arrived.load() < m->meet)
+      if (std::chrono::steady_clock::now() > give_up) {
+        m->all_met = false;
+        break;
+      }
+  }
+  m->inside.fetch_sub(1);
+}
+
+TEST_F(RowPassTest, WorkersRunOnAsManyThreadsAsThePassMayUse) {
+  table_ = make_table(100);
+  // Largest first: a pool grown for eight threads serves a pass on two with two.
+  for (int threads : {8, 3, 2, 1}) {
+    vekhost::set_pass_threads(threads);
+    Meeting meeting;
+    meeting.meet = threads;
+    RowPassJob job{};
+    job.context = &meeting;
+    job.module = module_;
+    job.table_holder_2 = &table_;
+    job.table_holder_2_used = 1;
+    job.worker = meeting_worker;
+    ASSERT_EQ(module_->run_pass(&job), ROWPASS_OK);
+    module_->end_pass(&job);
+    EXPECT_TRUE(meeting.all_met.load()) << threads << " threads";
+    EXPECT_EQ(meeting.most.load(), threads);
+    EXPECT_EQ(static_cast<int>(meeting.threads.size()), threads);
+  }
 }
 
 TEST(PassThreads, DefaultIsTheMachinesCores) {
@@ -340,7 +412,7 @@ TEST_F(RowPassTest, APassInPartsGivesEveryPartEveryRow) {
   // threads and may outnumber the rows.
   table_ = make_table(3);
   vekhost::set_pass_threads(2);
-  EXPECT_EQ(module_->thread_count(), 2);
+  EXPECT_EQ(module_->max_workers(), 16);
   PartsProbe probe;
   RowPassJob job{};
   job.accumulator_bytes = 8;

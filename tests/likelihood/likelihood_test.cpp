@@ -351,20 +351,20 @@ TEST(LoglikPass, SameResultsAtEveryThreadCount) {
   vekhost::set_pass_threads(0);
   EXPECT_EQ(std::memcmp(&one, &one_again, sizeof one), 0);
   EXPECT_EQ(std::memcmp(g1.data(), g1_again.data(), g1.size() * sizeof(double)), 0);
-  EXPECT_NEAR(four, one, 1e-13 * std::fabs(one));
-  for (size_t i = 0; i < g1.size(); ++i) EXPECT_NEAR(g4[i], g1[i], 1e-12);
+  EXPECT_EQ(std::memcmp(&four, &one, sizeof one), 0);
+  EXPECT_EQ(std::memcmp(g4.data(), g1.data(), g1.size() * sizeof(double)), 0);
 }
 
 TEST(LoglikPass, MoreWorkersThanRecordsFailTheEvaluation) {
-  // The records were sized for one worker; a pass on four must not drop rows.
+  // Records for one worker, fewer than the pass over 40 rows has: the workers
+  // without one must not drop their rows.
   const auto patterns = svtest::random_patterns(3, 2, 40, 5);
-  vekhost::set_pass_threads(1);
   Model m;
   m.build(std::vector<ItemSpec>(3, ItemSpec{2, 0}), 1, patterns, {0.0}, {1.0}, false, 9);
-  vekhost::set_pass_threads(4);
+  ASSERT_GT(m.fx.state.node_work_count, 1);
+  m.fx.state.node_work_count = 1;
   int result = 0;
   const double value = m.objective(false, &result);
-  vekhost::set_pass_threads(0);
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(is_missing(value));
 }

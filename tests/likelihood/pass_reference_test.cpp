@@ -326,10 +326,10 @@ TEST(PassReference, AnAnswerImpossibleAtTheMStepPointKeepsTheEStepWeights) {
   }
 }
 
-TEST(PassReference, FewRowsShareTheirNodesAmongTheThreads) {
-  // Three rows on eight threads: the pass runs in parts over the nodes, on fixed
-  // and on moved nodes, gives the direct sum, repeats bit for bit, and agrees with
-  // the pass on one thread.
+TEST(PassReference, FewRowsShareTheirNodesAtEveryThreadCount) {
+  // Three rows, fewer than a pass has workers: on one thread as on eight the pass
+  // runs in parts over the nodes, on fixed and on moved nodes, gives the direct
+  // sum, and the same bits.
   const std::vector<Case> all = cases();
   for (const Case &c : all) {
     if (c.what.find("two factors") == std::string::npos && c.what.find("2PL") == std::string::npos) continue;
@@ -351,17 +351,16 @@ TEST(PassReference, FewRowsShareTheirNodesAmongTheThreads) {
           << c.what;
       return value;
     };
-    bool split_one = true, split_eight = false, split_again = false;
-    std::vector<double> g_one, g_eight, g_again;
+    bool split_one = false, split_eight = false;
+    std::vector<double> g_one, g_eight;
     const double one = evaluate(1, &split_one, &g_one);
     const double eight = evaluate(8, &split_eight, &g_eight);
-    const double again = evaluate(8, &split_again, &g_again);
     vekhost::set_pass_threads(0);
-    EXPECT_FALSE(split_one) << c.what;
+    EXPECT_TRUE(split_one) << c.what;
     EXPECT_TRUE(split_eight) << c.what;
-    EXPECT_EQ(std::memcmp(&eight, &again, sizeof eight), 0) << c.what;
-    EXPECT_EQ(std::memcmp(g_eight.data(), g_again.data(), sizeof(double) * g_eight.size()), 0) << c.what;
-    EXPECT_NEAR(eight, one, 1e-12 * std::fabs(one)) << c.what;
+    EXPECT_EQ(std::memcmp(&eight, &one, sizeof eight), 0) << c.what;
+    ASSERT_EQ(g_eight.size(), g_one.size()) << c.what;
+    EXPECT_EQ(std::memcmp(g_eight.data(), g_one.data(), sizeof(double) * g_eight.size()), 0) << c.what;
   }
 }
 

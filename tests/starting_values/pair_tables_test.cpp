@@ -106,16 +106,17 @@ TEST_F(PassThreads, GroupTablesCountPositionsAmongPresentCategories) {
 
 TEST_F(PassThreads, OffsetCopiesAreCountedByWorkersNotByPatterns) {
   struct Case {
-    int threads, patterns, copies;
+    int threads, patterns, copies;  // copies 0: the passes' most workers
   };
-  const Case cases[] = {{3, 500, 3}, {1, 500, 1}, {8, 2, 2}};
+  const Case cases[] = {{3, 500, 0}, {1, 500, 0}, {8, 2, 2}};
   for (const Case &c : cases) {
     vekhost::set_pass_threads(c.threads);
     EngineFixture fx;
     fx.set_items({3, 3, 3});
     fx.set_patterns(svtest::random_patterns(3, 3, c.patterns, 7));
     ASSERT_EQ(build_pair_tables(&fx.state), 0);
-    EXPECT_EQ(fx.state.starting.pair_offset_copy_count, c.copies) << c.threads << " threads";
+    const int copies = c.copies > 0 ? c.copies : reinterpret_cast<RowpassModule *>(fx.state.rowpass)->max_workers();
+    EXPECT_EQ(fx.state.starting.pair_offset_copy_count, copies) << c.threads << " threads";
   }
 }
 

@@ -213,8 +213,10 @@ TEST_F(WorkerRecords, AreCountedByTheWorkersOfThePasses) {
   fx.state.param_vectors.free_count = fx.model.free_parameter_count;
   fx.model.scoring_method = 3;
   ASSERT_EQ(allocate_pattern_and_score_records(&fx.state), 0);
-  EXPECT_EQ(fx.state.node_work_count, 4);
-  EXPECT_EQ(fx.state.score_work_count, 4);
+  // As many as a pass over 2000 rows has workers, whatever the threads.
+  const int workers = reinterpret_cast<RowpassModule *>(fx.state.rowpass)->max_workers();
+  EXPECT_EQ(fx.state.node_work_count, workers);
+  EXPECT_EQ(fx.state.score_work_count, workers);
   EXPECT_LT(fx.live_bytes(), 64LL << 20);
   const NodeWork &node = fx.state.node_work[3];
   ASSERT_NE(node.running_max, nullptr);
