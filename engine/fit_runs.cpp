@@ -1,6 +1,6 @@
 /* MAXCYCLE and the adaptive restarts of a fit: the direct optimizer and the EM
    cycles both run again from their estimates while the adaptive update still moves
-   some row's nodes by more than ADQTOL, at most MAXCYCLE times in all. */
+   some row's nodes by more than ADQTOL, in at most MAXCYCLE runs in all. */
 #include "engine/fit_runs.h"
 
 #include <atomic>
@@ -12,16 +12,13 @@
 namespace {
 
 constexpr uint32_t MSG_CYCLE_LIMIT = 0x863ff929u;
-constexpr uint32_t MSG_NO_RUN_ALLOWED = 0x863ff92cu;
 
 }  // namespace
 
-bool fit_runs_allowed(EngineState *state) {
-  if (state->model->restart_limit >= 1) return true;
-  // No run means no estimates: nothing may be reported as if a fit had happened.
+bool no_run_allowed(EngineState *state) {
+  if (state->model->restart_limit >= 1) return false;
   report_message(state, SEVERITY_WARNING, MSG_CYCLE_LIMIT);
-  report_message(state, SEVERITY_ERROR, MSG_NO_RUN_ALLOWED);
-  return false;
+  return true;
 }
 
 void clear_adaptive_changed(EngineState *state) {
@@ -49,8 +46,8 @@ bool adaptive_nodes_stale(EngineState *state) {
   return stale;
 }
 
-bool restart_limit_reached(EngineState *state, int restarts) {
-  if (restarts < state->model->restart_limit) return false;
+bool restart_limit_reached(EngineState *state, int runs) {
+  if (runs < state->model->restart_limit) return false;
   report_message(state, SEVERITY_WARNING, MSG_CYCLE_LIMIT);
   return true;
 }

@@ -6,8 +6,9 @@
 
 struct EngineState;
 
-/* False, after saying that the model is not fitted, when MAXCYCLE allows no run. */
-bool fit_runs_allowed(EngineState *state);
+/* True, after the cycle-limit warning, when MAXCYCLE allows no run: the fit then
+   goes on from its starting values. */
+bool no_run_allowed(EngineState *state);
 
 /* Clears the changed flag by compare-and-swap. */
 void clear_adaptive_changed(EngineState *state);
@@ -20,7 +21,7 @@ bool adaptive_nodes_moved(EngineState *state);
    than ADQTOL, that is when the optimizer has left the nodes behind. */
 bool adaptive_nodes_stale(EngineState *state);
 
-/* True, after the cycle-limit warning, when restarts has reached MAXCYCLE. */
-bool restart_limit_reached(EngineState *state, int restarts);
+/* True, after the cycle-limit warning, when runs has reached MAXCYCLE. */
+bool restart_limit_reached(EngineState *state, int runs);
 
 #endif

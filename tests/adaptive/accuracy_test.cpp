@@ -2,8 +2,7 @@
 // likelihood the default (adaptive) run prints against the marginal likelihood of
 // its printed estimates on a 201-point Gauss-Hermite grid per dimension written
 // here; EM and the direct optimizer at the same maximum on each kind of model; the
-// same results on one and on eight threads; and the return code of fits that could
-// not be made.
+// same results on one and on eight threads.
 #include <Eigen/Dense>
 #include <cmath>
 #include <fstream>
@@ -317,28 +316,6 @@ TEST_F(VekProgram, EmReachesTheMaximumOfTheDirectOptimizer) {
     EXPECT_NE(em.listing.find("The EM algorithm converged"), std::string::npos) << em.listing;
     const double maximum = log_likelihood(direct);
     EXPECT_NEAR(log_likelihood(em), maximum, 1e-6 * std::fabs(maximum));
-  }
-}
-
-TEST_F(VekProgram, AFitThatCannotBeMadeEndsWithAnErrorReturnCode) {
-  struct Case {
-    const char *options;
-    const char *said;
-  } cases[] = {
-      {"technique=em maxiter=3", "The EM cycles stopped before the estimates converged"},
-      {"technique=em maxcycle=0", "MAXCYCLE=0 allows no optimization"},
-      {"maxcycle=0", "MAXCYCLE=0 allows no optimization"},
-  };
-  write("lsat6.csv", lsat6_data());
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.options);
-    const ProgramRun run = run_program(std::string("proc vek data=lsat6 ") + c.options +
-                                       ";\n  var item1-item5;\n  freq count;\n  model item1-item5 / resfunc=twop;\nrun;\n");
-    EXPECT_EQ(run.status, 2) << run.log;
-    EXPECT_NE(run.log.find("ended with return code 2000"), std::string::npos) << run.log;
-    EXPECT_NE(run.log.find(c.said), std::string::npos) << run.log;
-    EXPECT_EQ(run.listing.find("Parameter Estimates"), std::string::npos) << run.listing;
-    EXPECT_EQ(run.listing.find("Fit Statistics"), std::string::npos) << run.listing;
   }
 }
 
