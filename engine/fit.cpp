@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/normal_distribution.h"
+#include "engine/adaptive_start.h"
 #include "engine/engine_state.h"
 #include "engine/fit_runs.h"
 #include "engine/group_items.h"
@@ -422,7 +423,13 @@ int fit_model(EngineInstance *instance) {
   setup.max_iterations = o[OPT_MAX_ITERATIONS];
   setup.max_function_calls = o[OPT_MAX_FUNCTION_CALLS];
   setup.criteria = criteria;
-  setup.callbacks = OptimizerCallbacks{evaluate_objective_entry, fit_gradient_callback, nullptr, fit_iteration_hook};
+  // One-factor adaptive quasi-Newton runs start near the maximum, found at the grid's
+  // own nodes, and from the curvature there. With several factors the grid is too
+  // coarse for that: long steps on the nodes of one point leave them behind.
+  const bool cheap_start = model.adaptive_quadrature != 0 && model.technique == MINSOLVE_TECH_QUANEW &&
+                           model.factor_count == 1;
+  setup.callbacks = OptimizerCallbacks{evaluate_objective_entry, fit_gradient_callback,
+                                       cheap_start ? fixed_node_curvature_callback : nullptr, fit_iteration_hook};
   configure_optimizer(state, optimizer, setup);
   auto destroy = [&]() { optimizer->destroy_optimizer(&optimizer); };
   const int applied = optimizer->apply_options != nullptr ? optimizer->apply_options(optimizer) : 0;
@@ -437,6 +444,11 @@ int fit_model(EngineInstance *instance) {
   // Without a run the standard errors and statistics are those of the starting
   // values, which the optimizer reports as a start point evaluated.
   const bool no_run = applied == 0 && no_run_allowed(state);
+  if (applied == 0 && !no_run && cheap_start && !start_near_adaptive_maximum(instance, optimizer, setup)) {
+    close_history(instance);
+    destroy();
+    return 1;
+  }
   const int status = applied != 0 ? applied : no_run ? MINSOLVE_NO_OPTIMIZATION : run_fit(instance, optimizer);
   if (status < 1) {
     report_run_failure(state, status);
@@ -452,8 +464,8 @@ int fit_model(EngineInstance *instance) {
 
   // The observed information from one pass in place of two gradient passes per
   // parameter, when the passes have their scratch.
-  if (state->pass_layout != nullptr && state->pass_layout->rows_fit)
-    optimizer->callbacks.hessian = observed_information_callback;
+  const bool rows_fit = state->pass_layout != nullptr && state->pass_layout->rows_fit;
+  optimizer->callbacks.hessian = rows_fit ? observed_information_callback : nullptr;
   set_covariance_settings(optimizer);
   if (optimizer->compute_covariance == nullptr || optimizer->compute_covariance(optimizer) != 0 ||
       optimizer->covariance == nullptr) {

@@ -167,9 +167,9 @@ TEST_F(VekProgram, CycleAndIterationLimitsEndTheFitAsTheyShould) {
       {"maxcycle=0", 1, "0", {limit}, {not_converged}, true,
        "No optimization was needed; the starting values were evaluated", -1},
       {"technique=em maxcycle=0", 1, "0", {limit}, {not_converged}, true, "The EM algorithm converged", -1},
-      // LSAT6 runs seven adaptive cycles when it may; two end where they stand.
-      {"maxcycle=2", 1, "0", {limit}, {not_converged}, true, "Convergence criterion", 1},
-      {"technique=em maxcycle=2", 1, "0", {limit}, {not_converged}, true, "The EM algorithm converged", 1},
+      // With ADQTOL=0 every update moves some row's nodes: two runs end where they stand.
+      {"maxcycle=2 adqtol=0", 1, "0", {limit}, {not_converged}, true, "Convergence criterion", 1},
+      {"technique=em maxcycle=2 adqtol=0", 1, "0", {limit}, {not_converged}, true, "The EM algorithm converged", 1},
       {"maxiter=2", 1, "0", {not_converged, "the iteration limit was reached"}, {limit}, false, nullptr, -2},
       {"technique=em maxiter=3", 1, "0", {not_converged}, {limit, step_failed}, false, nullptr, -2},
       {"technique=em maxmfunc=1", 2, "2000", {step_failed, "the function call limit was reached"}, {}, false,
