@@ -113,7 +113,9 @@ bool return_to_best_start(EngineState *state, Optimizer *optimizer) {
    model with no finite maximum runs off to slopes in the thousands), so the
    iteration hook stops a run as soon as an update would move the nodes, except in
    the last run MAXCYCLE allows. Every run counts towards MAXCYCLE, stopped or not.
-   Every run starts on fresh nodes, where the objective is the marginal
+   When the nodes stay, the point choice is made again at the estimates, and a
+   run on more points follows when it takes more. Every run starts on fresh
+   nodes, where the objective is the marginal
    likelihood: a start above an earlier one shows that the run before gamed the
    nodes. The first time, the fit goes back to the best start and runs on without
    the curvature the runs learnt; the second time, or when the last run's
@@ -150,7 +152,17 @@ int run_fit(EngineInstance *instance, Optimizer *optimizer) {
     }
     const bool stopped_for_nodes = status == MINSOLVE_STOPPED_BY_HOOK && state->adaptive_stale != 0;
     if (!stopped_for_nodes && status < 1) return status;
-    if (!adaptive_nodes_moved(state) && !stopped_for_nodes) return status;
+    const bool moved = adaptive_nodes_moved(state) || stopped_for_nodes;
+    const bool more_points = !moved && more_points_at_estimates(instance);
+    if (!moved && !more_points) return status;
+    // A finer grid goes on from the best start, on the nodes of the new grid, where
+    // objectives compare with none of those before: the coarse grid's runs may have
+    // gamed their nodes.
+    if (more_points) {
+      return_to_best_start(state, optimizer);
+      state->adaptive_best_start = NAN;
+      returned = false;
+    }
     state->iteration.adaptive_cycles += 1;
     // A stopped run is never the last, so the limit ends only runs that converged.
     if (restart_limit_reached(state, ++runs)) {

@@ -6,12 +6,16 @@
 #include <atomic>
 
 #include "engine/engine_state.h"
+#include "engine/grid_setup.h"
+#include "engine/likelihood.h"
 #include "engine/prepare_model.h"
+#include "engine/quadrature_grid.h"
 #include "engine/report_message.h"
 
 namespace {
 
 constexpr uint32_t MSG_CYCLE_LIMIT = 0x863ff929u;
+constexpr uint32_t MSG_MORE_POINTS = 0x863ff92fu; /* points per dimension */
 
 }  // namespace
 
@@ -50,4 +54,18 @@ bool restart_limit_reached(EngineState *state, int runs) {
   if (runs < state->model->restart_limit) return false;
   report_message(state, SEVERITY_WARNING, MSG_CYCLE_LIMIT);
   return true;
+}
+
+bool more_points_at_estimates(EngineInstance *instance) {
+  EngineState *state = instance->state;
+  const ModelBlock &model = *state->model;
+  if (model.adaptive_quadrature == 0 || model.quadrature_points != 0 || state->quad_grid == nullptr) return false;
+  const int kept = state->quad_grid->points_per_dimension;
+  // The choice builds the grid it settles on; a failed one leaves no grid to trust.
+  const int chosen = choose_quadrature_points(instance) == 0 ? state->quad_grid->points_per_dimension : 0;
+  const bool more = chosen > kept;
+  if (!more && chosen != kept) build_quadrature_grid(state, kept);
+  prepare_loglik_pass(state);
+  if (more) report_message(state, SEVERITY_NOTE, MSG_MORE_POINTS, chosen);
+  return more;
 }

@@ -4,6 +4,7 @@
 #ifndef VEK_ENGINE_FIT_RUNS_H
 #define VEK_ENGINE_FIT_RUNS_H
 
+struct EngineInstance;
 struct EngineState;
 
 /* True, after the cycle-limit warning, when MAXCYCLE allows no run: the fit then
@@ -20,6 +21,12 @@ bool adaptive_nodes_moved(EngineState *state);
 /* Without storing anything: true when an update now would move some row by more
    than ADQTOL, that is when the optimizer has left the nodes behind. */
 bool adaptive_nodes_stale(EngineState *state);
+
+/* With adaptive quadrature and points chosen automatically: the choice made again
+   at the estimates, on the rows' nodes there. True, after a note, when it takes
+   more points than the grid has: the grid then has them and the fit runs again.
+   Otherwise the grid stays as it was. */
+bool more_points_at_estimates(EngineInstance *instance);
 
 /* True, after the cycle-limit warning, when runs has reached MAXCYCLE. */
 bool restart_limit_reached(EngineState *state, int runs);
