@@ -232,7 +232,11 @@ int fit_by_em_cycles(EngineInstance *instance) {
     const CyclesEnd end = run_em_cycles(instance, watch, &delta, &stale);
     if (end == CYCLES_AT_LIMIT) return fail(instance);
     if (end == CYCLES_M_STEP_FAILED) return not_fitted(instance);
-    if (!adaptive_nodes_moved(state) && !stale && !more_points_at_estimates(instance)) break;
+    if (!adaptive_nodes_moved(state) && !stale) {
+      const PointsAtEstimates points = more_points_at_estimates(instance);
+      if (points == POINTS_LOST) return fail(instance);
+      if (points == POINTS_KEPT) break;
+    }
     r.adaptive_cycles += 1;
     if (restart_limit_reached(state, ++runs)) break;
   }

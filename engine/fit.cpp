@@ -153,7 +153,9 @@ int run_fit(EngineInstance *instance, Optimizer *optimizer) {
     const bool stopped_for_nodes = status == MINSOLVE_STOPPED_BY_HOOK && state->adaptive_stale != 0;
     if (!stopped_for_nodes && status < 1) return status;
     const bool moved = adaptive_nodes_moved(state) || stopped_for_nodes;
-    const bool more_points = !moved && more_points_at_estimates(instance);
+    const PointsAtEstimates points = moved ? POINTS_KEPT : more_points_at_estimates(instance);
+    if (points == POINTS_LOST) return MINSOLVE_NO_MEMORY;
+    const bool more_points = points == POINTS_MORE;
     if (!moved && !more_points) return status;
     // A finer grid goes on from the best start, on the nodes of the new grid, where
     // objectives compare with none of those before: the coarse grid's runs may have
@@ -441,7 +443,7 @@ int fit_model(EngineInstance *instance) {
   const bool cheap_start = model.adaptive_quadrature != 0 && model.technique == MINSOLVE_TECH_QUANEW &&
                            model.factor_count == 1;
   setup.callbacks = OptimizerCallbacks{evaluate_objective_entry, fit_gradient_callback,
-                                       cheap_start ? fixed_node_curvature_callback : nullptr, fit_iteration_hook};
+                                       cheap_start ? starting_curvature_callback : nullptr, fit_iteration_hook};
   configure_optimizer(state, optimizer, setup);
   auto destroy = [&]() { optimizer->destroy_optimizer(&optimizer); };
   const int applied = optimizer->apply_options != nullptr ? optimizer->apply_options(optimizer) : 0;
@@ -456,7 +458,7 @@ int fit_model(EngineInstance *instance) {
   // Without a run the standard errors and statistics are those of the starting
   // values, which the optimizer reports as a start point evaluated.
   const bool no_run = applied == 0 && no_run_allowed(state);
-  if (applied == 0 && !no_run && cheap_start && !start_near_adaptive_maximum(instance, optimizer, setup)) {
+  if (applied == 0 && !no_run && cheap_start && !start_near_adaptive_maximum(instance, optimizer)) {
     close_history(instance);
     destroy();
     return 1;

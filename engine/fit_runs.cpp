@@ -8,6 +8,7 @@
 #include "engine/engine_state.h"
 #include "engine/grid_setup.h"
 #include "engine/likelihood.h"
+#include "engine/point_choice.h"
 #include "engine/prepare_model.h"
 #include "engine/quadrature_grid.h"
 #include "engine/report_message.h"
@@ -56,16 +57,28 @@ bool restart_limit_reached(EngineState *state, int runs) {
   return true;
 }
 
-bool more_points_at_estimates(EngineInstance *instance) {
+PointsAtEstimates more_points_at_estimates(EngineInstance *instance) {
   EngineState *state = instance->state;
   const ModelBlock &model = *state->model;
-  if (model.adaptive_quadrature == 0 || model.quadrature_points != 0 || state->quad_grid == nullptr) return false;
+  if (model.adaptive_quadrature == 0 || model.quadrature_points != 0 || state->quad_grid == nullptr) return POINTS_KEPT;
+  // The choice stops, at the latest, at the count after the grid's when that count
+  // lies above the maximum or the likelihood settles between the two: it then takes
+  // at most the grid's count. Only otherwise is the whole choice made again.
   const int kept = state->quad_grid->points_per_dimension;
-  // The choice builds the grid it settles on; a failed one leaves no grid to trust.
-  const int chosen = choose_quadrature_points(instance) == 0 ? state->quad_grid->points_per_dimension : 0;
+  const int next = next_point_count(kept, model.quadrature_step);
+  if (kept > model.quadrature_max || next > model.quadrature_max || next <= kept) return POINTS_KEPT;
+  double at_kept = 0.0, at_next = 0.0;
+  const bool settled = log_likelihood_on_points(state, kept, &at_kept) == 0 &&
+                       log_likelihood_on_points(state, next, &at_next) == 0 &&
+                       point_count_change(at_kept, at_next) < model.quadrature_tolerance;
+  const int chosen =
+      settled ? kept : choose_quadrature_points(instance) == 0 ? state->quad_grid->points_per_dimension : 0;
   const bool more = chosen > kept;
-  if (!more && chosen != kept) build_quadrature_grid(state, kept);
+  // A grid that cannot be had again ends the fit; its failure has been reported.
+  if (!more && state->quad_grid->points_per_dimension != kept && build_quadrature_grid(state, kept) != 0)
+    return POINTS_LOST;
   prepare_loglik_pass(state);
-  if (more) report_message(state, SEVERITY_NOTE, MSG_MORE_POINTS, chosen);
-  return more;
+  if (!more) return POINTS_KEPT;
+  report_message(state, SEVERITY_NOTE, MSG_MORE_POINTS, chosen);
+  return POINTS_MORE;
 }

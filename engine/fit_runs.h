@@ -23,10 +23,12 @@ bool adaptive_nodes_moved(EngineState *state);
 bool adaptive_nodes_stale(EngineState *state);
 
 /* With adaptive quadrature and points chosen automatically: the choice made again
-   at the estimates, on the rows' nodes there. True, after a note, when it takes
-   more points than the grid has: the grid then has them and the fit runs again.
-   Otherwise the grid stays as it was. */
-bool more_points_at_estimates(EngineInstance *instance);
+   at the estimates, on the rows' nodes there. POINTS_MORE, after a note, when it
+   takes more points than the grid has: the grid then has them and the fit runs
+   again. Otherwise the grid stays as it was, or POINTS_LOST when it could not be
+   built again (reported). */
+enum PointsAtEstimates { POINTS_KEPT, POINTS_MORE, POINTS_LOST };
+PointsAtEstimates more_points_at_estimates(EngineInstance *instance);
 
 /* True, after the cycle-limit warning, when runs has reached MAXCYCLE. */
 bool restart_limit_reached(EngineState *state, int runs);
