@@ -93,7 +93,11 @@ bool start_near_adaptive_maximum(EngineInstance *instance, Optimizer *optimizer)
   // The history counts the evaluations of the runs it shows.
   const int32_t calls = optimizer->objective_calls;
   // The marginal likelihood on nodes placed for each point: the start's are in place.
+  // Its value alone: with the gradient switch off no gradient comes along.
+  const int32_t gradient_switch = optimizer->options.switches[0];
+  optimizer->options.switches[0] = 0;
   const bool evaluated = evaluate_objective(optimizer) == 0;
+  optimizer->options.switches[0] = gradient_switch;
   const double at_start = optimizer->current.objective;
   bool keep = false;
   if (evaluated && fit_at_fixed_nodes(state, optimizer) >= 1 && move_nodes_to_estimates(state) &&

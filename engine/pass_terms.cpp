@@ -169,9 +169,10 @@ VEK_INLINE void cumulative_row(const KernelItem &item, const CategoryRow &row, c
 }
 
 /* The kernel's shifted softmax: e_k = exp(x_k - largest x), their sum S and first
-   moment U, P = c + (d - c) e_r / S, and the bases from the tails
-   sum_{k >= i} e_k = S - sum_{k < i} e_k. Loops over the categories outside and the
-   nodes inside. scratch: largest, sum, moment, below, then e (K arrays). */
+   moment U, P = c + (d - c) e_r / S, and the bases from the tails over S,
+   sum_{k >= i} e_k / S = 1 - sum_{k < i} e_k / S. Loops over the categories outside
+   and the nodes inside. scratch: largest, sum (then 1 / S), moment, below, then e
+   (K arrays). */
 VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *x, const double *s, int stride,
                                    int count, double *probability, double *bases, bool want_bases, double *scratch) {
   const int K = item.categories;
@@ -201,8 +202,11 @@ VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *
   const double c = x[item.guessing], d = x[item.ceiling];
   const double scale = d - c;
   const double *matched = e + static_cast<long>(r) * stride;
+  // S is at least 1 (the largest exponential is 1), so its reciprocal is safe; the
+  // moment and the tails are taken over S once it is in `sum`.
   for (int q = 0; q < count; ++q) {
-    const double P = sum[q] >= DBL_MIN ? c + scale * (matched[q] / sum[q]) : 0.0;
+    sum[q] = 1.0 / sum[q];
+    const double P = c + scale * (matched[q] * sum[q]);
     probability[q] = P >= DBL_MIN ? P : 0.0;
   }
   if (!want_bases) return;
@@ -211,18 +215,18 @@ VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *
   // no longer needed.
   double *ratio = largest;
   for (int q = 0; q < count; ++q) {
-    const double P = sum[q] >= DBL_MIN ? c + scale * (matched[q] / sum[q]) : 0.0;
-    ratio[q] = P >= DBL_MIN ? scale * matched[q] / (sum[q] * P) : 0.0;
-    slope[q] = ratio[q] * ((r + 1) - moment[q] / sum[q]);
-    below[q] = 0.0;
+    const double P = probability[q];
+    ratio[q] = P >= DBL_MIN ? scale * matched[q] * sum[q] / P : 0.0;
+    slope[q] = ratio[q] * ((r + 1) - moment[q] * sum[q]);
+    below[q] = 1.0;
   }
   for (int i = 0; i < K; ++i) {
     double *base = base_row(bases, PC_BASE_TAU + i, stride);
     const double *ei = e + static_cast<long>(i) * stride;
     const double step = i <= r ? 1.0 : 0.0;
     for (int q = 0; q < count; ++q) {
-      base[q] = ratio[q] * ((sum[q] - below[q]) / sum[q] - step);
-      below[q] += ei[q];
+      base[q] = ratio[q] * (below[q] - step);
+      below[q] -= ei[q] * sum[q];
     }
   }
 }
