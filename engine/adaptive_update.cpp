@@ -2,9 +2,9 @@
    objective (Newton's method with its analytic Hessian, a quasi-Newton search where
    that does not settle) and the posterior covariance at it, whose Cholesky factor
    and its determinant's square root become the row's node map and Jacobian (Liu &
-   Pierce 1994; Schilling & Bock 2005). Rows are independent; the
-   only shared write is the "changed" flag, by compare-and-swap. A check-only pass
-   sets the flag as an update would and stores nothing. */
+   Pierce 1994; Schilling & Bock 2005). Rows are independent; the only shared write
+   is the "changed" flag, by compare-and-swap. A check-only pass sets the flag as an
+   update would and stores nothing. */
 #include <atomic>
 #include <cfloat>
 #include <cmath>

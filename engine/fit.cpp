@@ -113,13 +113,13 @@ bool return_to_best_start(EngineState *state, Optimizer *optimizer) {
    model with no finite maximum runs off to slopes in the thousands), so the
    iteration hook stops a run as soon as an update would move the nodes, except in
    the last run MAXCYCLE allows. Every run counts towards MAXCYCLE, stopped or not.
-   When the nodes stay, the point choice is made again at the estimates, and a
-   run on more points follows when it takes more. Every run starts on fresh
-   nodes, where the objective is the marginal
-   likelihood: a start above an earlier one shows that the run before gamed the
-   nodes. The first time, the fit goes back to the best start and runs on without
-   the curvature the runs learnt; the second time, or when the last run's
-   estimates do so on their updated nodes, it ends unconverged. */
+   When the nodes stay, the point choice is made again at the estimates, and a run
+   on more points follows when it takes more. Every run starts on fresh nodes,
+   where the objective is the marginal likelihood: a start above an earlier one
+   shows that the run before gamed the nodes. The first time, the fit goes back to
+   the best start and runs on without the curvature the runs learnt; the second
+   time, or when the last run's estimates do so on their updated nodes, it ends
+   unconverged. */
 int run_fit(EngineInstance *instance, Optimizer *optimizer) {
   EngineState *state = instance->state;
   const bool adaptive = state->model->adaptive_quadrature != 0;

@@ -189,9 +189,13 @@ std::vector<ItemTruth> guessing_items() {
   return items;
 }
 
-std::string gpc_data(int persons, uint64_t seed) { return csv("y", simulate(partial_credit_items(), persons, 0.0, seed)); }
+std::string gpc_data(int persons, uint64_t seed) {
+  return csv("y", simulate(partial_credit_items(), persons, 0.0, seed));
+}
 
-std::string guessing_data(int persons, uint64_t seed) { return csv("y", simulate(guessing_items(), persons, 0.0, seed)); }
+std::string guessing_data(int persons, uint64_t seed) {
+  return csv("y", simulate(guessing_items(), persons, 0.0, seed));
+}
 
 std::string program(const std::string &data, const std::string &options, const std::string &items,
                     const std::string &statements) {

@@ -1,7 +1,8 @@
 // The two-parameter logistic model of the LSAT6 data (Bock and Lieberman, 1970):
 // vek prints the fit statistics and parameter estimates after the fit, and the
 // printed values agree with the published marginal maximum likelihood solution
-// and with the marginal likelihood recomputed here from the printed estimates.
+// and with the marginal likelihood recomputed here from the printed estimates; the
+// same fit ended by its cycle and iteration limits.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -158,7 +159,7 @@ TEST_F(VekProgram, CycleAndIterationLimitsEndTheFitAsTheyShould) {
     std::vector<std::string> said, not_said;
     bool estimates;       // and fit statistics, with standard errors
     const char *reason;   // in the convergence status, or null
-    int largest_cycle;    // in the iteration history; -1 for none
+    int largest_cycle;    // in the iteration history; -1 for none, -2 not looked at
   };
   const std::string limit = "maximum number of cycles was reached";
   const std::string not_converged = "The optimization did not converge";
@@ -178,8 +179,9 @@ TEST_F(VekProgram, CycleAndIterationLimitsEndTheFitAsTheyShould) {
   write("lsat6.csv", kLsat6);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.options);
-    const ProgramRun run = run_program(std::string("proc vek data=lsat6 ") + c.options +
-                                       ";\n  var item1-item5;\n  freq count;\n  model item1-item5 / resfunc=twop;\nrun;\n");
+    const ProgramRun run =
+        run_program(std::string("proc vek data=lsat6 ") + c.options +
+                    ";\n  var item1-item5;\n  freq count;\n  model item1-item5 / resfunc=twop;\nrun;\n");
     EXPECT_EQ(run.status, c.exit_status) << run.log;
     EXPECT_NE(run.log.find(std::string("ended with return code ") + c.step_return_code + "."), std::string::npos)
         << run.log;
