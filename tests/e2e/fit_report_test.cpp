@@ -187,8 +187,12 @@ TEST_F(VekProgram, CycleAndIterationLimitsEndTheFitAsTheyShould) {
         << run.log;
     for (const std::string &message : c.said) EXPECT_NE(run.log.find(message), std::string::npos) << message;
     for (const std::string &message : c.not_said) EXPECT_EQ(run.log.find(message), std::string::npos) << message;
-    if (c.reason != nullptr) EXPECT_NE(run.listing.find(c.reason), std::string::npos) << run.listing;
-    if (c.largest_cycle > -2) EXPECT_EQ(largest_cycle_shown(run.listing), c.largest_cycle) << run.listing;
+    if (c.reason != nullptr) {
+      EXPECT_NE(run.listing.find(c.reason), std::string::npos) << run.listing;
+    }
+    if (c.largest_cycle > -2) {
+      EXPECT_EQ(largest_cycle_shown(run.listing), c.largest_cycle) << run.listing;
+    }
     const auto estimates = printed_estimates(run.listing);
     if (!c.estimates) {
       EXPECT_TRUE(estimates.empty()) << run.listing;
