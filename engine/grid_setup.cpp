@@ -41,20 +41,14 @@ int evaluate_points(void *context, int q, double *loglik) {
   return 0;
 }
 
-/* The log-likelihood pass of the choice, with its worker and merge. */
+/* The log-likelihood pass of the choice, with its worker and merge, without
+   derivatives. */
 bool prepare_choice_pass(EngineState *state, void (*worker)(void *accumulator),
                          void (*merge)(void *destination, const void *source)) {
-  auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
-  if (rowpass == nullptr || worker == nullptr || merge == nullptr) return false;
-  RowPassJob &job = state->loglik_job;
-  job = RowPassJob{};
-  job.accumulator_bytes = state->model->free_parameter_count * static_cast<int32_t>(sizeof(double)) + sizeof(double);
-  job.context = state;
-  job.module = rowpass;
-  job.table_holder_2 = &state->pattern_table;
-  job.table_holder_2_used = 1;
-  job.worker = worker;
-  job.merge = merge;
+  if (state->rowpass == nullptr || worker == nullptr || merge == nullptr) return false;
+  prepare_loglik_pass(state);
+  state->loglik_job.worker = worker;
+  state->loglik_job.merge = merge;
   state->want_gradient = 0;
   state->want_hessian = 0;
   return true;
