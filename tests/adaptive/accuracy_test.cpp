@@ -376,20 +376,33 @@ TEST_F(VekProgram, AThreeParameterFitWithoutPriorsConvergesByBothTechniques) {
 
 // Every row's mode search is its own, so the thread count changes nothing printed.
 TEST_F(VekProgram, OneAndEightThreadsPrintTheSameFit) {
-  const std::vector<ItemTruth> items = {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.3}, {0.4}}, {{1.8, 0.1}, {0.0}},
-                                        {{1.2, 0.9}, {0.6}},  {{0.2, 2.0}, {-0.5}}, {{0.0, 1.6}, {0.3}}};
-  write("sim.csv", csv("y", simulate(items, 400, 0.3, 41)));
-  std::string printed[2];
-  const char *threads[2] = {"--threads 1", "--threads 8"};
-  for (int t = 0; t < 2; ++t) {
-    const std::string source =
-        write("p.vek", "proc vek data=sim nfactor=2;\n  var y1-y6;\n  model y1-y6 / resfunc=twop;\nrun;\n");
-    const ProgramRun fit = run(std::string(threads[t]) + " --work " + directory_ + " " + source);
-    ASSERT_NE(fit.log.find("ended with return code 0"), std::string::npos) << fit.log;
-    ASSERT_NE(fit.listing.find("Fit Statistics"), std::string::npos) << fit.log;
-    printed[t] = fit.listing.substr(fit.listing.find("Fit Statistics"));
+  const std::vector<ItemTruth> two_factors = {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.3}, {0.4}}, {{1.8, 0.1}, {0.0}},
+                                              {{1.2, 0.9}, {0.6}},  {{0.2, 2.0}, {-0.5}}, {{0.0, 1.6}, {0.3}}};
+  struct Case {
+    const char *name;
+    std::string data;
+    const char *program;
+  } cases[] = {
+      {"two factors", csv("y", simulate(two_factors, 400, 0.3, 41)),
+       "proc vek data=sim nfactor=2;\n  var y1-y6;\n  model y1-y6 / resfunc=twop;\nrun;\n"},
+      // One factor: the first fit at the grid's own nodes, then the runs on moved ones.
+      {"three-parameter items", guessing_data(2000, 42),
+       "proc vek data=sim;\n  var y1-y6;\n  model y1-y6 / resfunc=threep;\nrun;\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write("sim.csv", c.data);
+    const std::string source = write("p.vek", c.program);
+    std::string printed[2];
+    const char *threads[2] = {"--threads 1", "--threads 8"};
+    for (int t = 0; t < 2; ++t) {
+      const ProgramRun fit = run(std::string(threads[t]) + " --work " + directory_ + " " + source);
+      ASSERT_NE(fit.log.find("ended with return code 0"), std::string::npos) << fit.log;
+      ASSERT_NE(fit.listing.find("Fit Statistics"), std::string::npos) << fit.log;
+      printed[t] = fit.listing.substr(fit.listing.find("Fit Statistics"));
+    }
+    EXPECT_EQ(printed[0], printed[1]);
   }
-  EXPECT_EQ(printed[0], printed[1]);
 }
 
 }  // namespace
