@@ -43,8 +43,8 @@ int fail(const EngineInstance *instance) {
   return -1;
 }
 
-/* Cycles that stopped short leave no fit: an error, not only a missing reason in
-   the convergence table. */
+/* An M-step that could not be taken leaves no fit: an error, not only a missing
+   reason in the convergence table. */
 int not_fitted(const EngineInstance *instance) {
   report_message(instance->state, SEVERITY_ERROR, MSG_EM_NOT_FITTED);
   return fail(instance);
@@ -109,12 +109,14 @@ int run_m_step(EngineInstance *instance) {
   return status;
 }
 
+enum CyclesEnd { CYCLES_CONVERGED, CYCLES_AT_LIMIT, CYCLES_M_STEP_FAILED };
+
 /* EM cycles of one adaptive cycle until the largest parameter change is at most
-   ABSPCONV; false when the cycle limit or an M-step stopped them. Convergence in
+   ABSPCONV, or until the cycle limit or a failed M-step stops them. Convergence in
    the last allowed cycle counts. With watch, the cycles also end (with *stale set)
    once the estimates have left the nodes behind: between fixed nodes the
    likelihood can be gamed. */
-bool run_em_cycles(EngineInstance *instance, bool watch, double *delta, bool *stale) {
+CyclesEnd run_em_cycles(EngineInstance *instance, bool watch, double *delta, bool *stale) {
   EngineState *state = instance->state;
   const ModelBlock &model = *state->model;
   ParamVectors &v = state->param_vectors;
@@ -126,9 +128,9 @@ bool run_em_cycles(EngineInstance *instance, bool watch, double *delta, bool *st
   for (int cycles = 0; !(*delta <= abspconv); ++cycles) {
     if (limit <= static_cast<double>(cycles)) {
       state->fit_results.status = FIT_STATUS_NOT_CONVERGED;
-      return false;
+      return CYCLES_AT_LIMIT;
     }
-    if (run_m_step(instance) < 1) return false;
+    if (run_m_step(instance) < 1) return CYCLES_M_STEP_FAILED;
     r.em_objective = v.objective;
     if (cycles == 0) {
       r.em_objective_change = MISSING_UNDERSCORE;
@@ -145,10 +147,10 @@ bool run_em_cycles(EngineInstance *instance, bool watch, double *delta, bool *st
     rebuild_latent_distribution(state, true);
     if (watch && !(*delta <= model.em_criteria[EM_ABSPCONV]) && adaptive_nodes_stale(state)) {
       *stale = true;
-      return true;
+      return CYCLES_CONVERGED;
     }
   }
-  return true;
+  return CYCLES_CONVERGED;
 }
 
 /* The covariance of the observed-data likelihood at the estimates, then one
@@ -213,25 +215,30 @@ int fit_by_em_cycles(EngineInstance *instance) {
   v.analytic_hessian = model.partial_credit_family ? 0 : 1;
   prepare_em_pass(state);
   r.adaptive_cycles = 0;
-  if (!fit_runs_allowed(state)) return fail(instance);
 
   std::memcpy(v.previous, v.estimates, sizeof(double) * v.count);
   rebuild_latent_distribution(state, true);
   const bool adaptive = model.adaptive_quadrature != 0;
+  // Without a cycle nothing moved: the statistics and standard errors are those of
+  // the starting values.
   double delta = 0.0;
-  // Cycles ended because the nodes were left behind count apart from adaptive
-  // cycles that converged; only the latter are MAXCYCLE's.
-  for (int restarts = 0, stops = 0;;) {
+  // Every adaptive cycle counts towards MAXCYCLE, also one that ended for nodes left
+  // behind; the last allowed one is not watched, so the limit ends converged cycles.
+  const bool cycles_allowed = !no_run_allowed(state);
+  for (int runs = 0; cycles_allowed;) {
     if (adaptive) clear_adaptive_changed(state);
     bool stale = false;
-    const bool watch = adaptive && stops < model.restart_limit && restarts + 1 < model.restart_limit;
-    if (!run_em_cycles(instance, watch, &delta, &stale)) return not_fitted(instance);
-    if (!adaptive_nodes_moved(state) && !stale) break;
+    const bool watch = adaptive && runs + 1 < model.restart_limit;
+    const CyclesEnd end = run_em_cycles(instance, watch, &delta, &stale);
+    if (end == CYCLES_AT_LIMIT) return fail(instance);
+    if (end == CYCLES_M_STEP_FAILED) return not_fitted(instance);
+    if (!adaptive_nodes_moved(state) && !stale) {
+      const PointsAtEstimates points = more_points_at_estimates(instance);
+      if (points == POINTS_LOST) return fail(instance);
+      if (points == POINTS_KEPT) break;
+    }
     r.adaptive_cycles += 1;
-    if (stale)
-      ++stops;
-    else if (restart_limit_reached(state, ++restarts))
-      break;
+    if (restart_limit_reached(state, ++runs)) break;
   }
   fit.status = FIT_STATUS_EM_CONVERGED;
   fit.criterion = model.em_criteria[EM_ABSPCONV];

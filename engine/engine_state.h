@@ -247,6 +247,7 @@ struct EngineState {
   uint8_t adaptive_gamed;      /* a run started above the best start: the nodes were gamed */
   double adaptive_best_start;  /* lowest objective a run of this fit started from */
   double *adaptive_best_point; /* the free estimates it started from */
+  double *curvature_scratch;   /* packed free x free: trial factors of a starting curvature */
   uint8_t latent_positive_definite;
   int *quadrature_settings;
 

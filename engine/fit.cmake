@@ -2,6 +2,7 @@
 # the adaptive update, the shared optimizer set-up, the derivative
 # check, and the standard errors, thresholds and pattern fit statistics.
 list(APPEND VEK_ENGINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/adaptive_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/adaptive_update.cpp
   ${CMAKE_CURRENT_LIST_DIR}/em_cycles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fit.cpp

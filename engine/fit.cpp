@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/normal_distribution.h"
+#include "engine/adaptive_start.h"
 #include "engine/engine_state.h"
 #include "engine/fit_runs.h"
 #include "engine/group_items.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr uint32_t MSG_COVARIANCE_FAILED = 0x863ff8e7u;
 constexpr uint32_t MSG_OPTIMIZER_FAILED_FIRST = 0x863ff90du; /* status -1; -2 .. -10 follow */
 constexpr int NO_RUN_OPERATION = -100000;
-constexpr int kStopsPerCycle = 10;
 constexpr double kGamedTolerance = 1e-3; /* relative */
 constexpr uint32_t MSG_NODES_GAMED = 0x863ff92eu;
 constexpr double TINY_VARIANCE = 1.491668147e-154;
@@ -112,18 +112,18 @@ bool return_to_best_start(EngineState *state, Optimizer *optimizer) {
    gamed (a slope grows until its step falls between every pattern's nodes; a
    model with no finite maximum runs off to slopes in the thousands), so the
    iteration hook stops a run as soon as an update would move the nodes, except in
-   the last run MAXCYCLE allows, and after kStopsPerCycle x MAXCYCLE stops. Stopped
-   runs are not MAXCYCLE's cycles. Every run starts on fresh nodes, where the
-   objective is the marginal likelihood: a start above an earlier one shows that
-   the run before gamed the nodes. The first time, the fit goes back to the best
-   start and runs on without the curvature the runs learnt; the second time, or
-   when the last run's estimates do so on their updated nodes, it ends
+   the last run MAXCYCLE allows. Every run counts towards MAXCYCLE, stopped or not.
+   When the nodes stay, the point choice is made again at the estimates, and a run
+   on more points follows when it takes more. Every run starts on fresh nodes,
+   where the objective is the marginal likelihood: a start above an earlier one
+   shows that the run before gamed the nodes. The first time, the fit goes back to
+   the best start and runs on without the curvature the runs learnt; the second
+   time, or when the last run's estimates do so on their updated nodes, it ends
    unconverged. */
 int run_fit(EngineInstance *instance, Optimizer *optimizer) {
   EngineState *state = instance->state;
   const bool adaptive = state->model->adaptive_quadrature != 0;
   const int limit = state->model->restart_limit;
-  const long stop_limit = static_cast<long>(kStopsPerCycle) * limit;
   state->adaptive_best_start = NAN;
   state->adaptive_gamed = 0;
   if (adaptive && !renew(state, &state->adaptive_best_point, state->param_vectors.free_count) &&
@@ -132,17 +132,19 @@ int run_fit(EngineInstance *instance, Optimizer *optimizer) {
     return MINSOLVE_NO_MEMORY;
   }
   bool returned = false;
-  for (long restarts = 0, stops = 0;;) {
+  for (int runs = 0;;) {
     if (adaptive) clear_adaptive_changed(state);
     state->adaptive_stale = 0;
-    state->adaptive_watch = adaptive && stops < stop_limit && restarts + 1 < limit ? 1 : 0;
+    const bool last = runs + 1 >= limit;
+    state->adaptive_watch = adaptive && !last ? 1 : 0;
     int status = optimizer->run_optimizer != nullptr ? optimizer->run_optimizer(optimizer) : NO_RUN_OPERATION;
     state->adaptive_watch = 0;
     if (state->adaptive_gamed != 0) {
       state->adaptive_gamed = 0;
-      if (!returned && return_to_best_start(state, optimizer)) {
+      if (!returned && !last && return_to_best_start(state, optimizer)) {
         returned = true;
         state->iteration.adaptive_cycles += 1;
+        ++runs;
         continue;
       }
       report_message(state, SEVERITY_WARNING, MSG_NODES_GAMED);
@@ -150,11 +152,22 @@ int run_fit(EngineInstance *instance, Optimizer *optimizer) {
     }
     const bool stopped_for_nodes = status == MINSOLVE_STOPPED_BY_HOOK && state->adaptive_stale != 0;
     if (!stopped_for_nodes && status < 1) return status;
-    if (!adaptive_nodes_moved(state) && !stopped_for_nodes) return status;
+    const bool moved = adaptive_nodes_moved(state) || stopped_for_nodes;
+    const PointsAtEstimates points = moved ? POINTS_KEPT : more_points_at_estimates(instance);
+    if (points == POINTS_LOST) return MINSOLVE_NO_MEMORY;
+    const bool more_points = points == POINTS_MORE;
+    if (!moved && !more_points) return status;
+    // A finer grid goes on from the best start, on the nodes of the new grid, where
+    // objectives compare with none of those before: the coarse grid's runs may have
+    // gamed their nodes.
+    if (more_points) {
+      return_to_best_start(state, optimizer);
+      state->adaptive_best_start = NAN;
+      returned = false;
+    }
     state->iteration.adaptive_cycles += 1;
-    if (stopped_for_nodes) {
-      ++stops;
-    } else if (restart_limit_reached(state, ++restarts)) {
+    // A stopped run is never the last, so the limit ends only runs that converged.
+    if (restart_limit_reached(state, ++runs)) {
       if (evaluate_objective(optimizer) == 0 && nodes_gamed(state, optimizer->current.objective)) {
         report_message(state, SEVERITY_WARNING, MSG_NODES_GAMED);
         return MINSOLVE_STOPPED_BY_HOOK;
@@ -424,7 +437,13 @@ int fit_model(EngineInstance *instance) {
   setup.max_iterations = o[OPT_MAX_ITERATIONS];
   setup.max_function_calls = o[OPT_MAX_FUNCTION_CALLS];
   setup.criteria = criteria;
-  setup.callbacks = OptimizerCallbacks{evaluate_objective_entry, fit_gradient_callback, nullptr, fit_iteration_hook};
+  // One-factor adaptive quasi-Newton runs start near the maximum, found at the grid's
+  // own nodes, and from the curvature there. With several factors the grid is too
+  // coarse for that: long steps on the nodes of one point leave them behind.
+  const bool cheap_start = model.adaptive_quadrature != 0 && model.technique == MINSOLVE_TECH_QUANEW &&
+                           model.factor_count == 1;
+  setup.callbacks = OptimizerCallbacks{evaluate_objective_entry, fit_gradient_callback,
+                                       cheap_start ? starting_curvature_callback : nullptr, fit_iteration_hook};
   configure_optimizer(state, optimizer, setup);
   auto destroy = [&]() { optimizer->destroy_optimizer(&optimizer); };
   const int applied = optimizer->apply_options != nullptr ? optimizer->apply_options(optimizer) : 0;
@@ -436,13 +455,15 @@ int fit_model(EngineInstance *instance) {
   }
 
   FitResults &fit = state->fit_results;
-  if (applied == 0 && !fit_runs_allowed(state)) {
+  // Without a run the standard errors and statistics are those of the starting
+  // values, which the optimizer reports as a start point evaluated.
+  const bool no_run = applied == 0 && no_run_allowed(state);
+  if (applied == 0 && !no_run && cheap_start && !start_near_adaptive_maximum(instance, optimizer)) {
     close_history(instance);
-    fit.status = 0;
     destroy();
     return 1;
   }
-  const int status = applied != 0 ? applied : run_fit(instance, optimizer);
+  const int status = applied != 0 ? applied : no_run ? MINSOLVE_NO_OPTIMIZATION : run_fit(instance, optimizer);
   if (status < 1) {
     report_run_failure(state, status);
     close_history(instance);
@@ -451,13 +472,14 @@ int fit_model(EngineInstance *instance) {
     return 1;
   }
   fit.status = status;
-  if (status >= 1 && status <= 7) fit.criterion = optimizer->criteria[kCriterionOfStatus[status - 1]];
+  if (no_run) fit.criterion = 0.0;
+  else if (status >= 1 && status <= 7) fit.criterion = optimizer->criteria[kCriterionOfStatus[status - 1]];
   close_history(instance);
 
   // The observed information from one pass in place of two gradient passes per
   // parameter, when the passes have their scratch.
-  if (state->pass_layout != nullptr && state->pass_layout->rows_fit)
-    optimizer->callbacks.hessian = observed_information_callback;
+  const bool rows_fit = state->pass_layout != nullptr && state->pass_layout->rows_fit;
+  optimizer->callbacks.hessian = rows_fit ? observed_information_callback : nullptr;
   set_covariance_settings(optimizer);
   if (optimizer->compute_covariance == nullptr || optimizer->compute_covariance(optimizer) != 0 ||
       optimizer->covariance == nullptr) {

@@ -1,27 +1,29 @@
 /* MAXCYCLE and the adaptive restarts of a fit: the direct optimizer and the EM
    cycles both run again from their estimates while the adaptive update still moves
-   some row's nodes by more than ADQTOL, at most MAXCYCLE times in all. */
+   some row's nodes by more than ADQTOL, in at most MAXCYCLE runs in all. */
 #include "engine/fit_runs.h"
 
 #include <atomic>
 
 #include "engine/engine_state.h"
+#include "engine/grid_setup.h"
+#include "engine/likelihood.h"
+#include "engine/point_choice.h"
 #include "engine/prepare_model.h"
+#include "engine/quadrature_grid.h"
 #include "engine/report_message.h"
 
 namespace {
 
 constexpr uint32_t MSG_CYCLE_LIMIT = 0x863ff929u;
-constexpr uint32_t MSG_NO_RUN_ALLOWED = 0x863ff92cu;
+constexpr uint32_t MSG_MORE_POINTS = 0x863ff92fu; /* points per dimension */
 
 }  // namespace
 
-bool fit_runs_allowed(EngineState *state) {
-  if (state->model->restart_limit >= 1) return true;
-  // No run means no estimates: nothing may be reported as if a fit had happened.
+bool no_run_allowed(EngineState *state) {
+  if (state->model->restart_limit >= 1) return false;
   report_message(state, SEVERITY_WARNING, MSG_CYCLE_LIMIT);
-  report_message(state, SEVERITY_ERROR, MSG_NO_RUN_ALLOWED);
-  return false;
+  return true;
 }
 
 void clear_adaptive_changed(EngineState *state) {
@@ -49,8 +51,34 @@ bool adaptive_nodes_stale(EngineState *state) {
   return stale;
 }
 
-bool restart_limit_reached(EngineState *state, int restarts) {
-  if (restarts < state->model->restart_limit) return false;
+bool restart_limit_reached(EngineState *state, int runs) {
+  if (runs < state->model->restart_limit) return false;
   report_message(state, SEVERITY_WARNING, MSG_CYCLE_LIMIT);
   return true;
+}
+
+PointsAtEstimates more_points_at_estimates(EngineInstance *instance) {
+  EngineState *state = instance->state;
+  const ModelBlock &model = *state->model;
+  if (model.adaptive_quadrature == 0 || model.quadrature_points != 0 || state->quad_grid == nullptr) return POINTS_KEPT;
+  // The choice stops, at the latest, at the count after the grid's when that count
+  // lies above the maximum or the likelihood settles between the two: it then takes
+  // at most the grid's count. Only otherwise is the whole choice made again.
+  const int kept = state->quad_grid->points_per_dimension;
+  const int next = next_point_count(kept, model.quadrature_step);
+  if (kept > model.quadrature_max || next > model.quadrature_max || next <= kept) return POINTS_KEPT;
+  double at_kept = 0.0, at_next = 0.0;
+  const bool settled = log_likelihood_on_points(state, kept, &at_kept) == 0 &&
+                       log_likelihood_on_points(state, next, &at_next) == 0 &&
+                       point_count_change(at_kept, at_next) < model.quadrature_tolerance;
+  const int chosen =
+      settled ? kept : choose_quadrature_points(instance) == 0 ? state->quad_grid->points_per_dimension : 0;
+  const bool more = chosen > kept;
+  // A grid that cannot be had again ends the fit; its failure has been reported.
+  if (!more && state->quad_grid->points_per_dimension != kept && build_quadrature_grid(state, kept) != 0)
+    return POINTS_LOST;
+  prepare_loglik_pass(state);
+  if (!more) return POINTS_KEPT;
+  report_message(state, SEVERITY_NOTE, MSG_MORE_POINTS, chosen);
+  return POINTS_MORE;
 }

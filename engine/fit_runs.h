@@ -4,10 +4,12 @@
 #ifndef VEK_ENGINE_FIT_RUNS_H
 #define VEK_ENGINE_FIT_RUNS_H
 
+struct EngineInstance;
 struct EngineState;
 
-/* False, after saying that the model is not fitted, when MAXCYCLE allows no run. */
-bool fit_runs_allowed(EngineState *state);
+/* True, after the cycle-limit warning, when MAXCYCLE allows no run: the fit then
+   goes on from its starting values. */
+bool no_run_allowed(EngineState *state);
 
 /* Clears the changed flag by compare-and-swap. */
 void clear_adaptive_changed(EngineState *state);
@@ -20,7 +22,15 @@ bool adaptive_nodes_moved(EngineState *state);
    than ADQTOL, that is when the optimizer has left the nodes behind. */
 bool adaptive_nodes_stale(EngineState *state);
 
-/* True, after the cycle-limit warning, when restarts has reached MAXCYCLE. */
-bool restart_limit_reached(EngineState *state, int restarts);
+/* With adaptive quadrature and points chosen automatically: the choice made again
+   at the estimates, on the rows' nodes there. POINTS_MORE, after a note, when it
+   takes more points than the grid has: the grid then has them and the fit runs
+   again. Otherwise the grid stays as it was, or POINTS_LOST when it could not be
+   built again (reported). */
+enum PointsAtEstimates { POINTS_KEPT, POINTS_MORE, POINTS_LOST };
+PointsAtEstimates more_points_at_estimates(EngineInstance *instance);
+
+/* True, after the cycle-limit warning, when runs has reached MAXCYCLE. */
+bool restart_limit_reached(EngineState *state, int runs);
 
 #endif

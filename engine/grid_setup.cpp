@@ -41,6 +41,19 @@ int evaluate_points(void *context, int q, double *loglik) {
   return 0;
 }
 
+/* The log-likelihood pass of the choice, with its worker and merge, without
+   derivatives. */
+bool prepare_choice_pass(EngineState *state, void (*worker)(void *accumulator),
+                         void (*merge)(void *destination, const void *source)) {
+  if (state->rowpass == nullptr || worker == nullptr || merge == nullptr) return false;
+  prepare_loglik_pass(state);
+  state->loglik_job.worker = worker;
+  state->loglik_job.merge = merge;
+  state->want_gradient = 0;
+  state->want_hessian = 0;
+  return true;
+}
+
 }  // namespace
 
 int build_quadrature_grid(EngineState *state, int points_per_dimension, size_t memory_budget) {
@@ -79,25 +92,18 @@ int choose_quadrature_points(EngineInstance *instance, void (*worker)(void *accu
   if (instance == nullptr || instance->state == nullptr) return 1;
   EngineState *state = instance->state;
   const ModelBlock &model = *state->model;
-  auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
-  if (rowpass == nullptr || worker == nullptr || merge == nullptr) return 1;
+  if (!prepare_choice_pass(state, worker, merge)) return 1;
 
-  RowPassJob &job = state->loglik_job;
-  job = RowPassJob{};
-  job.accumulator_bytes = model.free_parameter_count * static_cast<int32_t>(sizeof(double)) + sizeof(double);
-  job.context = state;
-  job.module = rowpass;
-  job.table_holder_2 = &state->pattern_table;
-  job.table_holder_2_used = 1;
-  job.worker = worker;
-  job.merge = merge;
-  state->want_gradient = 0;
-  state->want_hessian = 0;
-
-  ChoiceContext context{state, rowpass};
+  ChoiceContext context{state, reinterpret_cast<RowpassModule *>(state->rowpass)};
   int chosen = 0;
   if (::choose_quadrature_points(model.quadrature_min, model.quadrature_max, model.quadrature_step,
                                  model.quadrature_tolerance, evaluate_points, &context, &chosen) != 0)
     return 1;
   return build_quadrature_grid(state, chosen) == 0 ? 0 : 1;
+}
+
+int log_likelihood_on_points(EngineState *state, int points_per_dimension, double *loglik) {
+  if (state == nullptr || !prepare_choice_pass(state, loglik_gradient_worker, merge_value_gradient_hessian)) return 1;
+  ChoiceContext context{state, reinterpret_cast<RowpassModule *>(state->rowpass)};
+  return evaluate_points(&context, points_per_dimension, loglik);
 }

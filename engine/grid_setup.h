@@ -31,4 +31,9 @@ int choose_quadrature_points(EngineInstance *instance);
 int choose_quadrature_points(EngineInstance *instance, void (*worker)(void *accumulator),
                              void (*merge)(void *destination, const void *source));
 
+/* One trial of the choice: the grid for q points per dimension built into the
+   state, and the log likelihood of the log-likelihood pass over it (the pass left
+   prepared without derivatives). 0, or 1 when the grid or the pass failed. */
+int log_likelihood_on_points(EngineState *state, int points_per_dimension, double *loglik);
+
 #endif

@@ -357,10 +357,10 @@ int observed_information_callback(Optimizer *optimizer) {
   const double N = static_cast<double>(state->total_frequency);
   rebuild_latent_distribution(state);
   if (state->latent_positive_definite == 0 || !(N > 0.0)) return 1;
-  // Scratch of the cross products, once.
+  // Scratch of the cross products, once; the last array is there only when all are.
   for (int w = 0; w < layout.workers; ++w) {
     PassWork &work = layout.work[w];
-    if (work.scores != nullptr) continue;
+    if (work.active != nullptr) continue;
     // Rows: every free parameter, four of block padding and one to sort with.
     if (!renew(state, &work.scores, static_cast<long long>(n + 5) * score_stride(layout)) ||
         !renew(state, &work.kept_nodes, layout.points) || !renew(state, &work.kept_weights, layout.points) ||

@@ -169,9 +169,10 @@ VEK_INLINE void cumulative_row(const KernelItem &item, const CategoryRow &row, c
 }
 
 /* The kernel's shifted softmax: e_k = exp(x_k - largest x), their sum S and first
-   moment U, P = c + (d - c) e_r / S, and the bases from the tails
-   sum_{k >= i} e_k = S - sum_{k < i} e_k. Loops over the categories outside and the
-   nodes inside. scratch: largest, sum, moment, below, then e (K arrays). */
+   moment U, P = c + (d - c) e_r / S, and the bases from the tails over S,
+   sum_{k >= i} e_k / S = 1 - sum_{k < i} e_k / S. Loops over the categories outside
+   and the nodes inside. scratch: largest, sum (then 1 / S), moment, below, then e
+   (K arrays). */
 VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *x, const double *s, int stride,
                                    int count, double *probability, double *bases, bool want_bases, double *scratch) {
   const int K = item.categories;
@@ -201,8 +202,11 @@ VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *
   const double c = x[item.guessing], d = x[item.ceiling];
   const double scale = d - c;
   const double *matched = e + static_cast<long>(r) * stride;
+  // S is at least 1 (the largest exponential is 1), so its reciprocal is safe; the
+  // moment and the tails are taken over S once it is in `sum`.
   for (int q = 0; q < count; ++q) {
-    const double P = sum[q] >= DBL_MIN ? c + scale * (matched[q] / sum[q]) : 0.0;
+    sum[q] = 1.0 / sum[q];
+    const double P = c + scale * (matched[q] * sum[q]);
     probability[q] = P >= DBL_MIN ? P : 0.0;
   }
   if (!want_bases) return;
@@ -211,18 +215,18 @@ VEK_INLINE void partial_credit_row(const KernelItem &item, int r, const double *
   // no longer needed.
   double *ratio = largest;
   for (int q = 0; q < count; ++q) {
-    const double P = sum[q] >= DBL_MIN ? c + scale * (matched[q] / sum[q]) : 0.0;
-    ratio[q] = P >= DBL_MIN ? scale * matched[q] / (sum[q] * P) : 0.0;
-    slope[q] = ratio[q] * ((r + 1) - moment[q] / sum[q]);
-    below[q] = 0.0;
+    const double P = probability[q];
+    ratio[q] = P >= DBL_MIN ? scale * matched[q] * sum[q] / P : 0.0;
+    slope[q] = ratio[q] * ((r + 1) - moment[q] * sum[q]);
+    below[q] = 1.0;
   }
   for (int i = 0; i < K; ++i) {
     double *base = base_row(bases, PC_BASE_TAU + i, stride);
     const double *ei = e + static_cast<long>(i) * stride;
     const double step = i <= r ? 1.0 : 0.0;
     for (int q = 0; q < count; ++q) {
-      base[q] = ratio[q] * ((sum[q] - below[q]) / sum[q] - step);
-      below[q] += ei[q];
+      base[q] = ratio[q] * (below[q] - step);
+      below[q] -= ei[q] * sum[q];
     }
   }
 }
@@ -367,12 +371,120 @@ VEK_INLINE SecondTerm second_term(const PassSlot &a, const PassSlot &b) {
   return SecondTerm{SUMS[pa][pb], fa, fb, sign};
 }
 
+/* The within-item second derivatives of log P of a divide-by-total row, weighted
+   over the nodes, as the kernel's second-order terms give them node by node (slot 0
+   the first slope, slot 1 + i intercept i), with each node's category exponentials
+   taken once: with ratio = (d - c) e_r / (S P), D the deviations and C the
+   covariances of the exponents' derivatives under the category probabilities,
+   d2 log P = ratio (D_a D_b (1 - ratio) - C_ab). Nodes go in blocks so that
+   the per-category sums stay on the stack. */
+enum { PC_BLOCK_CATEGORIES = 64, PC_BLOCK_NODES = 8 };
+
+VEK_INLINE void partial_credit_second(const PassLayout &layout, const CategoryRow &row, const double *x,
+                                      const double *theta, int stride, int count, const double *weights,
+                                      double *hessian) {
+  const KernelItem &item = layout.kernel_items[row.group * layout.items + row.item];
+  const PassSlot *slots = layout.slots + row.first_slot;
+  const int K = item.categories, F = layout.factors, r = row.category, B = PC_BLOCK_NODES;
+  const int kernel_slots = 1 + K;
+  double sums[(PC_BLOCK_CATEGORIES + 1) * (PC_BLOCK_CATEGORIES + 2) / 2];
+  for (int k = 0; k < kernel_slots * (kernel_slots + 1) / 2; ++k) sums[k] = 0.0;
+  double e[PC_BLOCK_CATEGORIES][PC_BLOCK_NODES], tails[PC_BLOCK_CATEGORIES][PC_BLOCK_NODES],
+      tail_moments[PC_BLOCK_CATEGORIES][PC_BLOCK_NODES];
+  double deviation[PC_BLOCK_CATEGORIES + 1][PC_BLOCK_NODES];
+  double s[PC_BLOCK_NODES], largest[PC_BLOCK_NODES], sum[PC_BLOCK_NODES], first_moment[PC_BLOCK_NODES],
+      second_moment[PC_BLOCK_NODES], weighted[PC_BLOCK_NODES], rest[PC_BLOCK_NODES], theta0[PC_BLOCK_NODES];
+  const double c = x[item.guessing], d = x[item.ceiling], scale = d - c;
+  for (int first = 0; first < count; first += B) {
+    const int n = count - first < B ? count - first : B;
+    for (int q = 0; q < n; ++q) {
+      s[q] = 0.0;
+      theta0[q] = theta[first + q];
+      largest[q] = -DBL_MAX;
+    }
+    for (int f = 0; f < F; ++f) {
+      const double a = x[item.slopes[f]];
+      const double *t = theta + static_cast<long>(f) * stride + first;
+      for (int q = 0; q < n; ++q) s[q] += a * t[q];
+    }
+    double steps = 0.0;
+    for (int k = 0; k < K; ++k) {
+      steps += x[item.intercepts[k]];
+      for (int q = 0; q < n; ++q) {
+        e[k][q] = (k + 1) * s[q] - steps;
+        largest[q] = e[k][q] > largest[q] ? e[k][q] : largest[q];
+      }
+    }
+    for (int q = 0; q < n; ++q) sum[q] = first_moment[q] = second_moment[q] = 0.0;
+    for (int k = 0; k < K; ++k)
+      for (int q = 0; q < n; ++q) {
+        e[k][q] = exp_nonpositive(e[k][q] - largest[q]);
+        sum[q] += e[k][q];
+        first_moment[q] += (k + 1) * e[k][q];
+        second_moment[q] += static_cast<double>(k + 1) * (k + 1) * e[k][q];
+      }
+    for (int k = K - 1; k >= 0; --k)
+      for (int q = 0; q < n; ++q) {
+        tails[k][q] = e[k][q] + (k + 1 < K ? tails[k + 1][q] : 0.0);
+        tail_moments[k][q] = (k + 1) * e[k][q] + (k + 1 < K ? tail_moments[k + 1][q] : 0.0);
+      }
+    // Per node: w ratio, 1 - ratio, and the moments over S; a node where P vanished
+    // adds nothing, as node by node, and neither does a zero weight.
+    for (int q = 0; q < n; ++q) {
+      const double P = c + scale * (e[r][q] / sum[q]);
+      const double ratio = P >= DBL_MIN && weights[first + q] != 0.0 ? scale * e[r][q] / (sum[q] * P) : 0.0;
+      weighted[q] = weights[first + q] * ratio;
+      rest[q] = 1.0 - ratio;
+      first_moment[q] /= sum[q];
+      second_moment[q] /= sum[q];
+      deviation[0][q] = theta0[q] * ((r + 1) - first_moment[q]);
+    }
+    for (int k = 0; k < K; ++k)
+      for (int q = 0; q < n; ++q) {
+        tails[k][q] /= sum[q];
+        tail_moments[k][q] /= sum[q];
+        deviation[1 + k][q] = tails[k][q] - (k <= r ? 1.0 : 0.0);
+      }
+    // Covariances: slope-slope theta^2 (V - U^2), slope-intercept theta (U T_i - M_i),
+    // intercepts i <= j: T_j (1 - T_i).
+    for (int b = 0; b < kernel_slots; ++b)
+      for (int a = 0; a <= b; ++a) {
+        const double *Da = deviation[a], *Db = deviation[b];
+        double total = 0.0;
+        if (b == 0) {
+          for (int q = 0; q < n; ++q)
+            total += weighted[q] * (Da[q] * Db[q] * rest[q] -
+                                    theta0[q] * theta0[q] * (second_moment[q] - first_moment[q] * first_moment[q]));
+        } else if (a == 0) {
+          const double *T = tails[b - 1], *M = tail_moments[b - 1];
+          for (int q = 0; q < n; ++q)
+            total += weighted[q] * (Da[q] * Db[q] * rest[q] - theta0[q] * (first_moment[q] * T[q] - M[q]));
+        } else {
+          const double *Ti = tails[a - 1], *Tj = tails[b - 1];
+          for (int q = 0; q < n; ++q) total += weighted[q] * (Da[q] * Db[q] * rest[q] - Tj[q] * (1.0 - Ti[q]));
+        }
+        sums[b * (b + 1) / 2 + a] += total;
+      }
+  }
+  for (int a = 0; a < row.slot_count; ++a)
+    for (int b = 0; b <= a; ++b) {
+      const int ka = slots[a].kernel_slot, kb = slots[b].kernel_slot;
+      const double v = ka >= kb ? sums[ka * (ka + 1) / 2 + kb] : sums[kb * (kb + 1) / 2 + ka];
+      const int32_t pa = slots[a].number, pb = slots[b].number;
+      hessian[packed_lower_index(pa, pb)] += (a != b && pa == pb) ? 2.0 * v : v;
+    }
+}
+
 VEK_INLINE void add_weighted_category_hessian_body(const PassLayout &layout, const CategoryRow &row, const double *x,
                                                    const double *theta, int stride, int count, const double *weights,
                                                    double *scratch, double *hessian) {
   const KernelItem &item = layout.kernel_items[row.group * layout.items + row.item];
   const PassSlot *slots = layout.slots + row.first_slot;
   if (row.slot_count == 0 || item.categories < 2) return;
+  if (layout.partial_credit && item.categories <= PC_BLOCK_CATEGORIES) {
+    partial_credit_second(layout, row, x, theta, stride, count, weights, hessian);
+    return;
+  }
   if (layout.partial_credit) {
     // Node by node through the kernel's second-order terms.
     double point[16], first[64], second[64 * 65 / 2];

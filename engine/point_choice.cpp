@@ -31,3 +31,10 @@ int choose_quadrature_points(int minimum, int maximum, int step, double toleranc
   *chosen = kept;
   return 0;
 }
+
+int next_point_count(int q, int step) { return q + (q <= SMALL_RULE_LIMIT ? SMALL_RULE_STEP : step); }
+
+double point_count_change(double previous, double loglik) {
+  const double difference = previous - loglik;
+  return std::fabs(loglik) < DBL_MIN ? std::fabs(difference * DBL_MAX) : std::fabs(difference / loglik);
+}

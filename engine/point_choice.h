@@ -14,4 +14,9 @@ typedef int (*QuadratureLoglikFn)(void *context, int q, double *loglik);
 int choose_quadrature_points(int minimum, int maximum, int step, double tolerance,
                              QuadratureLoglikFn evaluate, void *context, int *chosen);
 
+/* The count the choice tries after q, and the change it measures between the log
+   likelihoods of two successive counts. */
+int next_point_count(int q, int step);
+double point_count_change(double previous, double loglik);
+
 #endif

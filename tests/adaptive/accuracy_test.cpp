@@ -2,8 +2,7 @@
 // likelihood the default (adaptive) run prints against the marginal likelihood of
 // its printed estimates on a 201-point Gauss-Hermite grid per dimension written
 // here; EM and the direct optimizer at the same maximum on each kind of model; the
-// same results on one and on eight threads; and the return code of fits that could
-// not be made.
+// same results on one and on eight threads.
 #include <Eigen/Dense>
 #include <cmath>
 #include <fstream>
@@ -41,11 +40,32 @@ std::string csv(const std::string &prefix, const std::vector<std::vector<int>> &
   return out.str();
 }
 
-// Graded items in one or two factors: P(X >= k) = G(a'theta - tau_{k-1}); binary
-// items have one intercept.
+// Items in one or two factors with s = a'theta: graded, P(X >= k) = G(s - tau_{k-1}),
+// binary items with one intercept and a lower asymptote c, P(1) = c + (1 - c) G(s -
+// tau); or partial credit, P(k) proportional to exp(sum_{i<=k} (s - d_i)), d_0 = 0,
+// the intercepts holding d_1, d_2, ...
 struct ItemTruth {
   std::vector<double> slopes, intercepts;
+  double guessing = 0.0;
+  bool partial_credit = false;
 };
+
+double category_probability(const ItemTruth &item, double s, int u) {
+  const int K = static_cast<int>(item.intercepts.size()) + 1;
+  if (item.partial_credit) {
+    double e[16], sum = 0.0, exponent = 0.0;
+    for (int k = 0; k < K; ++k) {
+      if (k > 0) exponent += s - item.intercepts[k - 1];
+      e[k] = std::exp(exponent);
+      sum += e[k];
+    }
+    return e[u] / sum;
+  }
+  const double c = item.guessing;
+  const double above = u == 0 ? 1.0 : c + (1.0 - c) * logistic(s - item.intercepts[u - 1]);
+  const double below = u == K - 1 ? 0.0 : c + (1.0 - c) * logistic(s - item.intercepts[u]);
+  return above - below;
+}
 
 std::vector<std::vector<int>> simulate(const std::vector<ItemTruth> &items, int persons, double correlation,
                                        uint64_t seed) {
@@ -57,10 +77,15 @@ std::vector<std::vector<int>> simulate(const std::vector<ItemTruth> &items, int 
     std::vector<int> row;
     for (const ItemTruth &item : items) {
       double s = item.slopes[0] * t1 + (item.slopes.size() > 1 ? item.slopes[1] * t2 : 0.0);
-      const double u = random.uniform();
+      double u = random.uniform();
       int k = 0;
-      for (double tau : item.intercepts)
-        if (u < logistic(s - tau)) ++k;
+      if (item.partial_credit) {
+        while (k < static_cast<int>(item.intercepts.size()) && u > category_probability(item, s, k))
+          u -= category_probability(item, s, k++);
+      } else {
+        for (double tau : item.intercepts)
+          if (u < item.guessing + (1.0 - item.guessing) * logistic(s - tau)) ++k;
+      }
       row.push_back(k);
     }
     rows.push_back(row);
@@ -83,8 +108,8 @@ struct Rule {
   }
 };
 
-// Marginal log likelihood of the rows under graded logistic items with standard
-// normal factors of the given correlation, on the product rule (each distinct
+// Marginal log likelihood of the rows under the items with standard normal factors
+// of the given correlation, on the product rule (each distinct
 // pattern once, with its count).
 double grid_log_likelihood(const std::vector<ItemTruth> &items, const std::vector<std::vector<int>> &rows,
                            double correlation) {
@@ -104,11 +129,7 @@ double grid_log_likelihood(const std::vector<ItemTruth> &items, const std::vecto
         double p = rule.weights[i] * (F == 2 ? rule.weights[j] : 1.0);
         for (size_t k = 0; k < items.size(); ++k) {
           const ItemTruth &item = items[k];
-          const double s = item.slopes[0] * t1 + (F == 2 ? item.slopes[1] * t2 : 0.0);
-          const int u = pattern[k];
-          const double above = u == 0 ? 1.0 : logistic(s - item.intercepts[u - 1]);
-          const double below = u == static_cast<int>(item.intercepts.size()) ? 0.0 : logistic(s - item.intercepts[u]);
-          p *= above - below;
+          p *= category_probability(item, item.slopes[0] * t1 + (F == 2 ? item.slopes[1] * t2 : 0.0), pattern[k]);
         }
         L += p;
       }
@@ -125,9 +146,9 @@ double number_after(const std::string &text, const std::string &label) {
 
 double log_likelihood(const ProgramRun &run) { return number_after(run.listing, "\nLog Likelihood"); }
 
-// The printed estimates as the model's slopes and intercepts, shaped like truth:
-// one factor from the thresholds (tau = a b), two factors from the intercepts and
-// the slope table.
+// The printed estimates as the model's slopes, intercepts and asymptotes, shaped
+// like truth: one factor from the thresholds (tau = a b, d = a b), two factors from
+// the intercepts and the slope table.
 std::vector<ItemTruth> printed_items(const std::string &listing, const std::vector<ItemTruth> &truth) {
   std::vector<ItemTruth> out = truth;
   const std::string estimates = listing.substr(listing.find("Parameter Estimates"));
@@ -139,6 +160,7 @@ std::vector<ItemTruth> printed_items(const std::string &listing, const std::vect
       t.slopes[0] = number_after(estimates, item + "Slope");
       for (size_t k = 0; k < K1; ++k)
         t.intercepts[k] = t.slopes[0] * number_after(estimates, item + "Threshold" + (K1 > 1 ? std::to_string(k + 1) : ""));
+      if (truth[j].guessing > 0.0) t.guessing = number_after(estimates, item + "Guessing");
       continue;
     }
     // With several factors the table shows the intercept of a'theta + c, c = -tau.
@@ -152,6 +174,29 @@ std::vector<ItemTruth> printed_items(const std::string &listing, const std::vect
   return out;
 }
 
+// Partial-credit items of four categories.
+std::vector<ItemTruth> partial_credit_items() {
+  std::vector<ItemTruth> items;
+  for (double a : {1.0, 1.5, 0.8, 2.0}) items.push_back({{a}, {-0.5, 0.2, 0.6}, 0.0, true});
+  return items;
+}
+
+// Three-parameter items with a lower asymptote of 0.2.
+std::vector<ItemTruth> guessing_items() {
+  const double a[6] = {1.2, 1.8, 1.0, 2.2, 1.5, 1.1}, b[6] = {-1.0, -0.4, 0.0, 0.3, 0.8, 1.2};
+  std::vector<ItemTruth> items;
+  for (int j = 0; j < 6; ++j) items.push_back({{a[j]}, {a[j] * b[j]}, 0.2});
+  return items;
+}
+
+std::string gpc_data(int persons, uint64_t seed) {
+  return csv("y", simulate(partial_credit_items(), persons, 0.0, seed));
+}
+
+std::string guessing_data(int persons, uint64_t seed) {
+  return csv("y", simulate(guessing_items(), persons, 0.0, seed));
+}
+
 std::string program(const std::string &data, const std::string &options, const std::string &items,
                     const std::string &statements) {
   return "proc vek data=" + data + " " + options + ";\n  var " + items + ";\n" + statements + "run;\n";
@@ -163,92 +208,56 @@ TEST_F(VekProgram, DefaultRunLogLikelihoodIsThatOfAFineGridAtItsEstimates) {
     std::vector<ItemTruth> truth;
     int persons;
     int factors;
-    const char *options;
+    const char *resfunc;
     double tolerance;  // relative
+    double correlation = 0.0;
+    uint64_t seed = 20260101;
+    bool more_points = false;  // the choice at the estimates takes more points
   };
   // The graded fit ends with a slope near 7.4, whose steep category curves the 21
   // points the automatic choice keeps (made at the starting values) integrate to some
   // 6e-6; an independent adaptive rule at the same estimates gives the same, and 41
-  // points reach 1e-6.
+  // points reach 1e-6. The choice made again at the estimates keeps 21: 21 and 31
+  // points differ by less than QTOL there.
   const Case cases[] = {
       {"two-parameter items with slopes up to 6",
        {{{1.0}, {-1.5}}, {{1.5}, {-1.5}}, {{2.0}, {-1.4}}, {{2.5}, {-0.5}}, {{3.0}, {0.6}}, {{3.5}, {-1.75}},
         {{4.0}, {2.0}}, {{5.0}, {5.0}}, {{5.5}, {-2.75}}, {{6.0}, {3.0}}},
-       1000,
-       1,
-       "model y1-y10 / resfunc=twop;\n",
-       1e-6},
+       1000, 1, "twop", 1e-6},
       {"graded items with a slope near 4.6",
        {{{1.0}, {-1.0, 0.0, 1.0}}, {{2.0}, {-2.0, 0.0, 2.0}}, {{4.6}, {-4.6, 0.0, 4.6}}, {{1.5}, {-1.5, 0.0, 1.5}}},
-       500,
-       1,
-       "model y1-y4 / resfunc=graded;\n",
-       1e-5},
+       500, 1, "graded", 1e-5},
+      {"generalized partial credit items", partial_credit_items(), 1000, 1, "gpc", 1e-6},
+      {"three-parameter items with the default priors", guessing_items(), 1000, 1, "threep", 1e-6},
       {"two factors",
        {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.3}, {0.4}}, {{1.8, 0.1}, {0.0}}, {{1.2, 0.9}, {0.6}}, {{0.2, 2.0}, {-0.5}},
         {{0.0, 1.6}, {0.3}}, {{0.4, 1.3}, {1.0}}},
-       500,
-       2,
-       "model y1-y7 / resfunc=twop;\n",
-       1e-6},
+       500, 2, "twop", 1e-6},
+      // 11 points per dimension at the starting values, 23 at the estimates, where
+      // 11 are off by 7e-5.
+      {"six items on two factors, more points at the estimates",
+       {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.3}, {0.4}}, {{1.8, 0.1}, {0.0}}, {{1.2, 0.9}, {0.6}}, {{0.2, 2.0}, {-0.5}},
+        {{0.0, 1.6}, {0.3}}},
+       1000, 2, "twop", 1e-6, 0.3, 41, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const int J = static_cast<int>(c.truth.size());
-    write("sim.csv", csv("y", simulate(c.truth, c.persons, 0.0, 20260101)));
+    const std::string J = std::to_string(c.truth.size());
+    const std::vector<std::vector<int>> rows = simulate(c.truth, c.persons, c.correlation, c.seed);
+    write("sim.csv", csv("y", rows));
     const std::string options = c.factors == 2 ? "nfactor=2 rotate=none" : "";
-    const ProgramRun run =
-        run_program(program("sim", options, "y1-y" + std::to_string(J), c.options));
+    const ProgramRun run = run_program(
+        program("sim", options, "y1-y" + J, std::string("  model y1-y") + J + " / resfunc=" + c.resfunc + ";\n"));
     ASSERT_NE(run.log.find("ended with return code 0"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("did not converge"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("Adaptive quadrature is not available"), std::string::npos);
     ASSERT_NE(run.listing.find("Adaptive Gauss-Hermite Quadrature"), std::string::npos) << run.listing;
-    const std::vector<ItemTruth> printed = printed_items(run.listing, c.truth);
-    const std::vector<std::vector<int>> rows = simulate(c.truth, c.persons, 0.0, 20260101);
-    const double expected = grid_log_likelihood(printed, rows, 0.0);
+    EXPECT_EQ(run.log.find("made again at the estimates") != std::string::npos, c.more_points) << run.log;
+    const double expected = grid_log_likelihood(printed_items(run.listing, c.truth), rows, 0.0);
     // A fixed grid of the default size is off by 1e-4 to 1e-3 here, a wrong node map
     // by more.
     EXPECT_NEAR(log_likelihood(run), expected, c.tolerance * std::fabs(expected)) << run.listing;
   }
-}
-
-// Partial-credit items: P(k) proportional to exp(sum_{i<=k} (a theta - d_i)), d_0 = 0.
-std::string gpc_data(int persons, uint64_t seed) {
-  Random random(seed);
-  const double slopes[4] = {1.0, 1.5, 0.8, 2.0};
-  const double steps[3] = {-0.5, 0.2, 0.6};
-  std::vector<std::vector<int>> rows;
-  for (int n = 0; n < persons; ++n) {
-    const double theta = random.normal();
-    std::vector<int> row;
-    for (double a : slopes) {
-      double e[4], sum = 0.0, step_sum = 0.0;
-      for (int k = 0; k < 4; ++k) {
-        if (k > 0) step_sum += steps[k - 1];
-        e[k] = std::exp((k + 1) * a * theta - step_sum);
-        sum += e[k];
-      }
-      double u = random.uniform() * sum;
-      int k = 0;
-      while (k < 3 && u > e[k]) u -= e[k++];
-      row.push_back(k);
-    }
-    rows.push_back(row);
-  }
-  return csv("y", rows);
-}
-
-// Three-parameter items with a lower asymptote of 0.2.
-std::string guessing_data(int persons, uint64_t seed) {
-  Random random(seed);
-  const double a[6] = {1.2, 1.8, 1.0, 2.2, 1.5, 1.1}, b[6] = {-1.0, -0.4, 0.0, 0.3, 0.8, 1.2};
-  std::vector<std::vector<int>> rows;
-  for (int n = 0; n < persons; ++n) {
-    const double theta = random.normal();
-    std::vector<int> row;
-    for (int j = 0; j < 6; ++j) row.push_back(random.uniform() < 0.2 + 0.8 * logistic(a[j] * (theta - b[j])) ? 1 : 0);
-    rows.push_back(row);
-  }
-  return csv("y", rows);
 }
 
 // Two groups whose latent means differ, with a group column g.
@@ -320,28 +329,6 @@ TEST_F(VekProgram, EmReachesTheMaximumOfTheDirectOptimizer) {
   }
 }
 
-TEST_F(VekProgram, AFitThatCannotBeMadeEndsWithAnErrorReturnCode) {
-  struct Case {
-    const char *options;
-    const char *said;
-  } cases[] = {
-      {"technique=em maxiter=3", "The EM cycles stopped before the estimates converged"},
-      {"technique=em maxcycle=0", "MAXCYCLE=0 allows no optimization"},
-      {"maxcycle=0", "MAXCYCLE=0 allows no optimization"},
-  };
-  write("lsat6.csv", lsat6_data());
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.options);
-    const ProgramRun run = run_program(std::string("proc vek data=lsat6 ") + c.options +
-                                       ";\n  var item1-item5;\n  freq count;\n  model item1-item5 / resfunc=twop;\nrun;\n");
-    EXPECT_EQ(run.status, 2) << run.log;
-    EXPECT_NE(run.log.find("ended with return code 2000"), std::string::npos) << run.log;
-    EXPECT_NE(run.log.find(c.said), std::string::npos) << run.log;
-    EXPECT_EQ(run.listing.find("Parameter Estimates"), std::string::npos) << run.listing;
-    EXPECT_EQ(run.listing.find("Fit Statistics"), std::string::npos) << run.listing;
-  }
-}
-
 // Where the likelihood has no finite maximum (a slope runs off), adaptive nodes let
 // the optimizer run on between them to absurd estimates (log likelihoods far below
 // those of the smaller model); such a fit must end as not converged rather than
@@ -389,20 +376,33 @@ TEST_F(VekProgram, AThreeParameterFitWithoutPriorsConvergesByBothTechniques) {
 
 // Every row's mode search is its own, so the thread count changes nothing printed.
 TEST_F(VekProgram, OneAndEightThreadsPrintTheSameFit) {
-  const std::vector<ItemTruth> items = {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.3}, {0.4}}, {{1.8, 0.1}, {0.0}},
-                                        {{1.2, 0.9}, {0.6}},  {{0.2, 2.0}, {-0.5}}, {{0.0, 1.6}, {0.3}}};
-  write("sim.csv", csv("y", simulate(items, 400, 0.3, 41)));
-  std::string printed[2];
-  const char *threads[2] = {"--threads 1", "--threads 8"};
-  for (int t = 0; t < 2; ++t) {
-    const std::string source =
-        write("p.vek", "proc vek data=sim nfactor=2;\n  var y1-y6;\n  model y1-y6 / resfunc=twop;\nrun;\n");
-    const ProgramRun fit = run(std::string(threads[t]) + " --work " + directory_ + " " + source);
-    ASSERT_NE(fit.log.find("ended with return code 0"), std::string::npos) << fit.log;
-    ASSERT_NE(fit.listing.find("Fit Statistics"), std::string::npos) << fit.log;
-    printed[t] = fit.listing.substr(fit.listing.find("Fit Statistics"));
+  const std::vector<ItemTruth> two_factors = {{{2.0, 0.0}, {-0.8}}, {{1.5, 0.3}, {0.4}}, {{1.8, 0.1}, {0.0}},
+                                              {{1.2, 0.9}, {0.6}},  {{0.2, 2.0}, {-0.5}}, {{0.0, 1.6}, {0.3}}};
+  struct Case {
+    const char *name;
+    std::string data;
+    const char *program;
+  } cases[] = {
+      {"two factors", csv("y", simulate(two_factors, 400, 0.3, 41)),
+       "proc vek data=sim nfactor=2;\n  var y1-y6;\n  model y1-y6 / resfunc=twop;\nrun;\n"},
+      // One factor: the first fit at the grid's own nodes, then the runs on moved ones.
+      {"three-parameter items", guessing_data(2000, 42),
+       "proc vek data=sim;\n  var y1-y6;\n  model y1-y6 / resfunc=threep;\nrun;\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write("sim.csv", c.data);
+    const std::string source = write("p.vek", c.program);
+    std::string printed[2];
+    const char *threads[2] = {"--threads 1", "--threads 8"};
+    for (int t = 0; t < 2; ++t) {
+      const ProgramRun fit = run(std::string(threads[t]) + " --work " + directory_ + " " + source);
+      ASSERT_NE(fit.log.find("ended with return code 0"), std::string::npos) << fit.log;
+      ASSERT_NE(fit.listing.find("Fit Statistics"), std::string::npos) << fit.log;
+      printed[t] = fit.listing.substr(fit.listing.find("Fit Statistics"));
+    }
+    EXPECT_EQ(printed[0], printed[1]);
   }
-  EXPECT_EQ(printed[0], printed[1]);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ const Expected kMessages[] = {
     {0x863ff929, 0x863ff929, W, {}},
     {0x863ff92a, 0x863ff92a, W, {T}},
     {0x863ff92b, 0x863ff92b, W, {T, T, T}},
+    {0x863ff92f, 0x863ff92f, N, {I}},
 };
 
 TEST(EngineCatalogue, EveryReportedIdHasATextTakingItsArguments) {

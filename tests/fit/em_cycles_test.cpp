@@ -105,8 +105,8 @@ TEST(EmCycles, LimitAndCriterionAgreeWithTheCyclesRun) {
     EXPECT_EQ(m.fx.state.fit_results.status, c.status);
     EXPECT_EQ(m.history.size(), c.rows);
     EXPECT_EQ(m.history_closes, 1);
-    // Cycles that stop short say that the model was not fitted.
-    EXPECT_EQ(m.fx.messages_with(MSG_EM_NOT_FITTED).size(), c.result == 0 ? 0u : 1u);
+    // Cycles that stop short are a fit that did not converge, not an error.
+    EXPECT_TRUE(m.fx.messages_with(MSG_EM_NOT_FITTED).empty());
   }
 }
 

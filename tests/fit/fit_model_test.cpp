@@ -25,7 +25,6 @@ using fittest::Reference;
 
 constexpr uint32_t MSG_SPARSE = 0x863ff902u;
 constexpr uint32_t MSG_CYCLE_LIMIT = 0x863ff929u;
-constexpr uint32_t MSG_NO_RUN_ALLOWED = 0x863ff92cu;
 constexpr int kPoints = 41;
 
 double phi_cdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
@@ -260,9 +259,10 @@ TEST(FitModel, ResultsAgreeAcrossThreadCountsAndRepeatBitForBit) {
   EXPECT_EQ(std::memcmp(&three.fit, &three_again.fit, sizeof(FitResults)), 0);
 }
 
-// MAXCYCLE=0 allows no run: no estimates, so neither standard errors nor fit
-// statistics, and the log says that the model was not fitted.
-TEST(FitModel, NoCycleAllowedIsNoFit) {
+// MAXCYCLE=0 allows no run: the estimates stay at the starting values, and the
+// standard errors and the log likelihood are those of the starting values.
+TEST(FitModel, NoCycleAllowedKeepsTheStartingValuesWithTheirStatistics) {
+  const Reference ref({2, 2, 2, 2, 2}, lsat6(), false, kPoints);
   for (int technique : {10, -1}) {
     SCOPED_TRACE(technique);
     FitModel m;
@@ -273,21 +273,21 @@ TEST(FitModel, NoCycleAllowedIsNoFit) {
     m.fx.model.em_criteria[EM_ABSPCONV] = 1e-4;
     m.fx.model.restart_limit = 0;
     const std::vector<double> start = m.estimates;
-    EXPECT_EQ(m.fit(), 1);
+    ASSERT_EQ(m.fit(), 0);
     EXPECT_EQ(m.fx.messages_with(MSG_CYCLE_LIMIT).size(), 1u);
-    const auto not_fitted = m.fx.messages_with(MSG_NO_RUN_ALLOWED);
-    ASSERT_EQ(not_fitted.size(), 1u);
-    EXPECT_EQ(not_fitted[0].severity, 4);
     EXPECT_TRUE(m.history.empty());
     EXPECT_EQ(m.history_closes, 1);
-    const int status = m.fx.state.fit_results.status;
-    EXPECT_TRUE(status < 1 || status > 9) << status;
-    for (int i = 0; i < m.free_count; ++i) {
+    // EM: no parameter moved, which is its convergence; direct: a start evaluated.
+    EXPECT_EQ(m.fx.state.fit_results.status, technique == -1 ? 9 : 7);
+    const int n = m.free_count;
+    const std::vector<double> C = ref.covariance(free_part(m));
+    for (int i = 0; i < n; ++i) {
       EXPECT_EQ(m.estimates[i], start[i]);
-      EXPECT_TRUE(is_missing(m.std_errors[i]));
+      EXPECT_NEAR(m.std_errors[i], std::sqrt(C[i * n + i]), 2e-3 * std::sqrt(C[i * n + i])) << i;
     }
-    EXPECT_EQ(m.fx.state.fit_results.log_likelihood, 0.0);
-    EXPECT_EQ(m.fx.state.item_order, nullptr);
+    const double LL = ref.loglik(free_part(m));
+    EXPECT_NEAR(m.fx.state.fit_results.log_likelihood, LL, 1e-10 * std::fabs(LL));
+    EXPECT_NE(m.fx.state.item_order, nullptr);
   }
 }
 
