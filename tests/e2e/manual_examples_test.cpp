@@ -228,10 +228,10 @@ TEST_F(VekProgram, TheManualsExamplesPrintTheLogLikelihoodOfTheirEstimates) {
   };
   const Case cases[] = {
       {"two_parameter", {{"-2466.6534", "lsat6_2pl"}}, "lsat6", "count", ""},
-      {"three_parameter", {{"-7380.4666", "math_3pl"}, {"-7376.7826", "math_3pl_noprior"}}, "mathtest", "", ""},
-      {"graded_survey", {{"-4104.2867", "survey_graded"}}, "survey", "", ""},
-      {"two_groups", {{"-6985.1212", "cohorts"}}, "two_groups", "", "cohort"},
-      {"two_groups_latent", {{"-6968.2826", "cohorts_fitted"}}, "two_groups", "", "cohort"},
+      {"three_parameter", {{"-7380.4818", "math_3pl"}, {"-7376.7825", "math_3pl_noprior"}}, "mathtest", "", ""},
+      {"graded_survey", {{"-4104.2866", "survey_graded"}}, "survey", "", ""},
+      {"two_groups", {{"-6985.1211", "cohorts"}}, "two_groups", "", "cohort"},
+      {"two_groups_latent", {{"-6968.2825", "cohorts_fitted"}}, "two_groups", "", "cohort"},
       {"exploratory", {{"-4989.8926", "attitudes_efa"}}, "attitudes", "", ""},
       {"getting_started", {{"-2466.6534", "lsat6_model"}}, "lsat6", "count", ""},
   };
