@@ -1,9 +1,13 @@
 // Factor extraction and eigenvalues of loadrot: exact factor structures come back,
-// matrices that are not positive definite still extract, Heywood cases show as
-// non-positive unique variances.
+// also from many variables by the partial eigensolver, which agrees with the full
+// decomposition step by step and on any thread count; matrices that are not positive
+// definite still extract, Heywood cases show as non-positive unique variances.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "host/loadrot/principal_axis.h"
+#include "host/modules/engine_modules.h"
 #include "loadrot_fixture.h"
 
 namespace {
@@ -52,6 +56,74 @@ TEST_F(ExactStructureTest, RecoversChosenLoadingsUpToSign) {
     EXPECT_GE(iterations, 1);
     EXPECT_LE(iterations, 200);
     ASSERT_EQ(solver_->destroy_factor_solver(&solver_), LOADROT_OK);
+  }
+}
+
+// Three orthogonal columns of distinct lengths over n variables (n a multiple of
+// 4): 0.6 everywhere, 0.4 with alternating signs, 0.3 with signs in pairs.
+Eigen::MatrixXd three_orthogonal_factors(int n) {
+  Eigen::MatrixXd loadings(n, 3);
+  for (int i = 0; i < n; ++i) loadings.row(i) << 0.6, i % 2 ? -0.4 : 0.4, i % 4 < 2 ? 0.3 : -0.3;
+  return loadings;
+}
+
+TEST_F(ExactStructureTest, ManyVariablesRecoverTheirLoadingsThroughTheSolver) {
+  // Past the order of the full decomposition: the solver takes the partial one.
+  const int n = 160, k = 3;
+  ASSERT_GT(n, vekhost::loadrot::FULL_DECOMPOSITION_LIMIT);
+  const Eigen::MatrixXd chosen = three_orthogonal_factors(n);
+  make_solver(exact_correlations(chosen), k);
+  const FactorExtractionOptions options = engine_extraction_options(k);
+  ASSERT_EQ(solver_->extract_factors(solver_, &options), LOADROT_OK);
+  const std::vector<double> loadings = get_doubles(LOADROT_ITEM_LOADINGS, n * k);
+  const std::vector<double> unique = get_doubles(LOADROT_ITEM_UNIQUE_VARIANCES, n);
+  for (int f = 0; f < k; ++f) {
+    const double sign = loadings[f] * chosen(0, f) < 0 ? -1.0 : 1.0;
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(sign * loadings[i * k + f], chosen(i, f), 1e-7) << i << " " << f;
+  }
+  for (int i = 0; i < n; ++i) ASSERT_NEAR(unique[i], 1.0 - 0.61, 1e-7) << i;
+}
+
+// The partial eigensolver against the full decomposition on the same matrix: after
+// one iteration (which shows the starting communalities, from the Cholesky factor on
+// one side and the eigenpairs on the other) and at convergence, for a positive
+// definite structure with noise and for a matrix that is not positive definite.
+TEST(PartialExtraction, AgreesWithTheFullDecompositionAndDoesNotDependOnThreads) {
+  using vekhost::loadrot::EigenMethod;
+  using vekhost::loadrot::principal_axis_factoring;
+  const int n = 120, k = 2;
+  Eigen::MatrixXd structured = exact_correlations(three_orthogonal_factors(n).leftCols(k));
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j < i; ++j) structured(i, j) = structured(j, i) += 0.005 * std::sin(1.0 + i * 7 + j * 3);
+  Eigen::MatrixXd indefinite = structured;
+  for (int i = 1; i < n; i += 2) indefinite(i, i - 1) = indefinite(i - 1, i) = -0.9;
+  ASSERT_GT(Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(structured).eigenvalues()[0], 0.0);
+  ASSERT_LT(Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(indefinite).eigenvalues()[0], 0.0);
+  struct Case {
+    const char *name;
+    const Eigen::MatrixXd *r;
+    int iterations;
+    double tolerance;
+  };
+  const Case cases[] = {{"one step", &structured, 1, 1e-9},
+                        {"converged", &structured, 200, 1e-7},
+                        {"not positive definite, one step", &indefinite, 1, 1e-9},
+                        {"not positive definite, converged", &indefinite, 200, 1e-7}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto full = principal_axis_factoring(*c.r, k, c.iterations, 1e-10, 1e-16, EigenMethod::Full);
+    vekhost::set_pass_threads(1);
+    const auto one = principal_axis_factoring(*c.r, k, c.iterations, 1e-10, 1e-16, EigenMethod::Partial);
+    vekhost::set_pass_threads(5);
+    const auto five = principal_axis_factoring(*c.r, k, c.iterations, 1e-10, 1e-16, EigenMethod::Partial);
+    vekhost::set_pass_threads(0);
+    ASSERT_EQ(full.loadings.rows(), n);
+    ASSERT_EQ(one.loadings.rows(), n);
+    EXPECT_EQ(one.iterations, five.iterations);
+    EXPECT_EQ(std::memcmp(one.loadings.data(), five.loadings.data(), sizeof(double) * n * k), 0);
+    EXPECT_EQ(std::memcmp(one.unique_variances.data(), five.unique_variances.data(), sizeof(double) * n), 0);
+    EXPECT_LT((one.loadings - full.loadings).cwiseAbs().maxCoeff(), c.tolerance);
+    EXPECT_LT((one.unique_variances - full.unique_variances).cwiseAbs().maxCoeff(), c.tolerance);
   }
 }
 
