@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "host/loadrot/householder_eigenvalues.h"
 #include "host/loadrot/parallel_ranges.h"
 
 namespace vekhost::loadrot {
@@ -72,7 +74,8 @@ Eigen::MatrixXd unpack_symmetric(const double *packed, int n) {
   return full;
 }
 
-bool eigenvalues_descending(const Eigen::MatrixXd &matrix, Eigen::VectorXd *values) {
+bool eigenvalues_descending(Eigen::MatrixXd matrix, Eigen::VectorXd *values) {
+  if (matrix.rows() > FULL_DECOMPOSITION_LIMIT) return householder_eigenvalues(std::move(matrix), values);
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(matrix, Eigen::EigenvaluesOnly);
   if (solver.info() != Eigen::Success) return false;
   *values = solver.eigenvalues().reverse();

@@ -11,8 +11,10 @@ namespace vekhost::loadrot {
 // Full symmetric matrix from a packed lower triangle by rows.
 Eigen::MatrixXd unpack_symmetric(const double *packed, int n);
 
-// Eigenvalues in descending order; false when the solver did not converge.
-bool eigenvalues_descending(const Eigen::MatrixXd &matrix, Eigen::VectorXd *values);
+// Eigenvalues in descending order, by Eigen's symmetric QR up to
+// FULL_DECOMPOSITION_LIMIT and by the threaded Householder reduction above; false
+// when the solver did not converge.
+bool eigenvalues_descending(Eigen::MatrixXd matrix, Eigen::VectorXd *values);
 
 enum class ExtractionStop { Converged, IterationLimit, NotFinite, EigenFailure };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/loadrot/householder_eigenvalues.h"
 #include "host/loadrot/principal_axis.h"
 #include "host/modules/engine_modules.h"
 #include "loadrot_fixture.h"
@@ -136,7 +137,8 @@ TEST_F(EigenvalueTest, DescendingEigenvaluesOfEquicorrelationMatrices) {
     int n;
     double rho;
   };
-  for (const Case c : {Case{4, 0.3}, Case{3, -0.6}, Case{5, 0.0}}) {
+  // Past the order of the full decomposition the Householder reduction answers.
+  for (const Case c : {Case{4, 0.3}, Case{3, -0.6}, Case{5, 0.0}, Case{150, 0.3}, Case{130, -0.2}}) {
     SCOPED_TRACE(testing::Message() << "n=" << c.n << " rho=" << c.rho);
     Eigen::MatrixXd r = Eigen::MatrixXd::Constant(c.n, c.n, c.rho);
     r.diagonal().setOnes();
@@ -150,9 +152,30 @@ TEST_F(EigenvalueTest, DescendingEigenvaluesOfEquicorrelationMatrices) {
     std::vector<double> expected(c.n, 1.0 - c.rho);
     expected[c.rho >= 0 ? 0 : c.n - 1] = 1.0 + (c.n - 1) * c.rho;
     const std::vector<double> values = get_doubles(LOADROT_ITEM_EIGENVALUES, c.n);
-    for (int i = 0; i < c.n; ++i) EXPECT_NEAR(values[i], expected[i], 1e-14) << i;
+    for (int i = 0; i < c.n; ++i) EXPECT_NEAR(values[i], expected[i], 1e-14 * c.n) << i;
     ASSERT_EQ(solver_->destroy_factor_solver(&solver_), LOADROT_OK);
   }
+}
+
+// The Householder reduction against Eigen's symmetric QR on a matrix with spread
+// eigenvalues, on one and on several threads (400 variables: the first steps split
+// their columns into four blocks).
+TEST(HouseholderEigenvalues, AgreeWithTheFullDecompositionOnAnyThreadCount) {
+  const int n = 400;
+  Eigen::MatrixXd m(n, n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) m(i, j) = m(j, i) = i == j ? 1.0 + 0.01 * i : 0.3 * std::cos(0.7 * i * j + i);
+  const Eigen::VectorXd expected =
+      Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(m, Eigen::EigenvaluesOnly).eigenvalues().reverse();
+  Eigen::VectorXd one, six;
+  vekhost::set_pass_threads(1);
+  ASSERT_TRUE(vekhost::loadrot::householder_eigenvalues(m, &one));
+  vekhost::set_pass_threads(6);
+  ASSERT_TRUE(vekhost::loadrot::householder_eigenvalues(m, &six));
+  vekhost::set_pass_threads(0);
+  ASSERT_EQ(one.size(), n);
+  EXPECT_EQ(std::memcmp(one.data(), six.data(), sizeof(double) * n), 0);
+  EXPECT_LT((one - expected).cwiseAbs().maxCoeff(), 1e-11 * expected.cwiseAbs().maxCoeff());
 }
 
 using RobustExtractionTest = LoadrotTest;
