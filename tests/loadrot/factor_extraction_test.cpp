@@ -22,6 +22,14 @@ Eigen::MatrixXd exact_correlations(const Eigen::MatrixXd &loadings) {
   return r;
 }
 
+// Three orthogonal columns of distinct lengths over n variables (n a multiple of
+// 4): 0.6 everywhere, 0.4 with alternating signs, 0.3 with signs in pairs.
+Eigen::MatrixXd three_orthogonal_factors(int n) {
+  Eigen::MatrixXd loadings(n, 3);
+  for (int i = 0; i < n; ++i) loadings.row(i) << 0.6, i % 2 ? -0.4 : 0.4, i % 4 < 2 ? 0.3 : -0.3;
+  return loadings;
+}
+
 using ExactStructureTest = LoadrotTest;
 
 TEST_F(ExactStructureTest, RecoversChosenLoadingsUpToSign) {
@@ -34,7 +42,9 @@ TEST_F(ExactStructureTest, RecoversChosenLoadingsUpToSign) {
          0.7, -0.3,
          0.5, 0.2,
          0.5, -0.2;
-  for (const Eigen::MatrixXd &chosen : {one, two}) {
+  // Past 100 variables the extraction takes the partial eigensolver.
+  static_assert(vekhost::loadrot::FULL_DECOMPOSITION_LIMIT < 160);
+  for (const Eigen::MatrixXd &chosen : {one, two, three_orthogonal_factors(160)}) {
     const int n = static_cast<int>(chosen.rows());
     const int k = static_cast<int>(chosen.cols());
     SCOPED_TRACE(testing::Message() << k << " factor(s)");
@@ -58,31 +68,6 @@ TEST_F(ExactStructureTest, RecoversChosenLoadingsUpToSign) {
     EXPECT_LE(iterations, 200);
     ASSERT_EQ(solver_->destroy_factor_solver(&solver_), LOADROT_OK);
   }
-}
-
-// Three orthogonal columns of distinct lengths over n variables (n a multiple of
-// 4): 0.6 everywhere, 0.4 with alternating signs, 0.3 with signs in pairs.
-Eigen::MatrixXd three_orthogonal_factors(int n) {
-  Eigen::MatrixXd loadings(n, 3);
-  for (int i = 0; i < n; ++i) loadings.row(i) << 0.6, i % 2 ? -0.4 : 0.4, i % 4 < 2 ? 0.3 : -0.3;
-  return loadings;
-}
-
-TEST_F(ExactStructureTest, ManyVariablesRecoverTheirLoadingsThroughTheSolver) {
-  // Past the order of the full decomposition: the solver takes the partial one.
-  const int n = 160, k = 3;
-  ASSERT_GT(n, vekhost::loadrot::FULL_DECOMPOSITION_LIMIT);
-  const Eigen::MatrixXd chosen = three_orthogonal_factors(n);
-  make_solver(exact_correlations(chosen), k);
-  const FactorExtractionOptions options = engine_extraction_options(k);
-  ASSERT_EQ(solver_->extract_factors(solver_, &options), LOADROT_OK);
-  const std::vector<double> loadings = get_doubles(LOADROT_ITEM_LOADINGS, n * k);
-  const std::vector<double> unique = get_doubles(LOADROT_ITEM_UNIQUE_VARIANCES, n);
-  for (int f = 0; f < k; ++f) {
-    const double sign = loadings[f] * chosen(0, f) < 0 ? -1.0 : 1.0;
-    for (int i = 0; i < n; ++i) ASSERT_NEAR(sign * loadings[i * k + f], chosen(i, f), 1e-7) << i << " " << f;
-  }
-  for (int i = 0; i < n; ++i) ASSERT_NEAR(unique[i], 1.0 - 0.61, 1e-7) << i;
 }
 
 // The partial eigensolver against the full decomposition on the same matrix: after
