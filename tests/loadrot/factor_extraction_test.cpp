@@ -137,7 +137,8 @@ TEST_F(EigenvalueTest, DescendingEigenvaluesOfEquicorrelationMatrices) {
     std::vector<double> expected(c.n, 1.0 - c.rho);
     expected[c.rho >= 0 ? 0 : c.n - 1] = 1.0 + (c.n - 1) * c.rho;
     const std::vector<double> values = get_doubles(LOADROT_ITEM_EIGENVALUES, c.n);
-    for (int i = 0; i < c.n; ++i) EXPECT_NEAR(values[i], expected[i], 1e-14 * c.n) << i;
+    const double tolerance = c.n > vekhost::loadrot::FULL_DECOMPOSITION_LIMIT ? 1e-12 : 1e-14;
+    for (int i = 0; i < c.n; ++i) EXPECT_NEAR(values[i], expected[i], tolerance) << i;
     ASSERT_EQ(solver_->destroy_factor_solver(&solver_), LOADROT_OK);
   }
 }
