@@ -34,7 +34,7 @@ compilers=()
 [ "$clang" = ON ] && compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          libeigen3-dev nlohmann-json3-dev libexpat1-dev libpng-dev)
+          libeigen3-dev libspectra-dev nlohmann-json3-dev libexpat1-dev libpng-dev)
 # clang's sanitizers and libFuzzer come with its runtime libraries.
 [ "$clang" = ON ] && packages+=(clang libclang-rt-14-dev)
 missing=()

@@ -268,7 +268,7 @@ struct EngineState {
   ScoringSetup *scoring_setup;
   RowPassJob pair_job;
   int **pair_offset_copies; /* one copy per worker index */
-  int *group_cell_base;     /* per group: first cell in the pair accumulator */
+  int *group_cell_base;     /* per group: first cell of its slice in the pair accumulator */
   NodeWork *node_work;
   int64_t node_work_count;
   PassLayout *pass_layout; /* category rows, tabulated terms and per-worker scratch of the likelihood passes */

@@ -68,9 +68,12 @@ PointsAtEstimates more_points_at_estimates(EngineInstance *instance) {
   const int next = next_point_count(kept, model.quadrature_step);
   if (kept > model.quadrature_max || next > model.quadrature_max || next <= kept) return POINTS_KEPT;
   double at_kept = 0.0, at_next = 0.0;
-  const bool settled = log_likelihood_on_points(state, kept, &at_kept) == 0 &&
-                       log_likelihood_on_points(state, next, &at_next) == 0 &&
-                       point_count_change(at_kept, at_next) < model.quadrature_tolerance;
+  const int kept_status = log_likelihood_on_points(state, kept, &at_kept);
+  const int next_status = kept_status == 0 ? log_likelihood_on_points(state, next, &at_next) : kept_status;
+  // A next count beyond the work bounds is one the choice could not take either.
+  const bool settled = kept_status == 0 && (next_status == QUADRATURE_TRIAL_BEYOND_BOUND ||
+                                            (next_status == 0 && point_count_change(at_kept, at_next) <
+                                                                     model.quadrature_tolerance));
   const int chosen =
       settled ? kept : choose_quadrature_points(instance) == 0 ? state->quad_grid->points_per_dimension : 0;
   const bool more = chosen > kept;

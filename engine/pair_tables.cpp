@@ -1,8 +1,9 @@
-/* Item-pair tables by one threaded pass over the pattern table. Every worker
-   counts its share of the patterns into its own accumulator (pooled cells first,
-   then each group's cells from the group's base) and the merge adds accumulators
-   cell by cell. The read-only offset tables are copied once per worker of the
-   pass, not once per pattern row. */
+/* Item-pair tables by threaded passes over the pattern table. Every worker counts
+   its share of the patterns into its own accumulator (pooled cells first, then each
+   group's cells from the group's base) and the merge adds accumulators cell by
+   cell. One pass counts a slice of the pairs, as many as keep a worker's counts
+   within a cache-sized bound; many items take several passes. The read-only
+   offset tables are copied once per worker of the pass, not once per pattern row. */
 #include "engine/pair_tables.h"
 
 #include <cstring>
@@ -16,6 +17,10 @@
 #include "include/item_records.h"
 
 namespace {
+
+/* Bytes of one worker's counts in one pass: they stay in its core's cache, and all
+   the workers' together stay small however many pairs there are. */
+constexpr long long PAIR_SLICE_BYTES = 1ll << 20;
 
 int out_of_memory(EngineState *state) {
   report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
@@ -87,6 +92,71 @@ bool copy_offsets_per_worker(EngineState *state, int workers, int groups) {
   return true;
 }
 
+/* First cell of item i's pairs in a family: its pairs (i, 0..i-1) follow those of
+   the items before it. */
+long long item_first_cell(const PairTables &family, int i, int n) {
+  return i < n ? family.offsets[pair_number(i, 0)] : family.total_cells;
+}
+
+const PairTables &family_of(const EngineState *state, int f) { return f == 0 ? state->pairs : state->groups[f - 1].pairs; }
+
+/* The end of the slice from item `first`: as many items as fit `limit` cells over
+   all families, and at least one; -1 when one pass would not fit an int's bytes. */
+int next_slice_end(const EngineState *state, int families, int first, long long limit) {
+  const int n = state->model->item_count;
+  int end = first;
+  long long cells = 0;
+  while (end < n) {
+    long long item_cells = 0;
+    for (int f = 0; f < families; ++f)
+      item_cells += item_first_cell(family_of(state, f), end + 1, n) - item_first_cell(family_of(state, f), end, n);
+    if (end > first && cells + item_cells > limit) break;
+    cells += item_cells;
+    ++end;
+  }
+  return cells > INT32_MAX / static_cast<long long>(sizeof(double)) ? -1 : end;
+}
+
+/* One pass counting the pairs of items [first, end) and copying the counts into
+   the families' cell arrays; 0, or nonzero when the pass failed. */
+int count_slice(EngineState *state, int families, int first, int end) {
+  const int n = state->model->item_count;
+  StartingWork &work = state->starting;
+  work.slice_first_item = first;
+  work.slice_end_item = end;
+  long long accumulator_cells = 0;
+  for (int f = 0; f < families; ++f) {
+    const PairTables &family = family_of(state, f);
+    work.slice_first_cell[f] = static_cast<int>(item_first_cell(family, first, n));
+    if (f > 0) state->group_cell_base[f - 1] = static_cast<int>(accumulator_cells);
+    accumulator_cells += item_first_cell(family, end, n) - work.slice_first_cell[f];
+  }
+
+  auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
+  RowPassJob &job = state->pair_job;
+  job = RowPassJob{};
+  job.accumulator_bytes = static_cast<int32_t>(accumulator_cells * static_cast<long long>(sizeof(double)));
+  job.context = state;
+  job.module = rowpass;
+  job.table_holder_1 = &state->pattern_table;
+  job.table_holder_1_used = 1;
+  job.worker = accumulate_pair_table_rows;
+  job.merge = merge_pair_table_counts;
+  if (rowpass->run_pass(&job) != ROWPASS_OK || job.merged_result == nullptr) {
+    rowpass->end_pass(&job);
+    return 1;
+  }
+  const auto *merged = static_cast<const double *>(job.merged_result);
+  for (int f = 0; f < families; ++f) {
+    const PairTables &family = family_of(state, f);
+    const long long cells = item_first_cell(family, end, n) - work.slice_first_cell[f];
+    if (cells > 0) std::memcpy(family.cells + work.slice_first_cell[f], merged, sizeof(double) * cells);
+    merged += cells;
+  }
+  rowpass->end_pass(&job);
+  return 0;
+}
+
 }  // namespace
 
 void accumulate_pair_table_rows(void *accumulator) {
@@ -100,13 +170,14 @@ void accumulate_pair_table_rows(void *accumulator) {
   const ModelBlock &model = *state->model;
   const StartingWork &work = state->starting;
   const RowLayout &layout = state->row_layout;
-  const int n = model.item_count;
   const int pairs = work.pair_count;
   const int groups = source_group_count(state);
   const int32_t *levels = model.item_levels;
   const int copy = worker < work.pair_offset_copy_count ? worker : 0;
   const int *offsets = state->pair_offset_copies[copy];
   auto *cells = static_cast<double *>(accumulator);
+  const int first = work.slice_first_item, end = work.slice_end_item;
+  const int pooled_start = work.slice_first_cell[0];
 
   reader->reader_open(reader, 1);
   for (auto *row = static_cast<const double *>(reader->reader_next(reader, 0)); row != nullptr;
@@ -114,13 +185,13 @@ void accumulate_pair_table_rows(void *accumulator) {
     if (row[ROW_USED] != 1.0) continue;
     const double f = row[layout.frequency];
     const double *items = row + layout.first_item;
-    for (int i = 1; i < n; ++i) {
+    for (int i = first; i < end; ++i) {
       const int ci = static_cast<int>(items[i]);
       if (items[i] < 0.0 || ci >= levels[i]) continue;
       for (int j = 0; j < i; ++j) {
         const int cj = static_cast<int>(items[j]);
         if (items[j] < 0.0 || cj >= levels[j]) continue;
-        cells[offsets[pair_number(i, j)] + cj * levels[i] + ci] += f;
+        cells[offsets[pair_number(i, j)] - pooled_start + cj * levels[i] + ci] += f;
       }
     }
     if (groups == 1 || layout.group < 0) continue;
@@ -130,7 +201,8 @@ void accumulate_pair_table_rows(void *accumulator) {
     const int32_t *present = model.groups[g].present_counts;
     const int *group_offsets = offsets + static_cast<size_t>(g + 1) * pairs;
     double *group_cells = cells + state->group_cell_base[g];
-    for (int i = 1; i < n; ++i) {
+    const int group_start = work.slice_first_cell[g + 1];
+    for (int i = first; i < end; ++i) {
       if (items[i] < 0.0 || static_cast<int>(items[i]) >= levels[i]) continue;
       const int pi = position[work.category_start[i] + static_cast<int>(items[i])];
       if (pi < 0) continue;
@@ -138,7 +210,7 @@ void accumulate_pair_table_rows(void *accumulator) {
         if (items[j] < 0.0 || static_cast<int>(items[j]) >= levels[j]) continue;
         const int pj = position[work.category_start[j] + static_cast<int>(items[j])];
         if (pj < 0) continue;
-        group_cells[group_offsets[pair_number(i, j)] + pj * present[i] + pi] += f;
+        group_cells[group_offsets[pair_number(i, j)] - group_start + pj * present[i] + pi] += f;
       }
     }
   }
@@ -178,45 +250,26 @@ int build_pair_tables(EngineState *state) {
   state->solver_scratch_size = static_cast<int>(scratch);
   work.max_pair_cells = largest;
 
-  long long accumulator_cells = state->pairs.total_cells;
+  const int families = 1 + (groups > 1 ? groups : 0);
+  if (!renew(state, &work.slice_first_cell, families)) return out_of_memory(state);
   if (groups > 1) {
     if (!renew(state, &state->group_cell_base, groups) || !map_group_categories(state, n, groups))
       return out_of_memory(state);
-    for (int g = 0; g < groups; ++g) {
+    for (int g = 0; g < groups; ++g)
       if (!lay_out_family(state, &state->groups[g].pairs, model.groups[g].present_counts, n))
         return out_of_memory(state);
-      state->group_cell_base[g] = static_cast<int>(accumulator_cells);
-      accumulator_cells += state->groups[g].pairs.total_cells;
-    }
   }
-  if (accumulator_cells > INT32_MAX / static_cast<long long>(sizeof(double))) return out_of_memory(state);
 
   auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
   const int workers = count_pass_workers(rowpass, &state->pattern_table);
   if (workers < 0 || !copy_offsets_per_worker(state, workers, groups)) return out_of_memory(state);
 
-  RowPassJob &job = state->pair_job;
-  job = RowPassJob{};
-  job.accumulator_bytes = static_cast<int32_t>(accumulator_cells * static_cast<long long>(sizeof(double)));
-  job.context = state;
-  job.module = rowpass;
-  job.table_holder_1 = &state->pattern_table;
-  job.table_holder_1_used = 1;
-  job.worker = accumulate_pair_table_rows;
-  job.merge = merge_pair_table_counts;
-  if (rowpass->run_pass(&job) != ROWPASS_OK || job.merged_result == nullptr) {
-    rowpass->end_pass(&job);
-    return out_of_memory(state);
-  }
-  const auto *merged = static_cast<const double *>(job.merged_result);
-  if (state->pairs.total_cells > 0)
-    std::memcpy(state->pairs.cells, merged, sizeof(double) * state->pairs.total_cells);
-  if (groups > 1)
-    for (int g = 0; g < groups; ++g) {
-      PairTables &family = state->groups[g].pairs;
-      if (family.total_cells > 0)
-        std::memcpy(family.cells, merged + state->group_cell_base[g], sizeof(double) * family.total_cells);
-    }
-  rowpass->end_pass(&job);
+  const long long slice_limit = PAIR_SLICE_BYTES / static_cast<long long>(sizeof(double));
+  int first = 1;
+  do {
+    const int end = next_slice_end(state, families, first, slice_limit);
+    if (end < 0 || count_slice(state, families, first, end) != 0) return out_of_memory(state);
+    first = end;
+  } while (first < n);
   return 0;
 }

@@ -1,5 +1,6 @@
 /* Automatic quadrature point choice: evaluates the log likelihood on growing grids and
-   keeps the point count before the one at which it settled. */
+   keeps the point count before the one at which it settled, or the last one within
+   the bound on a trial's work. */
 #include "engine/point_choice.h"
 
 #include <cfloat>
@@ -17,7 +18,12 @@ int choose_quadrature_points(int minimum, int maximum, int step, double toleranc
   double previous = 0.0;
   for (;;) {
     double loglik = 0.0;
-    if (evaluate(context, q, &loglik) != 0) return 1;
+    const int evaluated = evaluate(context, q, &loglik);
+    if (evaluated == QUADRATURE_TRIAL_BEYOND_BOUND && q != minimum) {
+      *chosen = kept;  // the last count tried
+      return QUADRATURE_CHOICE_BOUNDED;
+    }
+    if (evaluated != 0) return 1;
 
     const double difference = previous - loglik;
     const double change = std::fabs(loglik) < DBL_MIN ? std::fabs(difference * DBL_MAX)

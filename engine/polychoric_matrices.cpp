@@ -1,11 +1,13 @@
-/* Polychoric matrices: one task per item pair and table family, solved in a row
-   pass whose accumulators serve as the workers' scratch. Each task's outcome is
-   written by the one worker that solves it, so the matrices do not depend on how
-   the tasks are split; messages follow afterwards in pair order. */
+/* Polychoric matrices: one task per distinct item-pair table, solved in a row pass
+   whose accumulators serve as the workers' scratch, and its outcome shared by every
+   pair of every family with that table. Each outcome is written by the one worker
+   that solves it, so the matrices do not depend on how the tasks are split;
+   messages follow afterwards in pair order. */
 #include "engine/polychoric_matrices.h"
 
 #include <cstring>
 
+#include "engine/distinct_pair_tables.h"
 #include "engine/engine_state.h"
 #include "engine/group_source.h"
 #include "engine/model_work_arrays.h"
@@ -23,10 +25,9 @@ constexpr uint32_t MSG_EMPTY_CATEGORIES_DROPPED = 0x863ff927u;
 constexpr int MAX_ITERATIONS = 100;
 constexpr double POOLED_TOLERANCE = 0.001;
 constexpr double GROUP_TOLERANCE = 0.01;
-constexpr int POOLED_FAMILY = -1;
 
-/* One row of the task table. */
-enum { TASK_NUMBER, TASK_FAMILY, TASK_ITEM_I, TASK_ITEM_J, TASK_COLUMNS };
+/* One row of the task table: the distinct table to solve. */
+enum { TASK_TABLE, TASK_COLUMNS };
 
 struct PairOutcome {
   double estimate;
@@ -36,16 +37,9 @@ struct PairOutcome {
 
 struct SolveContext {
   EngineState *state;
-  PairOutcome *outcomes;
+  const DistinctPairTable *tables;
+  PairOutcome *outcomes; /* per distinct table */
 };
-
-const PairTables &family_tables(const EngineState *state, int family) {
-  return family == POOLED_FAMILY ? state->pairs : state->groups[family].pairs;
-}
-
-const int32_t *family_levels(const EngineState *state, int family) {
-  return family == POOLED_FAMILY ? state->model->item_levels : state->model->groups[family].present_counts;
-}
 
 /* Copies the table without its empty rows and columns into reduced; returns
    whether anything was dropped and the kept dimensions. */
@@ -90,10 +84,9 @@ void solve_pair_rows(void *accumulator) {
   reader->reader_open(reader, 1);
   for (auto *row = static_cast<const double *>(reader->reader_next(reader, 0)); row != nullptr;
        row = static_cast<const double *>(reader->reader_next(reader, 0))) {
-    const int task = static_cast<int>(row[TASK_NUMBER]);
-    const int family = static_cast<int>(row[TASK_FAMILY]);
-    const int i = static_cast<int>(row[TASK_ITEM_I]);
-    const int j = static_cast<int>(row[TASK_ITEM_J]);
+    const int task = static_cast<int>(row[TASK_TABLE]);
+    const DistinctPairTable &distinct = context->tables[task];
+    const int family = distinct.family, i = distinct.item_i, j = distinct.item_j;
     const PairTables &tables = family_tables(state, family);
     const int32_t *levels = family_levels(state, family);
     const double *cells = tables.cells + tables.offsets[pair_number(i, j)];
@@ -121,10 +114,8 @@ bool append_task(RowTable *table, const double (&row)[TASK_COLUMNS]) {
   return table->row_buffer != nullptr;
 }
 
-/* Runs the tasks of every family on the row-pass threads; false when memory ran
-   out. */
-bool solve_all_pairs(EngineState *state, int families, PairOutcome *outcomes) {
-  const int n = state->model->item_count;
+/* Solves every distinct table on the row-pass threads; false when memory ran out. */
+bool solve_distinct_tables(EngineState *state, const DistinctPairTables &distinct, PairOutcome *outcomes) {
   auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
   if (rowpass == nullptr) return false;
   RowTableDesc descriptor{};
@@ -133,17 +124,13 @@ bool solve_all_pairs(EngineState *state, int families, PairOutcome *outcomes) {
   if (table == nullptr) return false;
 
   bool ok = true;
-  int task = 0;
-  for (int family = POOLED_FAMILY; ok && family + 1 < families; ++family)
-    for (int i = 1; ok && i < n; ++i)
-      for (int j = 0; ok && j < i; ++j) {
-        const double row[TASK_COLUMNS] = {double(task), double(family), double(i), double(j)};
-        ok = append_task(table, row);
-        ++task;
-      }
+  for (int task = 0; ok && task < distinct.count; ++task) {
+    const double row[TASK_COLUMNS] = {double(task)};
+    ok = append_task(table, row);
+  }
   if (ok) table->close_table(table);
 
-  SolveContext context{state, outcomes};
+  SolveContext context{state, distinct.tables, outcomes};
   RowPassJob job{};
   const long long bytes =
       (static_cast<long long>(state->starting.max_pair_cells) + state->solver_scratch_size) * sizeof(double);
@@ -196,10 +183,12 @@ int compute_polychoric_matrices(EngineState *state) {
     for (int g = 0; g < groups; ++g)
       if (!renew(state, &state->groups[g].polychoric, packed)) return out_of_memory(state);
 
+  DistinctPairTables distinct{};
   PairOutcome *outcomes = nullptr;
-  if (!renew(state, &outcomes, static_cast<long long>(pairs) * families)) return out_of_memory(state);
-  if (pairs > 0 && !solve_all_pairs(state, families, outcomes)) {
+  if (pairs > 0 && (!find_distinct_pair_tables(state, families, &distinct) ||
+                    !renew(state, &outcomes, distinct.count) || !solve_distinct_tables(state, distinct, outcomes))) {
     renew(state, &outcomes, 0);
+    release_distinct_pair_tables(state, &distinct);
     return out_of_memory(state);
   }
 
@@ -212,7 +201,7 @@ int compute_polychoric_matrices(EngineState *state) {
     for (int i = 0; i < n; ++i) {
       matrix[static_cast<long long>(i) * (i + 1) / 2 + i] = 1.0;
       for (int j = 0; j < i; ++j, ++task) {
-        const PairOutcome &outcome = outcomes[task];
+        const PairOutcome &outcome = outcomes[distinct.of_task[task]];
         if (outcome.reduced && !noted) {
           report_message(state, SEVERITY_NOTE, MSG_EMPTY_CATEGORIES_DROPPED);
           noted = true;
@@ -229,6 +218,7 @@ int compute_polychoric_matrices(EngineState *state) {
     }
   }
   renew(state, &outcomes, 0);
+  release_distinct_pair_tables(state, &distinct);
 
   // The block for the polychoric table: the pooled matrix, or every group's in order.
   if (!renew(state, &state->group_polychoric, packed * groups)) return out_of_memory(state);

@@ -1,7 +1,8 @@
 /* prepare_model: from the data read_data collected to everything the fit needs:
    item-pair tables (one threaded pass), polychoric correlations, starting loadings,
    the parameter vector with bounds and starting values, the per-worker records, the
-   first adaptive-quadrature update and the quadrature grid. */
+   first adaptive-quadrature update and the quadrature grid, whose points are chosen
+   only when the fit or EAP scores need it. */
 #include "engine/prepare_model.h"
 
 #include "engine/engine_state.h"
@@ -17,6 +18,13 @@ namespace {
 /* Points per dimension when the automatic choice fails. */
 constexpr int kFallbackQuadraturePoints = 25;
 constexpr int kTechniqueEm = -1;
+constexpr int kScoreEAP = 3;
+
+/* The grid serves the fit and EAP scores; without either no points are chosen for
+   it (a given count is still built, and refused when it is out of bounds). */
+bool grid_needed(const ModelBlock &model) {
+  return model.estimation_flag != 0 || (model.compute_scores != 0 && model.scoring_method == kScoreEAP);
+}
 
 }  // namespace
 
@@ -48,6 +56,7 @@ int prepare_model(EngineInstance *instance) {
   }
 
   if (model->quadrature_points == 0) {
+    if (!grid_needed(*model)) return 0;
     if (choose_quadrature_points(instance) == 0) return 0;
     return build_quadrature_grid(state, kFallbackQuadraturePoints) == 0 ? 0 : 1;
   }

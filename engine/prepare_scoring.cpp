@@ -8,6 +8,7 @@
 #include "engine/engine_state.h"
 #include "engine/factor_scores.h"
 #include "engine/gauss_hermite.h"
+#include "engine/grid_setup.h"
 #include "engine/model_work_arrays.h"
 #include "engine/quadrature_grid.h"
 #include "engine/scoring_setup.h"
@@ -30,10 +31,12 @@ int prepare_grid(EngineState *state, ScoringSetup *setup, int F, bool adaptive) 
   const ScoringModel &model = *setup->model;
   const int Q = model.quadrature_points > 0 ? model.quadrature_points : default_points(F, adaptive);
   int points = 0;
-  // A grid whose size overflows or exceeds the engine's grid budget is refused before
-  // anything is allocated for it.
-  if (quadrature_grid_size(Q, F, QUADRATURE_GRID_BUDGET_BYTES, &points, nullptr) != QUADRATURE_GRID_OK)
-    return kFailed;
+  // A grid whose size overflows or exceeds the engine's grid budget is refused, as
+  // the fit's is, before anything is allocated for it.
+  const int size = quadrature_grid_size(Q, F, QUADRATURE_GRID_BUDGET_BYTES, &points, nullptr);
+  if (size == QUADRATURE_GRID_TOO_MANY_POINTS || size == QUADRATURE_GRID_OVER_BUDGET)
+    report_quadrature_grid_too_large(state, Q, F, QUADRATURE_GRID_BUDGET_BYTES);
+  if (size != QUADRATURE_GRID_OK) return kFailed;
   setup->eap_factors = F;
   setup->eap_points_per_dimension = Q;
   setup->eap_adaptive = adaptive ? 1 : 0;

@@ -23,7 +23,8 @@ enum QuadratureGridStatus {
   QUADRATURE_GRID_TOO_MANY_POINTS = 2, /* q^k (or its storage) does not fit the integer types */
   QUADRATURE_GRID_OVER_BUDGET = 3,     /* the grid would need more bytes than the budget allows */
   QUADRATURE_GRID_OUT_OF_MEMORY = 4,   /* the pool refused an array */
-  QUADRATURE_GRID_RULE_FAILED = 5      /* the one-dimensional rule did not converge */
+  QUADRATURE_GRID_RULE_FAILED = 5,     /* the one-dimensional rule did not converge */
+  QUADRATURE_GRID_OVER_WORK_LIMIT = 6  /* one likelihood pass over the grid would take too long */
 };
 
 /* Default ceiling for the bytes of one grid (nodes, weights, index grid, product

@@ -1,6 +1,7 @@
 # Starting values: item-pair tables and polychoric correlations, starting slopes,
 # the parameter vector, the quadrature grid of the state and the worker count of a pass.
 list(APPEND VEK_ENGINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/distinct_pair_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/group_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/grid_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loadings_setup.cpp

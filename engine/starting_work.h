@@ -12,6 +12,11 @@ struct StartingWork {
   int max_pair_cells;             /* largest pooled table, L_i L_j */
   int *category_start;            /* n + 1: first slot of each item in a category map */
   int **group_category_position;  /* per group: category -> position among the group's present ones, or -1 */
+  /* The slice of pairs the pair-table pass counts now: the pairs (i, j) with i in
+     [slice_first_item, slice_end_item), whose cells are contiguous in every family. */
+  int slice_first_item;
+  int slice_end_item;
+  int *slice_first_cell;          /* per family (pooled, then each group): the slice's first cell */
 };
 
 #endif

@@ -12,6 +12,7 @@ namespace {
 using vekhost::ArgKind;
 constexpr ArgKind T = ArgKind::CountedText;
 constexpr ArgKind I = ArgKind::Integer;
+constexpr ArgKind R = ArgKind::Real;
 
 using vekhost::MessageLevel;
 constexpr MessageLevel N = MessageLevel::Note;
@@ -25,7 +26,7 @@ struct Expected {
 };
 
 // The reporter's table of ids and their arguments: names and texts as (length,
-// text) pairs; counts as integers.
+// text) pairs; counts as integers, sizes that may pass them as reals.
 const Expected kMessages[] = {
     {0x803fc002, 0x803fc002, E, {}},
     {0x863ff8dc, 0x863ff8dc, W, {T, T}},
@@ -55,6 +56,10 @@ const Expected kMessages[] = {
     {0x863ff92a, 0x863ff92a, W, {T}},
     {0x863ff92b, 0x863ff92b, W, {T, T, T}},
     {0x863ff92f, 0x863ff92f, N, {I}},
+    // Quadrature grids: sizes and work as doubles, as they may pass the integers.
+    {0x863ff940, 0x863ff940, E, {I, I, R, R, R}},
+    {0x863ff941, 0x863ff941, W, {I, I, I, R, R, R, R, I, I, R, R}},
+    {0x863ff942, 0x863ff942, E, {I, I, R, R, I, I, R}},
 };
 
 TEST(EngineCatalogue, EveryReportedIdHasATextTakingItsArguments) {

@@ -1,9 +1,14 @@
 // Factor extraction and eigenvalues of loadrot: exact factor structures come back,
-// matrices that are not positive definite still extract, Heywood cases show as
-// non-positive unique variances.
+// also from many variables by the partial eigensolver, which agrees with the full
+// decomposition step by step and on any thread count; matrices that are not positive
+// definite still extract, Heywood cases show as non-positive unique variances.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "host/loadrot/householder_eigenvalues.h"
+#include "host/loadrot/principal_axis.h"
+#include "host/modules/engine_modules.h"
 #include "loadrot_fixture.h"
 
 namespace {
@@ -15,6 +20,14 @@ Eigen::MatrixXd exact_correlations(const Eigen::MatrixXd &loadings) {
   Eigen::MatrixXd r = loadings * loadings.transpose();
   r.diagonal().setOnes();
   return r;
+}
+
+// Three orthogonal columns of distinct lengths over n variables (n a multiple of
+// 4): 0.6 everywhere, 0.4 with alternating signs, 0.3 with signs in pairs.
+Eigen::MatrixXd three_orthogonal_factors(int n) {
+  Eigen::MatrixXd loadings(n, 3);
+  for (int i = 0; i < n; ++i) loadings.row(i) << 0.6, i % 2 ? -0.4 : 0.4, i % 4 < 2 ? 0.3 : -0.3;
+  return loadings;
 }
 
 using ExactStructureTest = LoadrotTest;
@@ -29,7 +42,9 @@ TEST_F(ExactStructureTest, RecoversChosenLoadingsUpToSign) {
          0.7, -0.3,
          0.5, 0.2,
          0.5, -0.2;
-  for (const Eigen::MatrixXd &chosen : {one, two}) {
+  // Past 100 variables the extraction takes the partial eigensolver.
+  static_assert(vekhost::loadrot::FULL_DECOMPOSITION_LIMIT < 160);
+  for (const Eigen::MatrixXd &chosen : {one, two, three_orthogonal_factors(160)}) {
     const int n = static_cast<int>(chosen.rows());
     const int k = static_cast<int>(chosen.cols());
     SCOPED_TRACE(testing::Message() << k << " factor(s)");
@@ -55,6 +70,49 @@ TEST_F(ExactStructureTest, RecoversChosenLoadingsUpToSign) {
   }
 }
 
+// The partial eigensolver against the full decomposition on the same matrix: after
+// one iteration (which shows the starting communalities, from the Cholesky factor on
+// one side and the eigenpairs on the other) and at convergence, for a positive
+// definite structure with noise and for a matrix that is not positive definite.
+TEST(PartialExtraction, AgreesWithTheFullDecompositionAndDoesNotDependOnThreads) {
+  using vekhost::loadrot::EigenMethod;
+  using vekhost::loadrot::principal_axis_factoring;
+  const int n = 120, k = 2;
+  Eigen::MatrixXd structured = exact_correlations(three_orthogonal_factors(n).leftCols(k));
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j < i; ++j) structured(i, j) = structured(j, i) += 0.005 * std::sin(1.0 + i * 7 + j * 3);
+  Eigen::MatrixXd indefinite = structured;
+  for (int i = 1; i < n; i += 2) indefinite(i, i - 1) = indefinite(i - 1, i) = -0.9;
+  ASSERT_GT(Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(structured).eigenvalues()[0], 0.0);
+  ASSERT_LT(Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(indefinite).eigenvalues()[0], 0.0);
+  struct Case {
+    const char *name;
+    const Eigen::MatrixXd *r;
+    int iterations;
+    double tolerance;
+  };
+  const Case cases[] = {{"one step", &structured, 1, 1e-9},
+                        {"converged", &structured, 200, 1e-7},
+                        {"not positive definite, one step", &indefinite, 1, 1e-9},
+                        {"not positive definite, converged", &indefinite, 200, 1e-7}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto full = principal_axis_factoring(*c.r, k, c.iterations, 1e-10, 1e-16, EigenMethod::Full);
+    vekhost::set_pass_threads(1);
+    const auto one = principal_axis_factoring(*c.r, k, c.iterations, 1e-10, 1e-16, EigenMethod::Partial);
+    vekhost::set_pass_threads(5);
+    const auto five = principal_axis_factoring(*c.r, k, c.iterations, 1e-10, 1e-16, EigenMethod::Partial);
+    vekhost::set_pass_threads(0);
+    ASSERT_EQ(full.loadings.rows(), n);
+    ASSERT_EQ(one.loadings.rows(), n);
+    EXPECT_EQ(one.iterations, five.iterations);
+    EXPECT_EQ(std::memcmp(one.loadings.data(), five.loadings.data(), sizeof(double) * n * k), 0);
+    EXPECT_EQ(std::memcmp(one.unique_variances.data(), five.unique_variances.data(), sizeof(double) * n), 0);
+    EXPECT_LT((one.loadings - full.loadings).cwiseAbs().maxCoeff(), c.tolerance);
+    EXPECT_LT((one.unique_variances - full.unique_variances).cwiseAbs().maxCoeff(), c.tolerance);
+  }
+}
+
 using EigenvalueTest = LoadrotTest;
 
 // Equicorrelation rho on n variables: eigenvalues 1 + (n - 1) rho once and 1 - rho
@@ -64,7 +122,8 @@ TEST_F(EigenvalueTest, DescendingEigenvaluesOfEquicorrelationMatrices) {
     int n;
     double rho;
   };
-  for (const Case c : {Case{4, 0.3}, Case{3, -0.6}, Case{5, 0.0}}) {
+  // Past the order of the full decomposition the Householder reduction answers.
+  for (const Case c : {Case{4, 0.3}, Case{3, -0.6}, Case{5, 0.0}, Case{150, 0.3}, Case{130, -0.2}}) {
     SCOPED_TRACE(testing::Message() << "n=" << c.n << " rho=" << c.rho);
     Eigen::MatrixXd r = Eigen::MatrixXd::Constant(c.n, c.n, c.rho);
     r.diagonal().setOnes();
@@ -78,9 +137,31 @@ TEST_F(EigenvalueTest, DescendingEigenvaluesOfEquicorrelationMatrices) {
     std::vector<double> expected(c.n, 1.0 - c.rho);
     expected[c.rho >= 0 ? 0 : c.n - 1] = 1.0 + (c.n - 1) * c.rho;
     const std::vector<double> values = get_doubles(LOADROT_ITEM_EIGENVALUES, c.n);
-    for (int i = 0; i < c.n; ++i) EXPECT_NEAR(values[i], expected[i], 1e-14) << i;
+    const double tolerance = c.n > vekhost::loadrot::FULL_DECOMPOSITION_LIMIT ? 1e-12 : 1e-14;
+    for (int i = 0; i < c.n; ++i) EXPECT_NEAR(values[i], expected[i], tolerance) << i;
     ASSERT_EQ(solver_->destroy_factor_solver(&solver_), LOADROT_OK);
   }
+}
+
+// The Householder reduction against Eigen's symmetric QR on a matrix with spread
+// eigenvalues, on one and on several threads (400 variables: the first steps split
+// their columns into four blocks).
+TEST(HouseholderEigenvalues, AgreeWithTheFullDecompositionOnAnyThreadCount) {
+  const int n = 400;
+  Eigen::MatrixXd m(n, n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) m(i, j) = m(j, i) = i == j ? 1.0 + 0.01 * i : 0.3 * std::cos(0.7 * i * j + i);
+  const Eigen::VectorXd expected =
+      Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(m, Eigen::EigenvaluesOnly).eigenvalues().reverse();
+  Eigen::VectorXd one, six;
+  vekhost::set_pass_threads(1);
+  ASSERT_TRUE(vekhost::loadrot::householder_eigenvalues(m, &one));
+  vekhost::set_pass_threads(6);
+  ASSERT_TRUE(vekhost::loadrot::householder_eigenvalues(m, &six));
+  vekhost::set_pass_threads(0);
+  ASSERT_EQ(one.size(), n);
+  EXPECT_EQ(std::memcmp(one.data(), six.data(), sizeof(double) * n), 0);
+  EXPECT_LT((one - expected).cwiseAbs().maxCoeff(), 1e-11 * expected.cwiseAbs().maxCoeff());
 }
 
 using RobustExtractionTest = LoadrotTest;

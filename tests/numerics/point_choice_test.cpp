@@ -1,5 +1,6 @@
 // Automatic quadrature point choice: the sequence of point counts tried and the count
-// kept, with the default limits for one, two and three factors.
+// kept, with the default limits for one, two and three factors, and where a trial is
+// beyond the bound.
 #include "engine/point_choice.h"
 
 #include <map>
@@ -14,12 +15,14 @@ struct Likelihood {
   std::map<int, double> values;
   int fail_at = -1;
   std::vector<int> tried;
+  int beyond_from = 1000;  // counts from here on are beyond the bound
 };
 
 int evaluate(void *context, int q, double *loglik) {
   Likelihood *l = static_cast<Likelihood *>(context);
   l->tried.push_back(q);
   if (q == l->fail_at) return 1;
+  if (q >= l->beyond_from) return QUADRATURE_TRIAL_BEYOND_BOUND;
   auto found = l->values.find(q);
   *loglik = found != l->values.end() ? found->second : -1000.0 * q;
   return 0;
@@ -68,6 +71,22 @@ TEST(ChooseQuadraturePoints, FailsWhenAnEvaluationFailsOrSettingsCannotEnd) {
   EXPECT_EQ(choose_quadrature_points(21, 51, 0, 1e-4, evaluate, &never, &chosen), 1);
   EXPECT_EQ(choose_quadrature_points(0, 51, 6, 1e-4, evaluate, &never, &chosen), 1);
   EXPECT_TRUE(never.tried.empty());
+}
+
+TEST(ChooseQuadraturePoints, ATrialBeyondTheBoundEndsTheChoiceAtTheLastCountTried) {
+  struct Case {
+    int beyond_from;
+    int result, chosen;
+  };
+  // Three factors' defaults: 1, 3, 5, 7, 9, 11, 21, 31, 41 would be tried.
+  const Case cases[] = {{9, QUADRATURE_CHOICE_BOUNDED, 7}, {21, QUADRATURE_CHOICE_BOUNDED, 11}, {1, 1, -1}};
+  for (const Case &c : cases) {
+    Likelihood l{{}, -1, {}, c.beyond_from};
+    int chosen = -1;
+    EXPECT_EQ(choose_quadrature_points(1, 31, 10, 1e-4, evaluate, &l, &chosen), c.result) << c.beyond_from;
+    EXPECT_EQ(chosen, c.chosen) << c.beyond_from;
+    EXPECT_EQ(l.tried.back(), c.beyond_from);
+  }
 }
 
 }  // namespace

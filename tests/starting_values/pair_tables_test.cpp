@@ -1,14 +1,17 @@
 // The pair-table pass and the polychoric matrices over a pattern table: counts
-// against a direct tally (pooled and per group), per-worker offset copies counted
-// by workers, identical bits for one and several threads, and the messages of
-// reduced, failed and perfectly correlated pairs.
+// against a direct tally (pooled and per group), also for a wide test counted in
+// several passes whose many equal tables are solved once, per-worker offset copies
+// counted by workers, identical bits for one and several threads, and the messages
+// of reduced, failed and perfectly correlated pairs.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "engine/pair_tables.h"
+#include "engine/polychoric.h"
 #include "engine/polychoric_matrices.h"
 #include "host/modules/engine_modules.h"
 #include "include/missing_values.h"
@@ -201,6 +204,83 @@ TEST_F(PassThreads, OneItemHasNoPairsAndAUnitMatrix) {
   EXPECT_EQ(fx.state.polychoric[0], 1.0);
   EXPECT_EQ(fx.state.group_polychoric[0], 1.0);
   EXPECT_EQ(fx.state.polychoric_failed, 0);
+}
+
+TEST_F(PassThreads, WideTestCountsInSlicesAndSharesTheSolutionsOfEqualTables) {
+  // 200 binary items in two groups: 19,900 pairs of 4 cells in three families,
+  // about 1.9 MB of counts, which one pass does not count. Each group opens with an
+  // all-0 and an all-1 answer, so no table has an empty margin, and 40 answers make
+  // many tables equal.
+  constexpr int ITEMS = 200, PERSONS = 40;
+  vekhost::set_pass_threads(3);
+  EngineFixture fx;
+  fx.set_items(std::vector<int>(ITEMS, 2));
+  const std::vector<std::vector<int>> both(ITEMS, {0, 1});
+  fx.set_groups({both, both});
+  std::mt19937_64 engine(3);
+  std::normal_distribution<double> normal;
+  std::vector<Pattern> patterns;
+  for (int p = 0; p < PERSONS; ++p) {
+    Pattern pattern;
+    pattern.group = p % 2;
+    const double theta = normal(engine);
+    for (int i = 0; i < ITEMS; ++i) {
+      const int answer = 0.7 * theta + 0.7 * normal(engine) > 0.1 * (i % 9 - 4) ? 1 : 0;
+      pattern.categories.push_back(p < 2 ? 0 : p < 4 ? 1 : answer);
+    }
+    patterns.push_back(pattern);
+  }
+  fx.set_patterns(patterns);
+  ASSERT_EQ(build_pair_tables(&fx.state), 0);
+  ASSERT_EQ(compute_polychoric_matrices(&fx.state), 0);
+
+  struct Family {
+    int group;
+    const PairTables *tables;
+    const double *matrix;
+    double tolerance;
+  };
+  const Family families[] = {{-1, &fx.state.pairs, fx.state.polychoric, 0.001},
+                             {0, &fx.state.groups[0].pairs, fx.state.groups[0].polychoric, 0.01},
+                             {1, &fx.state.groups[1].pairs, fx.state.groups[1].polychoric, 0.01}};
+  std::vector<double> scratch(polychoric_scratch_size(2, 2));
+  size_t at_bound = 0;
+  for (const Family &family : families) {
+    SCOPED_TRACE(family.group);
+    const Tally tally = direct_tally(patterns, family.group);
+    std::map<std::vector<double>, double> solved;  // each distinct table, solved here once
+    for (int i = 1; i < ITEMS; ++i)
+      for (int j = 0; j < i; ++j) {
+        const double *cells = family.tables->cells + family.tables->offsets[pair_number(i, j)];
+        const auto &counts = tally.at({i, j});
+        for (int r = 0; r < 2; ++r)
+          for (int c = 0; c < 2; ++c) {
+            const auto cell = counts.find({r, c});
+            ASSERT_EQ(cells[r * 2 + c], cell == counts.end() ? 0.0 : cell->second) << i << " " << j;
+          }
+        // Every pair holds what solving its own table gives.
+        const std::vector<double> table(cells, cells + 4);
+        auto found = solved.find(table);
+        if (found == solved.end()) {
+          PolychoricProblem problem{};
+          problem.relative_criterion = 1;
+          problem.max_iterations = 100;
+          problem.rows = problem.columns = 2;
+          problem.tolerance = family.tolerance;
+          problem.table = table.data();
+          problem.scratch = scratch.data();
+          const int status = polychoric_correlation(&problem);
+          found = solved.emplace(table, status == POLYCHORIC_OK ? problem.correlation : MISSING_STANDARD).first;
+        }
+        const double expected = found->second;
+        const double held = polychoric_at(family.matrix, i, j);
+        ASSERT_TRUE(held == expected || (std::isnan(held) && std::isnan(expected))) << i << " " << j;
+        if (expected == 1.0 || expected == -1.0) ++at_bound;
+      }
+    EXPECT_LT(solved.size(), static_cast<size_t>(ITEMS * (ITEMS - 1) / 2 / 5));
+  }
+  // Pairs that share a table still get a warning each.
+  EXPECT_EQ(fx.messages_with(MSG_BOUND).size() + fx.messages_with(MSG_BOUND_GROUP).size(), at_bound);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The engine glue around the existing numerics: starting slopes per group with
-// their warnings, the quadrature grid of the state with its size refusal, and the
+// their warnings, the quadrature grid of the state with its refusals of grids too
+// large to hold or to pass over, the automatic choice within those bounds, and the
 // per-worker records counted by the workers of the passes.
 #include <gtest/gtest.h>
 
@@ -185,6 +186,78 @@ TEST(StateQuadratureGrid, AutomaticChoiceKeepsTheCountBeforeTheLikelihoodSettled
     EXPECT_EQ(fx.state.quad_grid->points_per_dimension, kept) << "from " << c.minimum;
     EXPECT_EQ(fx.state.quad_grid->point_count, kept);
     EXPECT_EQ(fx.state.loglik_job.merged_result, nullptr);  // every pass was ended
+  }
+}
+
+// The bound on the work of the choice, with the data's size stood in for by the
+// pattern count the bound reads (the stand-in pass reads the two patterns there are).
+TEST(StateQuadratureGrid, AutomaticChoiceStopsWhereATrialWouldTakeTooLong) {
+  struct Case {
+    const char *name;
+    int factors, items;
+    int64_t patterns;
+    int minimum, maximum, step;
+    int result, kept;  // kept: 0 for no grid
+    size_t warnings;
+  };
+  const Case cases[] = {
+      // 3^10 points x 1000 x 30 = 1.8e9 evaluations; 5^10 points would take 2.9e11,
+      // more than 2^32 for one pass.
+      {"ten factors", 10, 30, 1000, 1, 31, 10, 0, 3, 1},
+      // One factor, 820,000 x 100: each pass up to 51 points is within 2^32, but the
+      // passes of 21 to 45 points have spent 1.35e10 and 51 more would pass 2^34.
+      {"the choice as a whole", 1, 100, 820000, 21, 51, 6, 0, 45, 1},
+      // Already the first count is beyond the bound: nothing was tried, nothing kept.
+      {"first count", 10, 30, 1000, 5, 31, 10, 1, 0, 0},
+      // Within the bounds the choice runs to its maximum: 1 to 11 by 2, then 21, 31, 41.
+      {"within the bounds", 3, 12, 500, 1, 31, 10, 0, 31, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineFixture fx;
+    fx.set_items(std::vector<int>(c.items, 2), c.factors);
+    fx.set_patterns({{std::vector<int>(c.items, 0), 4}, {std::vector<int>(c.items, 1), 6}});
+    fx.state.pattern_count = c.patterns;
+    fx.model.quadrature_min = c.minimum;
+    fx.model.quadrature_max = c.maximum;
+    fx.model.quadrature_step = c.step;
+    fx.model.quadrature_tolerance = 1e-12;  // never settles
+    EngineInstance instance{nullptr, &fx.state, nullptr, nullptr};
+    EXPECT_EQ(choose_quadrature_points(&instance, stand_in_worker, stand_in_merge), c.result);
+    if (c.kept > 0) {
+      ASSERT_NE(fx.state.quad_grid, nullptr);
+      EXPECT_EQ(fx.state.quad_grid->points_per_dimension, c.kept);
+    }
+    const auto warned = fx.messages_with(MSG_QUADRATURE_CHOICE_BOUNDED);
+    EXPECT_EQ(warned.size(), c.warnings);
+    for (const auto &warning : warned) EXPECT_EQ(warning.severity, 3);
+    EXPECT_TRUE(fx.messages_with(MSG_QUADRATURE_GRID_TOO_LARGE).empty());
+    EXPECT_TRUE(fx.messages_with(MSG_QUADRATURE_PASS_TOO_LONG).empty());
+  }
+}
+
+TEST(StateQuadratureGrid, AGridWhosePassWouldTakeTooLongIsRefused) {
+  struct Case {
+    int q, factors, items;
+    int64_t patterns;
+    int status;
+  };
+  const Case cases[] = {
+      // 99^3 points x 402 patterns x 12 items = 4.68e9 evaluations, beyond 2^32.
+      {99, 3, 12, 402, QUADRATURE_GRID_OVER_WORK_LIMIT},
+      // 99^3 x 368 x 12 = 4.28e9 stays within it.
+      {99, 3, 12, 368, QUADRATURE_GRID_OK},
+  };
+  for (const Case &c : cases) {
+    EngineFixture fx;
+    fx.set_items(std::vector<int>(c.items, 2), c.factors);
+    fx.set_patterns({{std::vector<int>(c.items, 0), 1}});
+    fx.state.pattern_count = c.patterns;
+    EXPECT_EQ(build_quadrature_grid(&fx.state, c.q), c.status) << c.patterns << " patterns";
+    const auto refused = fx.messages_with(MSG_QUADRATURE_PASS_TOO_LONG);
+    ASSERT_EQ(refused.size(), c.status == QUADRATURE_GRID_OK ? 0u : 1u);
+    for (const auto &error : refused) EXPECT_EQ(error.severity, 4);
+    EXPECT_EQ(fx.state.quad_grid != nullptr && fx.state.quad_grid->point_count > 0, c.status == QUADRATURE_GRID_OK);
   }
 }
 
