@@ -151,6 +151,6 @@ int choose_quadrature_points(EngineInstance *instance, void (*worker)(void *accu
 
 int log_likelihood_on_points(EngineState *state, int points_per_dimension, double *loglik) {
   if (state == nullptr || !prepare_choice_pass(state, loglik_gradient_worker, merge_value_gradient_hessian)) return 1;
-  ChoiceContext context{state, reinterpret_cast<RowpassModule *>(state->rowpass)};
+  ChoiceContext context{state, reinterpret_cast<RowpassModule *>(state->rowpass), 0.0, 0};
   return evaluate_points(&context, points_per_dimension, loglik);
 }
