@@ -306,7 +306,11 @@ int read_item_row(ProcState *state, int *items_read) {
   copy_field(item.name, row.name, L);
   item.name_length = L;
   if (item.category_count > 2 && polytomous_message(word->code) != 0) {
-    host_message(PROC_MESSAGE_CATALOGUE, polytomous_message(word->code), L, row.name);
+    /* The message lists an item's values; a model data set gives only their count. */
+    char values[80];
+    const int length = host_format_text(values, static_cast<int>(sizeof values),
+                                        "not listed in the model data set, which gives %d", item.category_count);
+    host_message(PROC_MESSAGE_CATALOGUE, polytomous_message(word->code), L, row.name, length, values);
     name_current_model_row(state);
     return 1;
   }
