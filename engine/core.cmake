@@ -4,4 +4,5 @@ list(APPEND VEK_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/report_message.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_work_arrays.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_work_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pattern_collapse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_data.cpp)

@@ -225,6 +225,8 @@ struct EngineState {
   ExtModule *keymap;
   KeyedTable *pattern_keys;
   KeyedTableIterator *pattern_walk;
+  KeyedTable **pattern_parts; /* read_data's tables of the patterns, by parts of the key hash */
+  int pattern_part_count;
   ExtModule *keywalk;
   ExtModule *minsolve;
   Optimizer *fit_optimizer;
