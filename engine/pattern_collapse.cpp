@@ -2,6 +2,7 @@
    and the walk of the stored patterns in the order of their first observation. */
 #include "engine/pattern_collapse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -56,16 +57,22 @@ inline int part_of(uint32_t hash, int parts) {
   return static_cast<int>((static_cast<uint64_t>(hash) * static_cast<uint64_t>(parts)) >> 32);
 }
 
-void store_code(unsigned char *at, int bytes, uint32_t code) {
-  switch (bytes) {
-    case 1: *at = static_cast<unsigned char>(code); break;
-    case 2: {
-      const uint16_t narrow = static_cast<uint16_t>(code);
-      std::memcpy(at, &narrow, sizeof narrow);
-      break;
-    }
-    default: std::memcpy(at, &code, sizeof code); break;
+/* The key's item codes (level index + 1, 0 when missing), with the count of
+   present items and their raw score. */
+template <typename Code>
+void store_codes(const int32_t *levels, int n, unsigned char *key, int *present, int64_t *raw_score) {
+  int answered = 0;
+  int64_t sum = 0;
+  for (int i = 0; i < n; ++i) {
+    const int32_t c = levels[i];
+    const Code code = static_cast<Code>(c + 1);
+    std::memcpy(key + i * sizeof(Code), &code, sizeof(Code));
+    const bool missing = c == -1;
+    answered += missing ? 0 : 1;
+    sum += missing ? 0 : c;
   }
+  *present = answered;
+  *raw_score = sum;
 }
 
 uint32_t load_code(const unsigned char *at, int bytes) {
@@ -125,16 +132,15 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
 
   const int32_t *codes = block.item_levels + static_cast<int64_t>(index) * n;
   unsigned char *key = record + kKeyOffset;
-  std::memset(key, 0, static_cast<size_t>(keying.key_bytes));
   int present = 0;
   int64_t raw_score = 0;
-  for (int i = 0; i < n; ++i) {
-    const int32_t c = codes[i];
-    const bool missing = c == -1;
-    present += missing ? 0 : 1;
-    raw_score += missing ? 0 : c;
-    store_code(key + i * keying.code_bytes, keying.code_bytes, static_cast<uint32_t>(c + 1));
+  switch (keying.code_bytes) {
+    case 1: store_codes<uint8_t>(codes, n, key, &present, &raw_score); break;
+    case 2: store_codes<uint16_t>(codes, n, key, &present, &raw_score); break;
+    default: store_codes<uint32_t>(codes, n, key, &present, &raw_score); break;
   }
+  // The bytes after the codes: the group, the used flag, then zeros to the end.
+  std::memset(key + n * keying.code_bytes, 0, static_cast<size_t>(keying.key_bytes - n * keying.code_bytes));
   const bool all_missing = present == 0;
   const bool used = (status & kStatusUnusable) == 0 && f > 0.0 && !all_missing;
   const bool complete = used && present == n;
@@ -196,93 +202,187 @@ void record_row(const ModelBlock &model, const PatternKeying &keying, const RowL
   }
 }
 
-int open_pattern_parts(EngineState *state, const PatternKeying &keying, int parts) {
-  auto *keymap = reinterpret_cast<KeymapModule *>(state->keymap);
-  if (keymap == nullptr || parts < 1) return 1;
-  state->pattern_parts = static_cast<KeyedTable **>(
-      state->pool->pool_alloc(state->pool, sizeof(KeyedTable *) * static_cast<size_t>(parts), ALLOC_ZEROED));
+namespace {
+
+/* Records per block of a part's table. */
+constexpr int64_t kBlockShift = 12;
+constexpr int64_t kBlockRecords = int64_t{1} << kBlockShift;
+constexpr int64_t kFirstSlots = 1024;
+/* Records collapsed a run at a time, the index slot of a lookup brought in this
+   many lookups ahead and its stored record this many. */
+constexpr int kCollapseRun = 256;
+constexpr int kSlotAhead = 16;
+constexpr int kRecordAhead = 8;
+
+unsigned char *part_record(const PatternPart &part, const PatternKeying &keying, int64_t position) {
+  return part.blocks[position >> kBlockShift] + static_cast<size_t>(position & (kBlockRecords - 1)) *
+                                                    static_cast<size_t>(keying.record_bytes);
+}
+
+bool same_key(const unsigned char *a, const unsigned char *b, int bytes) {
+  uint64_t differ = 0;
+  for (int at = kKeyOffset; at < kKeyOffset + bytes; at += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, a + at, sizeof u);
+    std::memcpy(&v, b + at, sizeof v);
+    differ |= u ^ v;
+  }
+  return differ == 0;
+}
+
+inline uint64_t slot_word(uint32_t hash, int64_t position) {
+  return (static_cast<uint64_t>(hash) << 32) | static_cast<uint64_t>(position + 1);
+}
+
+/* The slot of the record's key, or the empty slot where it goes. */
+int64_t locate(const PatternPart &part, const PatternKeying &keying, const unsigned char *record, uint32_t hash) {
+  const int64_t mask = part.slot_count - 1;
+  for (int64_t s = hash & mask;; s = (s + 1) & mask) {
+    const uint64_t word = part.slots[s];
+    if (word == 0) return s;
+    if (static_cast<uint32_t>(word >> 32) == hash &&
+        same_key(part_record(part, keying, static_cast<int64_t>(word & 0xffffffffu) - 1), record, keying.key_bytes))
+      return s;
+  }
+}
+
+void rebuild_index(PatternPart *part, const PatternKeying &keying) {
+  const int64_t mask = part->slot_count - 1;
+  for (int64_t position = 0; position < part->size; ++position) {
+    const uint32_t hash = header(part_record(*part, keying, position))->hash;
+    int64_t s = hash & mask;
+    while (part->slots[s] != 0) s = (s + 1) & mask;
+    part->slots[s] = slot_word(hash, position);
+  }
+  part->rebuild = 0;
+}
+
+}  // namespace
+
+int pattern_part_of(uint32_t hash, int parts) { return part_of(hash, parts); }
+
+int open_pattern_parts(EngineState *state, int parts) {
+  if (parts < 1) return 1;
+  state->pattern_parts = static_cast<PatternPart *>(
+      state->pool->pool_alloc(state->pool, sizeof(PatternPart) * static_cast<size_t>(parts), ALLOC_ZEROED));
   if (state->pattern_parts == nullptr) return 1;
   state->pattern_part_count = parts;
-  KeyedTableAttributes attributes{};
-  attributes.initial_slots = 256;
-  attributes.growth_factor = 2;
-  attributes.records_per_block = 16;
-  const KeyFieldDesc field{keying.key_bytes, KEY_FIELD_DOUBLE, kKeyOffset};
-  for (int p = 0; p < parts; ++p) {
-    KeyedTable *table = keymap->create_keyed_table(keymap, &attributes, 0, 0);
-    if (table == nullptr) return 1;
-    state->pattern_parts[p] = table;
-    if (table->add_key_field(table, &field) != KEYMAP_OK ||
-        table->set_record_size(table, keying.record_bytes, keying.record_bytes) != KEYMAP_OK)
-      return 1;
+  return 0;
+}
+
+int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const int64_t *members) {
+  HostPool *pool = state->pool;
+  for (int p = 0; p < state->pattern_part_count; ++p) {
+    PatternPart &part = state->pattern_parts[p];
+    const int64_t most = part.size + members[p];
+    const int64_t blocks = (most + kBlockRecords - 1) >> kBlockShift;
+    if (blocks > part.block_room) {
+      const int64_t room = std::max(blocks, 2 * part.block_room);
+      auto **grown = static_cast<unsigned char **>(pool->pool_alloc(pool, sizeof(unsigned char *) * static_cast<size_t>(room), ALLOC_ZEROED));
+      if (grown == nullptr) return 1;
+      if (part.blocks != nullptr) {
+        std::memcpy(grown, part.blocks, sizeof(unsigned char *) * static_cast<size_t>(part.block_count));
+        pool->pool_free(pool, part.blocks);
+      }
+      part.blocks = grown;
+      part.block_room = room;
+    }
+    for (; part.block_count < blocks; ++part.block_count) {
+      part.blocks[part.block_count] = static_cast<unsigned char *>(
+          pool->pool_alloc(pool, static_cast<size_t>(kBlockRecords) * static_cast<size_t>(keying.record_bytes), ALLOC_ZEROED));
+      if (part.blocks[part.block_count] == nullptr) return 1;
+    }
+    // At most half the slots full, so that probes stay short.
+    if (2 * most > part.slot_count) {
+      int64_t slots = std::max(kFirstSlots, 2 * part.slot_count);
+      while (slots < 2 * most) slots *= 2;
+      auto *index = static_cast<uint64_t *>(pool->pool_alloc(pool, sizeof(uint64_t) * static_cast<size_t>(slots), ALLOC_ZEROED));
+      if (index == nullptr) return 1;
+      if (part.slots != nullptr) pool->pool_free(pool, part.slots);
+      part.slots = index;
+      part.slot_count = slots;
+      part.rebuild = 1;
+    }
   }
   return 0;
 }
 
-int collapse_records(EngineState *state, const PatternKeying &keying, int part, const unsigned char *records,
-                     int64_t count) {
-  KeyedTable *table = state->pattern_parts[part];
-  const int parts = state->pattern_part_count;
+void collapse_records(EngineState *state, const PatternKeying &keying, int part_index, const unsigned char *records,
+                      const uint16_t *record_parts, int64_t count) {
+  PatternPart &part = state->pattern_parts[part_index];
+  if (part.rebuild) rebuild_index(&part, keying);
   const size_t stride = static_cast<size_t>(keying.record_bytes);
-  for (int64_t r = 0; r < count; ++r) {
-    const unsigned char *record = records + static_cast<size_t>(r) * stride;
-    const ObservationRecord *head = header(record);
-    if (part_of(head->hash, parts) != part) continue;
-    void *found = nullptr;
-    table->find_record(table, record, 0, &found);
-    if (found == nullptr) {
-      if (table->insert_record(table, record, record, 0) != KEYMAP_OK) return 1;
-      continue;
+  const int64_t mask = part.slot_count - 1;
+  /* The part's records a run at a time, each lookup's slot and stored record
+     brought in ahead of it, so that the memory waits of a run overlap. */
+  const unsigned char *members[kCollapseRun];
+  for (int64_t from = 0; from < count;) {
+    int run = 0;
+    for (; from < count && run < kCollapseRun; ++from)
+      if (record_parts[from] == part_index) members[run++] = records + static_cast<size_t>(from) * stride;
+    for (int m = 0; m < run; ++m) {
+      if (m + kSlotAhead < run) __builtin_prefetch(part.slots + (header(members[m + kSlotAhead])->hash & mask));
+      if (m + kRecordAhead < run) {
+        const uint32_t hash = header(members[m + kRecordAhead])->hash;
+        const uint64_t word = part.slots[hash & mask];
+        if (word != 0 && static_cast<uint32_t>(word >> 32) == hash)
+          __builtin_prefetch(part_record(part, keying, static_cast<int64_t>(word & 0xffffffffu) - 1));
+      }
+      const unsigned char *record = members[m];
+      const uint32_t hash = header(record)->hash;
+      const int64_t s = locate(part, keying, record, hash);
+      if (part.slots[s] == 0) {
+        std::memcpy(part_record(part, keying, part.size), record, stride);
+        part.slots[s] = slot_word(hash, part.size);
+        ++part.size;
+        continue;
+      }
+      auto *stored = header(part_record(part, keying, static_cast<int64_t>(part.slots[s] & 0xffffffffu) - 1));
+      /* An unused pattern keeps its first observation's values. */
+      if (stored->used != 1) continue;
+      stored->frequency += header(record)->frequency;
+      stored->weighted += header(record)->weighted;
     }
-    ObservationRecord *stored = static_cast<ObservationRecord *>(found);
-    /* An unused pattern keeps its first observation's values. */
-    if (stored->used != 1) continue;
-    stored->frequency += head->frequency;
-    stored->weighted += head->weighted;
   }
-  return 0;
 }
 
-int walk_patterns(EngineState *state, int (*take)(void *context, const unsigned char *record), void *context) {
-  auto *keywalk = reinterpret_cast<KeywalkModule *>(state->keywalk);
+int walk_patterns(EngineState *state, const PatternKeying &keying,
+                  int (*take)(void *context, const unsigned char *record), void *context) {
   const int parts = state->pattern_part_count;
-  if (keywalk == nullptr) return 1;
-  auto **walks = static_cast<KeyedTableIterator **>(
-      state->pool->pool_alloc(state->pool, sizeof(KeyedTableIterator *) * static_cast<size_t>(parts), ALLOC_ZEROED));
-  auto **heads = static_cast<const unsigned char **>(
-      state->pool->pool_alloc(state->pool, sizeof(const unsigned char *) * static_cast<size_t>(parts), ALLOC_ZEROED));
-  int result = walks == nullptr || heads == nullptr ? 1 : 0;
-  for (int p = 0; p < parts && result == 0; ++p) {
-    const KeyedIteratorSource source{0, state->pattern_parts[p]};
-    walks[p] = keywalk->create_iterator(keywalk, &source, 0, 0);
-    if (walks[p] == nullptr) {
-      result = 1;
-      break;
-    }
-    heads[p] = static_cast<const unsigned char *>(walks[p]->iter_first(walks[p]));
-  }
+  auto *next = static_cast<int64_t *>(state->pool->pool_alloc(state->pool, sizeof(int64_t) * static_cast<size_t>(parts), ALLOC_ZEROED));
+  if (next == nullptr) return 1;
   /* Each part keeps its patterns in the order of their first observation: the
-     earliest head goes next. */
+     earliest of the parts' next ones goes next. */
+  int result = 0;
   while (result == 0) {
-    int next = -1;
-    for (int p = 0; p < parts; ++p)
-      if (heads[p] != nullptr && (next < 0 || header(heads[p])->observation < header(heads[next])->observation)) next = p;
-    if (next < 0) break;
-    result = take(context, heads[next]);
-    heads[next] = static_cast<const unsigned char *>(walks[next]->iter_next(walks[next]));
+    int earliest = -1;
+    int64_t first = 0;
+    for (int p = 0; p < parts; ++p) {
+      const PatternPart &part = state->pattern_parts[p];
+      if (next[p] >= part.size) continue;
+      const int64_t observation = header(part_record(part, keying, next[p]))->observation;
+      if (earliest < 0 || observation < first) {
+        earliest = p;
+        first = observation;
+      }
+    }
+    if (earliest < 0) break;
+    result = take(context, part_record(state->pattern_parts[earliest], keying, next[earliest]++));
   }
-  for (int p = 0; walks != nullptr && p < parts; ++p)
-    if (walks[p] != nullptr) walks[p]->iter_close(walks[p]);
-  if (walks != nullptr) state->pool->pool_free(state->pool, walks);
-  if (heads != nullptr) state->pool->pool_free(state->pool, heads);
+  state->pool->pool_free(state->pool, next);
   return result;
 }
 
 void close_pattern_parts(EngineState *state) {
   if (state->pattern_parts == nullptr) return;
-  for (int p = 0; p < state->pattern_part_count; ++p)
-    if (state->pattern_parts[p] != nullptr) state->pattern_parts[p]->close_keyed_table(state->pattern_parts[p]);
-  state->pool->pool_free(state->pool, state->pattern_parts);
+  HostPool *pool = state->pool;
+  for (int p = 0; p < state->pattern_part_count; ++p) {
+    PatternPart &part = state->pattern_parts[p];
+    for (int64_t b = 0; b < part.block_count; ++b) pool->pool_free(pool, part.blocks[b]);
+    if (part.blocks != nullptr) pool->pool_free(pool, part.blocks);
+    if (part.slots != nullptr) pool->pool_free(pool, part.slots);
+  }
+  pool->pool_free(pool, state->pattern_parts);
   state->pattern_parts = nullptr;
   state->pattern_part_count = 0;
 }

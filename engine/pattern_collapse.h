@@ -1,7 +1,7 @@
 /* Collapsing observations into response patterns on the pass threads: each
    observation becomes a record with a compact key (its items' level indexes, its
    group and its used flag), and the records go, by their key's hash, to one of
-   several keyed tables, each filled by one worker in observation order; every
+   one of several tables, each filled by one worker in observation order; every
    pattern is thus summed in reading order, and the patterns come out in the order
    of their first observation, whatever the thread count. */
 #ifndef VEK_ENGINE_PATTERN_COLLAPSE_H
@@ -65,21 +65,41 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
 void record_row(const ModelBlock &model, const PatternKeying &keying, const RowLayout &layout,
                 const unsigned char *record, bool pattern, double *row);
 
-/* The pattern tables of the state: `parts` keyed tables of records. 0, or 1 when
-   memory ran out. */
-int open_pattern_parts(EngineState *state, const PatternKeying &keying, int parts);
+/* One part's table of pattern records: the records in blocks that never move, in
+   the order of their first observation, and an open-addressing index of
+   (hash << 32 | position + 1) words, 0 for an empty slot. */
+struct PatternPart {
+  unsigned char **blocks;
+  int64_t block_count;
+  int64_t block_room; /* entries of blocks */
+  int64_t size;
+  uint64_t *slots;
+  int64_t slot_count; /* a power of two */
+  uint8_t rebuild;    /* the index is new: the worker fills it from the records */
+};
 
-/* Adds the records[0 .. count - 1] (record_bytes apart) whose hash falls in `part`
-   to that part's table, in order. 0, or 1 when memory ran out. */
-int collapse_records(EngineState *state, const PatternKeying &keying, int part, const unsigned char *records,
-                     int64_t count);
+/* The pattern tables of the state, `parts` of them. 0, or 1 when memory ran out. */
+int open_pattern_parts(EngineState *state, int parts);
+
+/* Room in every part for its records so far and members[p] more; on the calling
+   thread, since the pool serves one thread. 0, or 1 when memory ran out. */
+int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const int64_t *members);
+
+/* The part whose records a record's hash sends it to. */
+int pattern_part_of(uint32_t hash, int parts);
+
+/* Adds those of the records[0 .. count - 1] (record_bytes apart) whose part
+   (record_parts) is `part` to its table, in order, within the room reserved. */
+void collapse_records(EngineState *state, const PatternKeying &keying, int part, const unsigned char *records,
+                      const uint16_t *record_parts, int64_t count);
 
 /* Every stored pattern record in the order of its first observation, handed to
    `take`; stops at the first nonzero result and returns it (1 when memory for
    the walk ran out). */
-int walk_patterns(EngineState *state, int (*take)(void *context, const unsigned char *record), void *context);
+int walk_patterns(EngineState *state, const PatternKeying &keying,
+                  int (*take)(void *context, const unsigned char *record), void *context);
 
-/* Closes the pattern tables. */
+/* Frees the pattern tables. */
 void close_pattern_parts(EngineState *state);
 
 #endif

@@ -27,6 +27,8 @@ constexpr int kViewNameLength = 13;
 constexpr int64_t kWaveBytes = int64_t{4} << 20;
 constexpr int64_t kLeastWave = 4096;
 constexpr int kBlockObservations = 512;
+/* Parts of the pattern tables, each record's part kept in 16 bits. */
+constexpr int kMostParts = UINT16_MAX;
 
 void compute_row_layout(const ModelBlock &model, RowLayout *layout) {
   const int g = model.has_group ? 1 : 0;
@@ -69,31 +71,46 @@ struct Wave {
   LevelsView *view;
   BlockArrays *arrays; /* one per worker */
   unsigned char *records;
+  uint16_t *record_parts; /* the part of each record */
   int64_t first;
   int64_t count;
   int group_count;
 };
 
-/* A worker's counts: overall, per group, then its failures. */
+/* A worker's accumulator, all 64-bit counts: its failures, the observation counts
+   (overall, then per group), then its records in each part of the pattern tables. */
 struct CountsHead {
   int64_t failures;
 };
 
-size_t counts_bytes(int group_count) {
-  return sizeof(CountsHead) + sizeof(ObservationCounts) * static_cast<size_t>(1 + group_count);
+size_t counts_bytes(const Wave &wave) {
+  return sizeof(CountsHead) + sizeof(ObservationCounts) * static_cast<size_t>(1 + wave.group_count) +
+         sizeof(int64_t) * static_cast<size_t>(wave.state->pattern_part_count);
 }
 
 ObservationCounts *counts_of(void *accumulator) {
   return reinterpret_cast<ObservationCounts *>(static_cast<unsigned char *>(accumulator) + sizeof(CountsHead));
 }
 
+int64_t *members_of(void *accumulator, const Wave &wave) {
+  return reinterpret_cast<int64_t *>(counts_of(accumulator) + 1 + wave.group_count);
+}
+
 void merge_counts(void *destination, const void *source) {
   auto *to = static_cast<int64_t *>(destination);
   const auto *from = static_cast<const int64_t *>(source);
   const RowPassAccumulatorHead *head = rowpass_accumulator_head(destination);
-  const int64_t words = static_cast<int64_t>(counts_bytes(static_cast<const Wave *>(head->context)->group_count) /
-                                             sizeof(int64_t));
+  const auto words = static_cast<int64_t>(counts_bytes(*static_cast<const Wave *>(head->context)) / sizeof(int64_t));
   for (int64_t i = 0; i < words; ++i) to[i] += from[i];
+}
+
+/* The part of the wave's record `index`, counted. */
+void count_record(const Wave &wave, int64_t index, int64_t *members) {
+  const auto *head = reinterpret_cast<const ObservationRecord *>(wave.records + static_cast<size_t>(index) *
+                                                                                  static_cast<size_t>(wave.keying.record_bytes));
+  const int part = pattern_part_of(head->hash, wave.state->pattern_part_count);
+  wave.record_parts[index] = static_cast<uint16_t>(part);
+  ++members[part];
 }
 
 ObservationBlock block_of(const BlockArrays &arrays, int count) {
@@ -124,22 +141,24 @@ void record_worker(void *accumulator) {
     }
     const ObservationBlock block = block_of(arrays, count);
     const size_t stride = static_cast<size_t>(wave.keying.record_bytes);
-    for (int i = 0; i < count; ++i)
-      observation_record(model, wave.keying, block, i, wave.first + at + i,
-                         wave.records + static_cast<size_t>(at + i) * stride, counts, wave.group_count);
+    int64_t *members = members_of(accumulator, wave);
+    for (int i = 0; i < count; ++i) {
+      unsigned char *record = wave.records + static_cast<size_t>(at + i) * stride;
+      observation_record(model, wave.keying, block, i, wave.first + at + i, record, counts, wave.group_count);
+      count_record(wave, at + i, members);
+    }
   }
 }
 
 void collapse_worker(void *accumulator) {
   const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
   const Wave &wave = *static_cast<const Wave *>(head->context);
-  if (collapse_records(wave.state, wave.keying, head->worker->worker_index, wave.records, wave.count) != 0)
-    static_cast<CountsHead *>(accumulator)->failures += 1;
+  collapse_records(wave.state, wave.keying, head->worker->worker_index, wave.records, wave.record_parts, wave.count);
 }
 
 /* Fills the wave's records by walking the view, for a levels module that reads
    no blocks; the wave ends early when the walk does. */
-void walk_wave(Wave *wave, int64_t wanted, ObservationCounts *counts) {
+void walk_wave(Wave *wave, int64_t wanted, ObservationCounts *counts, int64_t *members) {
   const LevelsOperations *ops = wave->levels->operations;
   const ModelBlock &model = *wave->model;
   const BlockArrays &arrays = wave->arrays[0];
@@ -166,19 +185,22 @@ void walk_wave(Wave *wave, int64_t wanted, ObservationCounts *counts) {
       ++filled;
     }
     const ObservationBlock block = block_of(arrays, filled);
-    for (int i = 0; i < filled; ++i)
-      observation_record(model, wave->keying, block, i, wave->first + wave->count + i,
-                         wave->records + static_cast<size_t>(wave->count + i) * stride, counts, wave->group_count);
+    for (int i = 0; i < filled; ++i) {
+      unsigned char *record = wave->records + static_cast<size_t>(wave->count + i) * stride;
+      observation_record(model, wave->keying, block, i, wave->first + wave->count + i, record, counts,
+                         wave->group_count);
+      count_record(*wave, wave->count + i, members);
+    }
     wave->count += filled;
     if (filled < kBlockObservations) return;
   }
 }
 
 /* A pass in parts over the wave; false when it could not run or a worker failed. */
-bool run_wave_pass(Wave *wave, int parts, void (*worker)(void *), ObservationCounts *counts) {
+bool run_wave_pass(Wave *wave, int parts, void (*worker)(void *), ObservationCounts *counts, int64_t *members) {
   EngineState *state = wave->state;
   RowPassJob job{};
-  job.accumulator_bytes = static_cast<int32_t>(counts_bytes(wave->group_count));
+  job.accumulator_bytes = static_cast<int32_t>(counts_bytes(*wave));
   job.context = wave;
   job.module = reinterpret_cast<RowpassModule *>(state->rowpass);
   job.table_holder_2 = &state->pattern_table;
@@ -199,6 +221,8 @@ bool run_wave_pass(Wave *wave, int parts, void (*worker)(void *), ObservationCou
     to.frequencies_used += merged[g].frequencies_used;
     to.complete_frequencies += merged[g].complete_frequencies;
   }
+  const int64_t *merged_members = members_of(job.merged_result, *wave);
+  for (int p = 0; p < state->pattern_part_count; ++p) members[p] = merged_members[p];
   job.module->end_pass(&job);
   return !failed;
 }
@@ -241,9 +265,11 @@ RowTable *create_row_table(EngineState *state, size_t row_bytes) {
 struct Holdings {
   EngineState *state;
   unsigned char *records;
+  uint16_t *record_parts;
   BlockArrays *arrays;
   int array_count;
   ObservationCounts *counts;
+  int64_t *members; /* records of the wave in each part */
 };
 
 void release(Holdings *held) {
@@ -257,7 +283,11 @@ void release(Holdings *held) {
   }
   if (held->arrays != nullptr) pool->pool_free(pool, held->arrays);
   if (held->records != nullptr) pool->pool_free(pool, held->records);
+  if (held->record_parts != nullptr) pool->pool_free(pool, held->record_parts);
+  held->record_parts = nullptr;
   if (held->counts != nullptr) pool->pool_free(pool, held->counts);
+  if (held->members != nullptr) pool->pool_free(pool, held->members);
+  held->members = nullptr;
   held->arrays = nullptr;
   held->records = nullptr;
   held->counts = nullptr;
@@ -329,11 +359,13 @@ int read_data(EngineInstance *instance) {
   wave.group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
   const int64_t wave_size = std::max(kLeastWave, kWaveBytes / wave.keying.record_bytes);
 
-  Holdings held{state, nullptr, nullptr, array_count, nullptr};
+  Holdings held{state, nullptr, nullptr, nullptr, array_count, nullptr, nullptr};
   HostPool *pool = state->pool;
   held.records = static_cast<unsigned char *>(
       pool->pool_alloc(pool, static_cast<size_t>(wave_size) * static_cast<size_t>(wave.keying.record_bytes), ALLOC_ZEROED));
   if (held.records == nullptr) return out_of_memory(&held);
+  held.record_parts = static_cast<uint16_t *>(pool->pool_alloc(pool, sizeof(uint16_t) * static_cast<size_t>(wave_size), ALLOC_ZEROED));
+  if (held.record_parts == nullptr) return out_of_memory(&held);
   held.counts = static_cast<ObservationCounts *>(
       pool->pool_alloc(pool, sizeof(ObservationCounts) * static_cast<size_t>(1 + wave.group_count), ALLOC_ZEROED));
   if (held.counts == nullptr) return out_of_memory(&held);
@@ -342,36 +374,44 @@ int read_data(EngineInstance *instance) {
   for (int w = 0; w < array_count; ++w)
     if (!allocate_arrays(state, model, &held.arrays[w])) return out_of_memory(&held);
   wave.records = held.records;
+  wave.record_parts = held.record_parts;
   wave.arrays = held.arrays;
 
   const bool keep_raw = model.compute_scores || model.item_fit || model.item_statistics;
   if (keep_raw && (state->raw_table = create_row_table(state, row_bytes)) == nullptr) return out_of_memory(&held);
   /* The pattern table also holds the passes over the waves. */
   if ((state->pattern_table = create_row_table(state, row_bytes)) == nullptr) return out_of_memory(&held);
-  const int parts = rowpass != nullptr && rowpass->run_parts_pass != nullptr ? threads : 1;
-  if (open_pattern_parts(state, wave.keying, parts) != 0) return out_of_memory(&held);
+  const int parts = rowpass != nullptr && rowpass->run_parts_pass != nullptr ? std::min(threads, kMostParts) : 1;
+  if (open_pattern_parts(state, parts) != 0) return out_of_memory(&held);
+  held.members = static_cast<int64_t *>(pool->pool_alloc(pool, sizeof(int64_t) * static_cast<size_t>(parts), ALLOC_ZEROED));
+  if (held.members == nullptr) return out_of_memory(&held);
 
   ObservationCounts *counts = held.counts;
   if (view != nullptr) {
     const LevelsOperations *ops = levels->operations;
     const int64_t total = blocks ? ops->group_observation_count(levels) : -1;
     for (wave.first = 0;; wave.first += wave.count) {
+      int64_t *members = held.members;
       if (blocks) {
         wave.count = std::min(wave_size, total - wave.first);
         if (wave.count <= 0) break;
-        if (!run_wave_pass(&wave, threads, record_worker, counts)) return out_of_memory(&held);
+        if (!run_wave_pass(&wave, threads, record_worker, counts, members)) return out_of_memory(&held);
       } else {
-        walk_wave(&wave, wave_size, counts);
+        std::fill(members, members + parts, int64_t{0});
+        walk_wave(&wave, wave_size, counts, members);
         if (wave.count == 0) break;
       }
+      if (reserve_pattern_parts(state, wave.keying, members) != 0) return out_of_memory(&held);
       if (state->raw_table != nullptr)
         for (int64_t r = 0; r < wave.count; ++r)
           if (!append_record(wave, state->raw_table,
                              wave.records + static_cast<size_t>(r) * static_cast<size_t>(wave.keying.record_bytes), false))
             return out_of_memory(&held);
-      if (parts > 1 ? !run_wave_pass(&wave, parts, collapse_worker, counts)
-                    : collapse_records(state, wave.keying, 0, wave.records, wave.count) != 0)
-        return out_of_memory(&held);
+      if (parts > 1) {
+        if (!run_wave_pass(&wave, parts, collapse_worker, counts, members)) return out_of_memory(&held);
+      } else {
+        collapse_records(state, wave.keying, 0, wave.records, wave.record_parts, wave.count);
+      }
       if (!blocks && wave.count < wave_size) break;
     }
   }
@@ -383,7 +423,7 @@ int read_data(EngineInstance *instance) {
   pool->pool_free(pool, held.records);
   held.records = nullptr;
   PatternRows rows{&wave, counts};
-  if (walk_patterns(state, take_pattern, &rows) != 0) return out_of_memory(&held);
+  if (walk_patterns(state, wave.keying, take_pattern, &rows) != 0) return out_of_memory(&held);
   state->pattern_table->close_table(state->pattern_table);
   state->pattern_count = state->pattern_table->row_count;
   state->obs_totals = counts[0];

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
@@ -25,6 +26,9 @@ constexpr int64_t kBatchBytes = int64_t{4} << 20;
 // A batch of fewer observations is coded on the calling thread.
 constexpr int64_t kParallelRows = 16384;
 constexpr int kTextCapacity = 512;
+// A batch of observations that all count once is tallied per code while its
+// variable has at most this many distinct values.
+constexpr size_t kTalliedCodes = 64;
 
 constexpr int kLevelsCatalogue = 154;
 enum { MSG_FREQ_BEYOND_COUNTS = 1, MSG_WEIGHT_NOT_FINITE = 2 };
@@ -202,26 +206,31 @@ struct VariableLevels {
   std::unordered_map<std::string, Candidate *> by_text;
   std::vector<Candidate *> raw_candidate;  // per stored value formatted so far; null when missing
   std::vector<RawCount> raw_counts;
-  uint64_t cached_bits[1 << kCacheBits];
+  uint64_t cached_bits[1 << kCacheBits] = {};
   uint32_t cached_codes[1 << kCacheBits] = {};
+  bool cache_filled = false;
   uint32_t last_code = TextTable::kFull;  // the previous observation's text, looked up first
   std::string last_bytes;
-  VariableLevels() {
-    // A NaN's bits that no stored value has; the slot's code stands for nothing.
-    for (uint64_t &bits : cached_bits) bits = ~uint64_t{0};
-  }
 };
 
 // The code of one stored value, added (without its text) when new.
-uint32_t code_value(Variable &variable, VariableLevels &levels, const unsigned char *value) {
+__attribute__((noinline)) uint32_t code_value(Variable &variable, VariableLevels &levels, const unsigned char *value) {
   const std::string_view bytes(reinterpret_cast<const char *>(value), static_cast<size_t>(variable.storage_width));
   uint32_t code;
   if (variable.type == HOST_VAR_NUMERIC) {
     uint64_t bits;
     std::memcpy(&bits, value, sizeof bits);
     const size_t slot = static_cast<size_t>((bits * 0x9e3779b97f4a7c15ull) >> (64 - kCacheBits));
-    if (levels.cached_bits[slot] == bits && bits != ~uint64_t{0}) return levels.cached_codes[slot];
+    if (levels.cached_bits[slot] == bits && levels.cache_filled) return levels.cached_codes[slot];
     code = variable.raw_values.code_of(bytes);
+    if (!levels.cache_filled) {
+      // Every slot holds the first value, so that every slot always holds a value and its code.
+      for (int k = 0; k < (1 << kCacheBits); ++k) {
+        levels.cached_bits[k] = bits;
+        levels.cached_codes[k] = code;
+      }
+      levels.cache_filled = true;
+    }
     levels.cached_bits[slot] = bits;
     levels.cached_codes[slot] = code;
   } else {
@@ -268,6 +277,7 @@ struct Batch {
   int64_t first_row = 0;  // of the group
   const int64_t *weights = nullptr;
   const uint16_t *status = nullptr;
+  bool uniform = false;  // every observation counts once: weight 1, no status bit
   std::vector<Variable *> *variables = nullptr;
   std::vector<VariableLevels> *levels = nullptr;
   bool out_of_memory = false;
@@ -280,16 +290,42 @@ void code_variable(void *argument, int index) {
   VariableLevels &levels = (*batch->levels)[static_cast<size_t>(index)];
   // Nothing may leave a task on the pool.
   try {
+    const auto n = static_cast<size_t>(batch->count);
+    std::unique_ptr<uint32_t[]> codes(new uint32_t[n]);
     const unsigned char *value = batch->rows + variable.offset;
-    for (int64_t b = 0; b < batch->count; ++b, value += batch->stride) {
-      const uint32_t code = code_value(variable, levels, value);
-      variable.row_codes.push(code);
-      if ((batch->status[b] & variable.request_flags) == 0 && batch->weights[b] > 0) {
-        RawCount &counted = levels.raw_counts[code];
-        if (counted.first_counted < 0) counted.first_counted = batch->first_row + b;
-        const int64_t weight = batch->weights[b];
-        counted.frequency = weight > INT64_MAX - counted.frequency ? INT64_MAX : counted.frequency + weight;
+    if (variable.type == HOST_VAR_NUMERIC && levels.cache_filled) {
+      // Numbers through the cache alone while it has them.
+      for (size_t b = 0; b < n; ++b, value += batch->stride) {
+        uint64_t bits;
+        std::memcpy(&bits, value, sizeof bits);
+        const size_t slot = static_cast<size_t>((bits * 0x9e3779b97f4a7c15ull) >> (64 - kCacheBits));
+        codes[b] = levels.cached_bits[slot] == bits ? levels.cached_codes[slot] : code_value(variable, levels, value);
       }
+    } else {
+      for (size_t b = 0; b < n; ++b, value += batch->stride) codes[b] = code_value(variable, levels, value);
+    }
+    variable.row_codes.append(codes.get(), n);
+    std::vector<RawCount> &counts = levels.raw_counts;
+    if (batch->uniform && counts.size() <= kTalliedCodes) {
+      // Every observation counts once: a tally per code, and the first row of a code
+      // not counted before.
+      int64_t tally[kTalliedCodes] = {};
+      for (size_t b = 0; b < n; ++b) ++tally[codes[b]];
+      for (uint32_t code = 0; code < counts.size(); ++code) {
+        if (tally[code] == 0) continue;
+        RawCount &counted = counts[code];
+        if (counted.first_counted < 0)
+          counted.first_counted = batch->first_row + (std::find(codes.get(), codes.get() + n, code) - codes.get());
+        counted.frequency = tally[code] > INT64_MAX - counted.frequency ? INT64_MAX : counted.frequency + tally[code];
+      }
+      return;
+    }
+    for (int64_t b = 0; b < batch->count; ++b) {
+      const int64_t weight = batch->weights[b];
+      if (weight <= 0 || (batch->status[b] & variable.request_flags) != 0) continue;
+      RawCount &counted = counts[codes[static_cast<size_t>(b)]];
+      if (counted.first_counted < 0) counted.first_counted = batch->first_row + b;
+      counted.frequency = weight > INT64_MAX - counted.frequency ? INT64_MAX : counted.frequency + weight;
     }
   } catch (const std::bad_alloc &) {
     batch->out_of_memory = true;
@@ -361,14 +397,16 @@ int form_group_levels(Instance &instance) {
                                                             static_cast<int>(stride));
     if (count < 0 || count > batch_rows) return LEVELS_STATUS_FEED_FAILED;
     more = result == 0;
+    bool uniform = true;
     for (int64_t b = 0; b < count; ++b) {
       const unsigned char *row = rows.data() + b * stride;
       status[static_cast<size_t>(b)] = static_cast<uint16_t>(observation_status(status_variables, row, &beyond));
       weights[static_cast<size_t>(b)] = observation_count(freq, row);
+      uniform = uniform && status[static_cast<size_t>(b)] == 0 && weights[static_cast<size_t>(b)] == 1;
       for (Variable *variable : kept_values) variable->row_values.push_back(number_at(row, variable->offset));
     }
     instance.row_status.insert(instance.row_status.end(), status.begin(), status.begin() + count);
-    Batch batch{rows.data(), stride, count, instance.row_count, weights.data(), status.data(), &level_variables,
+    Batch batch{rows.data(), stride, count, instance.row_count, weights.data(), status.data(), uniform, &level_variables,
                 &levels};
     const int tasks = static_cast<int>(level_variables.size());
     if (count < kParallelRows || !vekhost::run_tasks(tasks, code_variable, &batch))

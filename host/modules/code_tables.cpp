@@ -61,17 +61,39 @@ void pack_codes(const std::uint16_t *codes, std::size_t count, std::uint64_t *wo
   }
 }
 
+// The codes of one byte of `bits`-bit codes, for every byte value.
+template <unsigned bits>
+struct ByteCodes {
+  static constexpr std::size_t per_byte = 8 / bits;
+  std::uint32_t codes[256][per_byte];
+  constexpr ByteCodes() : codes{} {
+    for (unsigned byte = 0; byte < 256; ++byte)
+      for (std::size_t i = 0; i < per_byte; ++i) codes[byte][i] = (byte >> (i * bits)) & ((1u << bits) - 1);
+  }
+};
+
 template <unsigned bits>
 void unpack_codes(const std::uint64_t *words, std::size_t first, std::size_t count, std::uint32_t *out) {
   constexpr std::size_t per_word = 64 / bits;
   constexpr std::uint64_t mask = bits >= 32 ? 0xffffffffull : (std::uint64_t{1} << bits) - 1;
   std::size_t row = first;
   const std::size_t end = first + count;
-  // To a word boundary, then whole words.
+  // To a word boundary, then whole words, a byte at a time through a table for
+  // codes narrower than a byte.
   for (; row < end && row % per_word != 0; ++row) *out++ = static_cast<std::uint32_t>((words[row / per_word] >> ((row % per_word) * bits)) & mask);
-  for (; row + per_word <= end; row += per_word) {
-    const std::uint64_t word = words[row / per_word];
-    for (std::size_t i = 0; i < per_word; ++i) *out++ = static_cast<std::uint32_t>((word >> (i * bits)) & mask);
+  if constexpr (bits < 8) {
+    static constexpr ByteCodes<bits> table;
+    constexpr std::size_t per_byte = 8 / bits;
+    for (; row + per_word <= end; row += per_word) {
+      const std::uint64_t word = words[row / per_word];
+      for (unsigned byte = 0; byte < 8; ++byte, out += per_byte)
+        std::memcpy(out, table.codes[(word >> (8 * byte)) & 0xff], sizeof table.codes[0]);
+    }
+  } else {
+    for (; row + per_word <= end; row += per_word) {
+      const std::uint64_t word = words[row / per_word];
+      for (std::size_t i = 0; i < per_word; ++i) *out++ = static_cast<std::uint32_t>((word >> (i * bits)) & mask);
+    }
   }
   for (; row < end; ++row) *out++ = static_cast<std::uint32_t>((words[row / per_word] >> ((row % per_word) * bits)) & mask);
 }
@@ -91,6 +113,41 @@ void CodeColumn::assign_codes(const std::uint16_t *codes, std::size_t count, std
     default: pack_codes<16>(codes, count, words.data()); break;  // codes of 16 bits or fewer
   }
   words_.swap(words);
+}
+
+namespace {
+
+// Appends codes of `bits` bits each after the `size` codes the words hold.
+template <unsigned bits>
+void append_codes(const std::uint32_t *codes, std::size_t count, std::size_t size, std::uint64_t *words) {
+  constexpr std::size_t per_word = 64 / bits;
+  std::size_t i = 0;
+  for (; i < count && (size + i) % per_word != 0; ++i)
+    words[(size + i) / per_word] |= std::uint64_t{codes[i]} << (((size + i) % per_word) * bits);
+  for (; i + per_word <= count; i += per_word) {
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < per_word; ++k) word |= std::uint64_t{codes[i + k]} << (k * bits);
+    words[(size + i) / per_word] = word;
+  }
+  for (; i < count; ++i) words[(size + i) / per_word] |= std::uint64_t{codes[i]} << (((size + i) % per_word) * bits);
+}
+
+}  // namespace
+
+void CodeColumn::append(const std::uint32_t *codes, std::size_t count) {
+  std::uint32_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, codes[i]);
+  if (largest > mask_) widen(shift_for(largest));
+  words_.resize((((size_ + count) << shift_) + 63) >> 6, 0);
+  switch (shift_) {
+    case 0: append_codes<1>(codes, count, size_, words_.data()); break;
+    case 1: append_codes<2>(codes, count, size_, words_.data()); break;
+    case 2: append_codes<4>(codes, count, size_, words_.data()); break;
+    case 3: append_codes<8>(codes, count, size_, words_.data()); break;
+    case 4: append_codes<16>(codes, count, size_, words_.data()); break;
+    default: append_codes<32>(codes, count, size_, words_.data()); break;
+  }
+  size_ += count;
 }
 
 void CodeColumn::decode(std::size_t first, std::size_t count, std::uint32_t *out) const {

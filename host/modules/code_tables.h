@@ -35,6 +35,8 @@ class CodeColumn {
     words_[bit >> 6] |= std::uint64_t{code} << (bit & 63);
     ++size_;
   }
+  // Appends `count` codes, widening the codes once when they need it.
+  void append(const std::uint32_t *codes, std::size_t count);
   // The codes of rows first .. first + count - 1.
   void decode(std::size_t first, std::size_t count, std::uint32_t *out) const;
   // Replaces what was there by `count` codes, none above `largest`.
