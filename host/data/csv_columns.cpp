@@ -26,7 +26,7 @@ namespace vekhost::data {
 namespace {
 
 // Pieces are at least this large: smaller ones cost more to start than they save.
-constexpr std::size_t kMinimumPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kMinimumPieceBytes = std::size_t{256} << 10;
 constexpr int kPiecesPerThread = 4;
 // Bytes readable beyond a block, so that a field's first eight bytes can be
 // loaded at once anywhere in it.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/data/data_library.h"
 #include "host/data/data_messages.h"
 #include "host/modules/engine_modules.h"
 #include "host/modules/pool_tasks.h"
@@ -158,7 +159,14 @@ bool InputDataSet::file_changed() const {
   return !(now == identity_) || named.st_ino != status.st_ino;
 }
 
+namespace {
+std::size_t g_block_bytes = 0;
+}  // namespace
+
+void set_input_block_bytes(std::size_t bytes) { g_block_bytes = bytes; }
+
 std::size_t InputDataSet::block_bytes() const {
+  if (g_block_bytes > 0) return g_block_bytes;
   const std::size_t wanted = kBlockBytesPerThread * static_cast<std::size_t>(std::max(pass_threads(), 1));
   return std::clamp(wanted, kSmallestBlockBytes, kLargestBlockBytes);
 }
