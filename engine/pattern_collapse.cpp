@@ -275,6 +275,8 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
   for (int p = 0; p < state->pattern_part_count; ++p) {
     PatternPart &part = state->pattern_parts[p];
     const int64_t most = part.size + members[p];
+    // A slot holds a position + 1 in 32 bits.
+    if (most >= static_cast<int64_t>(UINT32_MAX)) return 1;
     const int64_t blocks = (most + kBlockRecords - 1) >> kBlockShift;
     if (blocks > part.block_room) {
       const int64_t room = std::max(blocks, 2 * part.block_room);

@@ -29,7 +29,7 @@ constexpr std::size_t kLargestBlockBytes = std::size_t{16} << 20;
 // and its block is parsed again instead).
 constexpr std::size_t kKeptShare = 4;
 // Rows of read_rows filled per task on the pool.
-constexpr std::size_t kRowsPerFillTask = 8192;
+constexpr std::size_t kRowsPerFillTask = 2048;
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

@@ -293,8 +293,9 @@ void code_variable(void *argument, int index) {
     const auto n = static_cast<size_t>(batch->count);
     std::unique_ptr<uint32_t[]> codes(new uint32_t[n]);
     const unsigned char *value = batch->rows + variable.offset;
-    if (variable.type == HOST_VAR_NUMERIC && levels.cache_filled) {
-      // Numbers through the cache alone while it has them.
+    if (variable.type == HOST_VAR_NUMERIC && n > 0) {
+      // Numbers through the cache alone while it has them; the first value fills it.
+      if (!levels.cache_filled) code_value(variable, levels, value);
       for (size_t b = 0; b < n; ++b, value += batch->stride) {
         uint64_t bits;
         std::memcpy(&bits, value, sizeof bits);
@@ -398,7 +399,13 @@ int form_group_levels(Instance &instance) {
     if (count < 0 || count > batch_rows) return LEVELS_STATUS_FEED_FAILED;
     more = result == 0;
     bool uniform = true;
-    for (int64_t b = 0; b < count; ++b) {
+    // Without GROUP, WEIGHT and FREQ variables every observation counts once, no status bit set.
+    const bool plain = status_variables.empty() && freq == nullptr && kept_values.empty();
+    if (plain) {
+      std::fill(status.begin(), status.begin() + count, uint16_t{0});
+      std::fill(weights.begin(), weights.begin() + count, int64_t{1});
+    }
+    for (int64_t b = 0; !plain && b < count; ++b) {
       const unsigned char *row = rows.data() + b * stride;
       status[static_cast<size_t>(b)] = static_cast<uint16_t>(observation_status(status_variables, row, &beyond));
       weights[static_cast<size_t>(b)] = observation_count(freq, row);

@@ -120,7 +120,7 @@ TEST_F(CsvEdges, LargeFilesReadTheSameWithEveryThreadCount) {
         {0.0, std::string("a long note that takes up room without quotes").append(16, ' ')}},
        true},
   };
-  constexpr std::size_t kFileBytes = std::size_t{2} << 20;
+  constexpr std::size_t kFileBytes = std::size_t{3} << 19;
   // Blocks of a few hundred kilobytes, so that the files span many, beside the
   // default blocks.
   constexpr std::size_t kSmallBlockBytes = std::size_t{300} << 10;

@@ -165,6 +165,8 @@ PipelineResult read_through_pipeline(const std::string& name, int batch, std::si
     result.observations_read = state->obs_totals.observations_read;
     result.observations_used = state->obs_totals.observations_used;
     destroy_instance(&engine);
+    // The kernel keeps the engine's journal for the step's end.
+    release_step_journals();
   }
   ops->destroy_levels(&levels);
   destroy_levels_module(module);
