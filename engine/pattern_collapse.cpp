@@ -311,7 +311,10 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
 
 void collapse_records(EngineState *state, const PatternKeying &keying, int part_index, const unsigned char *records,
                       const uint16_t *record_parts, int64_t count) {
-  PatternPart &part = state->pattern_parts[part_index];
+  /* The part's record is worked on here and stored back at the end: the records
+     of the parts share cache lines, which every insert would otherwise pass from
+     thread to thread. */
+  PatternPart part = state->pattern_parts[part_index];
   if (part.rebuild) rebuild_index(&part, keying);
   const size_t stride = static_cast<size_t>(keying.record_bytes);
   const int64_t mask = part.slot_count - 1;
@@ -346,6 +349,7 @@ void collapse_records(EngineState *state, const PatternKeying &keying, int part_
       stored->weighted += header(record)->weighted;
     }
   }
+  state->pattern_parts[part_index] = part;
 }
 
 int walk_patterns(EngineState *state, const PatternKeying &keying,
