@@ -23,8 +23,8 @@ namespace {
 // this many bytes.
 constexpr int64_t kChunkRows = 4096;
 constexpr int64_t kBatchBytes = int64_t{4} << 20;
-// A batch of fewer observations is coded on the calling thread.
-constexpr int64_t kParallelRows = 16384;
+// A batch of fewer values (observations x level variables) is coded on the calling thread.
+constexpr int64_t kParallelValues = 65536;
 constexpr int kTextCapacity = 512;
 // A batch of observations that all count once is tallied per code while its
 // variable has at most this many distinct values.
@@ -416,7 +416,7 @@ int form_group_levels(Instance &instance) {
     Batch batch{rows.data(), stride, count, instance.row_count, weights.data(), status.data(), uniform, &level_variables,
                 &levels};
     const int tasks = static_cast<int>(level_variables.size());
-    if (count < kParallelRows || !vekhost::run_tasks(tasks, code_variable, &batch))
+    if (count * tasks < kParallelValues || !vekhost::run_tasks(tasks, code_variable, &batch))
       for (int v = 0; v < tasks; ++v) code_variable(&batch, v);
     if (batch.out_of_memory) return LEVELS_STATUS_OUT_OF_MEMORY;
     for (size_t v = 0; v < level_variables.size(); ++v) format_new_values(instance, *level_variables[v], levels[v], text);
