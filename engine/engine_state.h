@@ -23,6 +23,7 @@ struct LevelsView;
 struct QuadratureGrid;
 struct ScoringSetup;
 struct PassLayout;
+struct PatternPart;
 
 enum { SCRATCH_TEXT_CHARS = 1024 };
 
@@ -225,6 +226,8 @@ struct EngineState {
   ExtModule *keymap;
   KeyedTable *pattern_keys;
   KeyedTableIterator *pattern_walk;
+  PatternPart *pattern_parts; /* read_data's tables of the patterns, by parts of the key hash */
+  int pattern_part_count;
   ExtModule *keywalk;
   ExtModule *minsolve;
   Optimizer *fit_optimizer;

@@ -50,7 +50,9 @@ int prepare_model(EngineInstance *instance) {
   }
   if (int r = allocate_pattern_and_score_records(state); r != 0) return r;
 
-  if (model->adaptive_quadrature != 0) {
+  /* The first update moves every pattern's nodes for the fit and the scores; with
+     neither, nothing reads them. */
+  if (model->adaptive_quadrature != 0 && (model->estimation_flag != 0 || model->compute_scores != 0)) {
     state->adaptive_changed = 0;
     if (update_adaptive_quadrature(state) != 0) model->adaptive_quadrature = 0;
   }

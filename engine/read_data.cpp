@@ -1,15 +1,20 @@
-/* read_data: walks the levels view "Initial Model", turns each observation into a
-   work row, counts observations and frequencies (overall and per group), keeps the
-   raw rows when scores, item fit or item statistics want them, and collapses the
-   rows into distinct response patterns through a keyed table whose key is the item
-   columns, the group column and the used flag. */
+/* read_data: reads the levels view "Initial Model" a wave of observations at a
+   time. Each observation becomes a pattern record (on the pass threads when the
+   levels module reads blocks of observations, else walking the view), the
+   records are counted (observations and frequencies, overall and per group), kept
+   as raw rows when scores, item fit or item statistics want them, and collapsed
+   by parts of their key hash into distinct response patterns, whose key is the
+   item columns, the group column and the used flag. The pattern table gets one
+   row per pattern in the order of its first observation. */
 #include "engine/read_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/engine_state.h"
 #include "engine/model_work_arrays.h"
+#include "engine/pattern_collapse.h"
 #include "engine/report_message.h"
 #include "host/api/mod_catcodes.h"
 
@@ -17,12 +22,13 @@ namespace {
 
 constexpr char16_t kViewName[] = u"Initial Model";
 constexpr int kViewNameLength = 13;
-constexpr int kStatusUnusable = OBS_BAD_GROUP | OBS_BAD_WEIGHT | OBS_BAD_FREQ;
-/* Observations are read in batches of this many rows and then collapsed one after
-   another: lookups that follow each other closely overlap their cache misses. */
-constexpr int kBatchRows = 32;
-/* Below 2^63: every frequency under it converts to an int64_t. */
-constexpr double kLargestCount = 9.2e18;
+/* A wave holds the records of this many bytes' worth of observations (at least
+   kLeastWave of them); the levels module is read kBlockObservations at a time. */
+constexpr int64_t kWaveBytes = int64_t{4} << 20;
+constexpr int64_t kLeastWave = 4096;
+constexpr int kBlockObservations = 512;
+/* Parts of the pattern tables, each record's part kept in 16 bits. */
+constexpr int kMostParts = UINT16_MAX;
 
 void compute_row_layout(const ModelBlock &model, RowLayout *layout) {
   const int g = model.has_group ? 1 : 0;
@@ -47,150 +53,203 @@ void compute_row_layout(const ModelBlock &model, RowLayout *layout) {
   }
 }
 
-/* 0 while the responses are extreme: every present item at the same index as the
-   item before it (a missing one counts as -1), and that index is 0 or the item's
-   highest. */
-double mixed_flag(const int32_t *codes, const int *levels, int n) {
-  for (int j = 0; j < n; ++j) {
-    const int32_t c = codes[j];
-    if (c < 0) continue;
-    if (j > 0 && c != codes[j - 1]) return 1.0;
-    const int highest = levels != nullptr ? levels[j] - 1 : 0;
-    if (c != 0 && c != highest) return 1.0;
-  }
-  return 0.0;
-}
-
-struct Reader {
-  const ModelBlock &model;
-  const RowLayout &layout;
-  LevelsInstance *levels;
-  LevelsView *view;
-  int32_t *codes;  // the level index of each item of the current observation
-  size_t row_bytes;
-  ObservationCounts totals{};
-  /* Per-group counts, kept here until the loop ends so that a failure stores
-     none; multi-group models only. */
-  ObservationCounts *groups;
-  int group_count;
-
-  bool valid_group(int index) const { return groups != nullptr && index >= 0 && index < group_count; }
-
-  int level_index(int role, int index) const {
-    const LevelValueRecord *value = levels->operations->get_variable(levels, view, role, index, 0);
-    return value != nullptr ? value->level_index : -1;
-  }
-  double value_of(int role) const {
-    const LevelValueRecord *value = levels->operations->get_variable(levels, view, role, 0, 0);
-    return value != nullptr ? value->value : NAN;
-  }
-
-  /* Fills the row of the current observation and counts it. */
-  void build_row(double *row) {
-    const LevelsOperations *ops = levels->operations;
-    ops->load_observation(levels, view);
-    const int status = view->status;
-    const bool bad_group = (status & OBS_BAD_GROUP) != 0;
-    const int group = model.has_group ? level_index(ROLE_GROUP, 0) : 0;
-
-    double f = 1.0;
-    if (model.has_freq) {
-      f = (status & OBS_BAD_FREQ) ? 0.0 : std::floor(value_of(ROLE_FREQ));
-      /* A FREQ value the levels module let through as a NaN, or beyond what a
-         64-bit count holds, adds nothing. */
-      if (!(std::fabs(f) < kLargestCount)) f = 0.0;
-    }
-    const int64_t whole = static_cast<int64_t>(f);
-    totals.observations_read += 1;
-    totals.frequencies_read += whole;
-    ObservationCounts *counts = nullptr;
-    if (!bad_group && valid_group(group)) {
-      counts = &groups[group];
-      counts->observations_read += 1;
-      counts->frequencies_read += whole;
-    }
-    const double weight = model.has_weight ? value_of(ROLE_WEIGHT) : 1.0;
-
-    /* The level indexes first, so that the loop over the columns makes no calls. */
-    const int n = model.item_count;
-    for (int i = 0; i < n; ++i) codes[i] = level_index(ROLE_ITEM, i);
-    double *items = row + layout.first_item;
-    int present = 0;
-    int64_t raw_score = 0;
-    for (int i = 0; i < n; ++i) {
-      const int32_t c = codes[i];
-      items[i] = c;
-      const bool missing = c == -1;
-      present += missing ? 0 : 1;
-      raw_score += missing ? 0 : c;
-    }
-    const bool all_missing = present == 0;
-    const bool some_missing = present < n;
-
-    const bool used = (status & kStatusUnusable) == 0 && f > 0.0 && !all_missing;
-    row[ROW_USED] = used ? 1.0 : 0.0;
-    if (used) {
-      totals.observations_used += 1;
-      totals.frequencies_used += whole;
-      if (counts != nullptr) {
-        counts->observations_used += 1;
-        counts->frequencies_used += whole;
-      }
-    }
-    row[ROW_RESPONSE] = (!all_missing && !(model.has_group && bad_group)) ? 1.0 : 0.0;
-    const bool complete = used && !some_missing;
-    row[ROW_INCOMPLETE] = complete ? 0.0 : 1.0;
-    if (complete) {
-      totals.complete_frequencies += whole;
-      if (counts != nullptr) counts->complete_frequencies += whole;
-    }
-    row[layout.frequency] = f;
-    if (layout.group >= 0) row[layout.group] = group;
-    if (layout.weight >= 0) row[layout.weight] = weight;
-    row[ROW_MIXED] = mixed_flag(codes, model.item_levels, n);
-    row[layout.pattern_probability] = 1.0;
-    row[layout.raw_score] = static_cast<double>(raw_score);
-    if (layout.extended) {
-      /* Nothing writes the score block or the factor matrix of a row buffer after
-         it was zeroed; only the diagonal and the Jacobian are set. */
-      const int k = model.factor_count;
-      for (int d = 0; d < k; ++d) row[layout.factor_matrix + d * (d + 1) / 2 + d] = 1.0;
-      row[layout.jacobian] = 1.0;
-    }
-  }
-
-  /* Adds the row to its pattern record; false when memory ran out. */
-  bool collapse(KeyedTable *keys, double *row) {
-    void *found = nullptr;
-    keys->find_record(keys, row, 0, &found);
-    const double f = row[layout.frequency];
-    if (found == nullptr) {
-      if (layout.weight >= 0) row[layout.weight] *= f;
-      return keys->insert_record(keys, row, row, 0) == KEYMAP_OK;
-    }
-    auto *stored = static_cast<double *>(found);
-    if (stored[ROW_USED] != 1.0) return true;
-    stored[layout.frequency] += f;
-    if (layout.weight >= 0) stored[layout.weight] += row[layout.weight] * f;
-    return true;
-  }
+/* One worker's arrays for a block of observations read from the levels module. */
+struct BlockArrays {
+  int32_t *item_levels;
+  int32_t *group_levels;
+  int32_t *status;
+  double *freq_values;
+  double *weight_values;
 };
 
-bool append_row(RowTable *table, const double *row, size_t bytes) {
+/* A wave of observations, first .. first + count - 1, and what its passes share. */
+struct Wave {
+  EngineState *state;
+  const ModelBlock *model;
+  PatternKeying keying;
+  LevelsInstance *levels;
+  LevelsView *view;
+  BlockArrays *arrays; /* one per worker */
+  unsigned char *records;
+  uint16_t *record_parts; /* the part of each record */
+  int64_t first;
+  int64_t count;
+  int group_count;
+};
+
+/* A worker's accumulator, all 64-bit counts: its failures, the observation counts
+   (overall, then per group), then its records in each part of the pattern tables. */
+struct CountsHead {
+  int64_t failures;
+};
+
+size_t counts_bytes(const Wave &wave) {
+  return sizeof(CountsHead) + sizeof(ObservationCounts) * static_cast<size_t>(1 + wave.group_count) +
+         sizeof(int64_t) * static_cast<size_t>(wave.state->pattern_part_count);
+}
+
+ObservationCounts *counts_of(void *accumulator) {
+  return reinterpret_cast<ObservationCounts *>(static_cast<unsigned char *>(accumulator) + sizeof(CountsHead));
+}
+
+int64_t *members_of(void *accumulator, const Wave &wave) {
+  return reinterpret_cast<int64_t *>(counts_of(accumulator) + 1 + wave.group_count);
+}
+
+void merge_counts(void *destination, const void *source) {
+  auto *to = static_cast<int64_t *>(destination);
+  const auto *from = static_cast<const int64_t *>(source);
+  const RowPassAccumulatorHead *head = rowpass_accumulator_head(destination);
+  const auto words = static_cast<int64_t>(counts_bytes(*static_cast<const Wave *>(head->context)) / sizeof(int64_t));
+  for (int64_t i = 0; i < words; ++i) to[i] += from[i];
+}
+
+/* The part of the wave's record `index`, counted. */
+void count_record(const Wave &wave, int64_t index, int64_t *members) {
+  const auto *head = reinterpret_cast<const ObservationRecord *>(wave.records + static_cast<size_t>(index) *
+                                                                                  static_cast<size_t>(wave.keying.record_bytes));
+  const int part = pattern_part_of(head->hash, wave.state->pattern_part_count);
+  wave.record_parts[index] = static_cast<uint16_t>(part);
+  ++members[part];
+}
+
+ObservationBlock block_of(const BlockArrays &arrays, int count) {
+  return ObservationBlock{count, arrays.item_levels, arrays.group_levels, arrays.freq_values, arrays.weight_values,
+                          arrays.status};
+}
+
+/* The records of a share of the wave, its observations read a block at a time. */
+void record_worker(void *accumulator) {
+  const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
+  const Wave &wave = *static_cast<const Wave *>(head->context);
+  const int worker = head->worker->worker_index;
+  const int workers = head->worker->worker_count;
+  const int64_t begin = wave.count * worker / workers;
+  const int64_t end = wave.count * (worker + 1) / workers;
+  const BlockArrays &arrays = wave.arrays[worker];
+  const ModelBlock &model = *wave.model;
+  ObservationCounts *counts = counts_of(accumulator);
+  for (int64_t at = begin; at < end; at += kBlockObservations) {
+    const int count = static_cast<int>(std::min<int64_t>(kBlockObservations, end - at));
+    LevelsObservationBlock read{wave.first + at, count, model.item_count, arrays.item_levels,
+                                model.has_group ? arrays.group_levels : nullptr,
+                                model.has_freq ? arrays.freq_values : nullptr,
+                                model.has_weight ? arrays.weight_values : nullptr, arrays.status};
+    if (wave.levels->operations->read_observation_block(wave.levels, wave.view, &read) != 0) {
+      static_cast<CountsHead *>(accumulator)->failures += 1;
+      return;
+    }
+    const ObservationBlock block = block_of(arrays, count);
+    const size_t stride = static_cast<size_t>(wave.keying.record_bytes);
+    int64_t *members = members_of(accumulator, wave);
+    for (int i = 0; i < count; ++i) {
+      unsigned char *record = wave.records + static_cast<size_t>(at + i) * stride;
+      observation_record(model, wave.keying, block, i, wave.first + at + i, record, counts, wave.group_count);
+      count_record(wave, at + i, members);
+    }
+  }
+}
+
+void collapse_worker(void *accumulator) {
+  const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
+  const Wave &wave = *static_cast<const Wave *>(head->context);
+  collapse_records(wave.state, wave.keying, head->worker->worker_index, wave.records, wave.record_parts, wave.count);
+}
+
+/* Fills the wave's records by walking the view, for a levels module that reads
+   no blocks; the wave ends early when the walk does. */
+void walk_wave(Wave *wave, int64_t wanted, ObservationCounts *counts, int64_t *members) {
+  const LevelsOperations *ops = wave->levels->operations;
+  const ModelBlock &model = *wave->model;
+  const BlockArrays &arrays = wave->arrays[0];
+  const int n = model.item_count;
+  const size_t stride = static_cast<size_t>(wave->keying.record_bytes);
+  wave->count = 0;
+  while (wave->count < wanted) {
+    int filled = 0;
+    while (filled < kBlockObservations && wave->count + filled < wanted && ops->next_observation(wave->levels) != 0) {
+      ops->load_observation(wave->levels, wave->view);
+      auto level = [&](int role, int index) {
+        const LevelValueRecord *value = ops->get_variable(wave->levels, wave->view, role, index, 0);
+        return value != nullptr ? value->level_index : -1;
+      };
+      auto number = [&](int role) {
+        const LevelValueRecord *value = ops->get_variable(wave->levels, wave->view, role, 0, 0);
+        return value != nullptr ? value->value : NAN;
+      };
+      arrays.status[filled] = wave->view->status;
+      if (model.has_group) arrays.group_levels[filled] = level(ROLE_GROUP, 0);
+      if (model.has_freq) arrays.freq_values[filled] = number(ROLE_FREQ);
+      if (model.has_weight) arrays.weight_values[filled] = number(ROLE_WEIGHT);
+      for (int i = 0; i < n; ++i) arrays.item_levels[static_cast<int64_t>(filled) * n + i] = level(ROLE_ITEM, i);
+      ++filled;
+    }
+    const ObservationBlock block = block_of(arrays, filled);
+    for (int i = 0; i < filled; ++i) {
+      unsigned char *record = wave->records + static_cast<size_t>(wave->count + i) * stride;
+      observation_record(model, wave->keying, block, i, wave->first + wave->count + i, record, counts,
+                         wave->group_count);
+      count_record(*wave, wave->count + i, members);
+    }
+    wave->count += filled;
+    if (filled < kBlockObservations) return;
+  }
+}
+
+/* A pass in parts over the wave; false when it could not run or a worker failed. */
+bool run_wave_pass(Wave *wave, int parts, void (*worker)(void *), ObservationCounts *counts, int64_t *members) {
+  EngineState *state = wave->state;
+  RowPassJob job{};
+  job.accumulator_bytes = static_cast<int32_t>(counts_bytes(*wave));
+  job.context = wave;
+  job.module = reinterpret_cast<RowpassModule *>(state->rowpass);
+  job.table_holder_2 = &state->pattern_table;
+  job.table_holder_2_used = 1;
+  job.worker = worker;
+  job.merge = merge_counts;
+  if (job.module->run_parts_pass(&job, parts) != ROWPASS_OK || job.merged_result == nullptr) {
+    job.module->end_pass(&job);
+    return false;
+  }
+  const bool failed = static_cast<const CountsHead *>(job.merged_result)->failures != 0;
+  const ObservationCounts *merged = counts_of(job.merged_result);
+  for (int g = 0; g <= wave->group_count; ++g) {
+    ObservationCounts &to = counts[g];
+    to.observations_read += merged[g].observations_read;
+    to.observations_used += merged[g].observations_used;
+    to.frequencies_read += merged[g].frequencies_read;
+    to.frequencies_used += merged[g].frequencies_used;
+    to.complete_frequencies += merged[g].complete_frequencies;
+  }
+  const int64_t *merged_members = members_of(job.merged_result, *wave);
+  for (int p = 0; p < state->pattern_part_count; ++p) members[p] = merged_members[p];
+  job.module->end_pass(&job);
+  return !failed;
+}
+
+/* Appends a record's row to the table; false when memory ran out. */
+bool append_record(const Wave &wave, RowTable *table, const unsigned char *record, bool pattern) {
   if (table->row_buffer == nullptr) return false;
-  std::memcpy(table->row_buffer, row, bytes);
+  record_row(*wave.model, wave.keying, wave.state->row_layout, record, pattern, static_cast<double *>(table->row_buffer));
   table->append_row(table, table->row_size, table->row_size);
   return table->row_buffer != nullptr;
 }
 
-/* The row buffer and the per-group counts go back to the pool. */
-int out_of_memory(EngineState *state, double **row, ObservationCounts **group_counts) {
-  report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
-  if (*row != nullptr) state->pool->pool_free(state->pool, *row);
-  if (*group_counts != nullptr) state->pool->pool_free(state->pool, *group_counts);
-  *row = nullptr;
-  *group_counts = nullptr;
-  return static_cast<int>(MSG_OUT_OF_MEMORY);
+struct PatternRows {
+  const Wave *wave;
+  ObservationCounts *counts;
+};
+
+int take_pattern(void *context, const unsigned char *record) {
+  auto *rows = static_cast<PatternRows *>(context);
+  const Wave &wave = *rows->wave;
+  if (!append_record(wave, wave.state->pattern_table, record, true)) return 1;
+  const ObservationRecord *pattern = reinterpret_cast<const ObservationRecord *>(record);
+  if (pattern->incomplete != 0) return 0;
+  rows->counts[0].complete_patterns += 1;
+  if (wave.group_count > 0 && pattern->group >= 0 && pattern->group < wave.group_count)
+    rows->counts[1 + pattern->group].complete_patterns += 1;
+  return 0;
 }
 
 RowTable *create_row_table(EngineState *state, size_t row_bytes) {
@@ -202,37 +261,66 @@ RowTable *create_row_table(EngineState *state, size_t row_bytes) {
   return rowpass->create_row_table(rowpass, &descriptor);
 }
 
-KeyedTable *create_pattern_keys(EngineState *state, const RowLayout &layout, int n, size_t row_bytes) {
-  auto *keymap = reinterpret_cast<KeymapModule *>(state->keymap);
-  if (keymap == nullptr) return nullptr;
-  KeyedTableAttributes attributes{};
-  attributes.initial_slots = 256;
-  attributes.growth_factor = 2;
-  attributes.records_per_block = 16;
-  KeyedTable *keys = keymap->create_keyed_table(keymap, &attributes, 0, 0);
-  if (keys == nullptr) return nullptr;
-  auto add_key = [keys](int column) {
-    const KeyFieldDesc field{8, KEY_FIELD_DOUBLE, column * static_cast<int32_t>(sizeof(double))};
-    keys->add_key_field(keys, &field);
-  };
-  for (int i = 0; i < n; ++i) add_key(layout.first_item + i);
-  if (layout.group >= 0) add_key(layout.group);
-  add_key(ROW_USED);
-  keys->set_record_size(keys, static_cast<int32_t>(row_bytes), static_cast<int32_t>(row_bytes));
-  keys->set_default_value(keys, 1.0);
-  return keys;
+/* What read_data holds from the pool while it reads. */
+struct Holdings {
+  EngineState *state;
+  unsigned char *records;
+  uint16_t *record_parts;
+  BlockArrays *arrays;
+  int array_count;
+  ObservationCounts *counts;
+  int64_t *members; /* records of the wave in each part */
+};
+
+void release(Holdings *held) {
+  HostPool *pool = held->state->pool;
+  close_pattern_parts(held->state);
+  for (int w = 0; held->arrays != nullptr && w < held->array_count; ++w) {
+    BlockArrays &arrays = held->arrays[w];
+    void *blocks[] = {arrays.item_levels, arrays.group_levels, arrays.status, arrays.freq_values, arrays.weight_values};
+    for (void *block : blocks)
+      if (block != nullptr) pool->pool_free(pool, block);
+  }
+  if (held->arrays != nullptr) pool->pool_free(pool, held->arrays);
+  if (held->records != nullptr) pool->pool_free(pool, held->records);
+  if (held->record_parts != nullptr) pool->pool_free(pool, held->record_parts);
+  held->record_parts = nullptr;
+  if (held->counts != nullptr) pool->pool_free(pool, held->counts);
+  if (held->members != nullptr) pool->pool_free(pool, held->members);
+  held->members = nullptr;
+  held->arrays = nullptr;
+  held->records = nullptr;
+  held->counts = nullptr;
 }
 
-void close_pattern_keys(EngineState *state) {
-  if (state->pattern_walk != nullptr) state->pattern_walk->iter_close(state->pattern_walk);
-  state->pattern_walk = nullptr;
-  if (state->pattern_keys != nullptr) state->pattern_keys->close_keyed_table(state->pattern_keys);
-  state->pattern_keys = nullptr;
+int out_of_memory(Holdings *held) {
+  report_message(held->state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
+  release(held);
+  return static_cast<int>(MSG_OUT_OF_MEMORY);
+}
+
+bool allocate_arrays(EngineState *state, const ModelBlock &model, BlockArrays *arrays) {
+  HostPool *pool = state->pool;
+  const size_t block = kBlockObservations;
+  const size_t items = static_cast<size_t>(model.item_count > 0 ? model.item_count : 0);
+  arrays->item_levels = static_cast<int32_t *>(pool->pool_alloc(pool, block * std::max<size_t>(items, 1) * sizeof(int32_t), ALLOC_ZEROED));
+  arrays->group_levels = static_cast<int32_t *>(pool->pool_alloc(pool, block * sizeof(int32_t), ALLOC_ZEROED));
+  arrays->status = static_cast<int32_t *>(pool->pool_alloc(pool, block * sizeof(int32_t), ALLOC_ZEROED));
+  arrays->freq_values = static_cast<double *>(pool->pool_alloc(pool, block * sizeof(double), ALLOC_ZEROED));
+  arrays->weight_values = static_cast<double *>(pool->pool_alloc(pool, block * sizeof(double), ALLOC_ZEROED));
+  return arrays->item_levels != nullptr && arrays->group_levels != nullptr && arrays->status != nullptr &&
+         arrays->freq_values != nullptr && arrays->weight_values != nullptr;
 }
 
 }  // namespace
 
-void release_pattern_keys(EngineState *state) { close_pattern_keys(state); }
+void release_pattern_keys(EngineState *state) {
+  if (state->pattern_walk != nullptr) state->pattern_walk->iter_close(state->pattern_walk);
+  state->pattern_walk = nullptr;
+  if (state->pattern_keys != nullptr) state->pattern_keys->close_keyed_table(state->pattern_keys);
+  state->pattern_keys = nullptr;
+  close_pattern_parts(state);
+}
 
 int read_data(EngineInstance *instance) {
   if (instance == nullptr || instance->state == nullptr) return static_cast<int>(MSG_OUT_OF_MEMORY);
@@ -248,73 +336,99 @@ int read_data(EngineInstance *instance) {
   if (levels != nullptr && levels->operations != nullptr && levels->operations->open_view != nullptr)
     view = levels->operations->open_view(levels, kViewName, kViewNameLength);
   state->view = view;
-  /* The row buffer of one batch, and behind it the level indexes of one observation. */
-  const size_t codes_bytes = static_cast<size_t>(model.item_count > 0 ? model.item_count : 0) * sizeof(int32_t);
-  double *row =
-      static_cast<double *>(state->pool->pool_alloc(state->pool, kBatchRows * row_bytes + codes_bytes, ALLOC_ZEROED));
-  ObservationCounts *group_counts = nullptr;
-  if (row == nullptr) return out_of_memory(state, &row, &group_counts);
-  const int group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
-  if (group_count > 0) {
-    const size_t bytes = static_cast<size_t>(group_count) * sizeof(ObservationCounts);
-    group_counts = static_cast<ObservationCounts *>(state->pool->pool_alloc(state->pool, bytes, ALLOC_ZEROED));
-    if (group_counts == nullptr) return out_of_memory(state, &row, &group_counts);
+  auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
+  const bool blocks = view != nullptr && levels->operations->read_observation_block != nullptr &&
+                      levels->operations->group_observation_count != nullptr;
+  /* Blocks are read on every pass thread; a walk of the view goes on this one. */
+  const int threads = rowpass != nullptr && rowpass->thread_count != nullptr ? std::max(rowpass->thread_count(), 1) : 1;
+  const int array_count = blocks ? threads : 1;
+
+  /* The levels are formed before the keys are laid out: their counts bound the codes. */
+  if (view != nullptr) levels->operations->rewind_observations(levels);
+  int most_levels = 0;
+  for (int i = 0; view != nullptr && levels->operations->variable_levels != nullptr && i < model.item_count; ++i) {
+    const LevelRecord *record = levels->operations->variable_levels(levels, 0, ROLE_ITEM, i);
+    if (record != nullptr) most_levels = std::max(most_levels, record->level_count);
   }
+  Wave wave{};
+  wave.state = state;
+  wave.model = &model;
+  pattern_keying(model, most_levels, &wave.keying);
+  wave.levels = levels;
+  wave.view = view;
+  wave.group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
+  const int64_t wave_size = std::max(kLeastWave, kWaveBytes / wave.keying.record_bytes);
+
+  Holdings held{state, nullptr, nullptr, nullptr, array_count, nullptr, nullptr};
+  HostPool *pool = state->pool;
+  held.records = static_cast<unsigned char *>(
+      pool->pool_alloc(pool, static_cast<size_t>(wave_size) * static_cast<size_t>(wave.keying.record_bytes), ALLOC_ZEROED));
+  if (held.records == nullptr) return out_of_memory(&held);
+  held.record_parts = static_cast<uint16_t *>(pool->pool_alloc(pool, sizeof(uint16_t) * static_cast<size_t>(wave_size), ALLOC_ZEROED));
+  if (held.record_parts == nullptr) return out_of_memory(&held);
+  held.counts = static_cast<ObservationCounts *>(
+      pool->pool_alloc(pool, sizeof(ObservationCounts) * static_cast<size_t>(1 + wave.group_count), ALLOC_ZEROED));
+  if (held.counts == nullptr) return out_of_memory(&held);
+  held.arrays = static_cast<BlockArrays *>(pool->pool_alloc(pool, sizeof(BlockArrays) * static_cast<size_t>(array_count), ALLOC_ZEROED));
+  if (held.arrays == nullptr) return out_of_memory(&held);
+  for (int w = 0; w < array_count; ++w)
+    if (!allocate_arrays(state, model, &held.arrays[w])) return out_of_memory(&held);
+  wave.records = held.records;
+  wave.record_parts = held.record_parts;
+  wave.arrays = held.arrays;
 
   const bool keep_raw = model.compute_scores || model.item_fit || model.item_statistics;
-  if (keep_raw && (state->raw_table = create_row_table(state, row_bytes)) == nullptr)
-    return out_of_memory(state, &row, &group_counts);
-  if ((state->pattern_keys = create_pattern_keys(state, layout, model.item_count, row_bytes)) == nullptr)
-    return out_of_memory(state, &row, &group_counts);
+  if (keep_raw && (state->raw_table = create_row_table(state, row_bytes)) == nullptr) return out_of_memory(&held);
+  /* The pattern table also holds the passes over the waves. */
+  if ((state->pattern_table = create_row_table(state, row_bytes)) == nullptr) return out_of_memory(&held);
+  const int parts = rowpass != nullptr && rowpass->run_parts_pass != nullptr ? std::min(threads, kMostParts) : 1;
+  if (open_pattern_parts(state, parts) != 0) return out_of_memory(&held);
+  held.members = static_cast<int64_t *>(pool->pool_alloc(pool, sizeof(int64_t) * static_cast<size_t>(parts), ALLOC_ZEROED));
+  if (held.members == nullptr) return out_of_memory(&held);
 
-  auto *codes = reinterpret_cast<int32_t *>(row + static_cast<size_t>(kBatchRows) * layout.width);
-  Reader reader{model, layout, levels, view, codes, row_bytes, {}, group_counts, group_count};
+  ObservationCounts *counts = held.counts;
   if (view != nullptr) {
     const LevelsOperations *ops = levels->operations;
-    ops->rewind_observations(levels);
-    for (bool more = true; more;) {
-      int filled = 0;
-      while (filled < kBatchRows && (more = ops->next_observation(levels) != 0))
-        reader.build_row(row + static_cast<size_t>(filled++) * layout.width);
-      for (int b = 0; b < filled; ++b) {
-        double *built = row + static_cast<size_t>(b) * layout.width;
-        if (state->raw_table != nullptr && !append_row(state->raw_table, built, row_bytes))
-          return out_of_memory(state, &row, &group_counts);
-        if (!reader.collapse(state->pattern_keys, built)) return out_of_memory(state, &row, &group_counts);
+    const int64_t total = blocks ? ops->group_observation_count(levels) : -1;
+    for (wave.first = 0;; wave.first += wave.count) {
+      int64_t *members = held.members;
+      if (blocks) {
+        wave.count = std::min(wave_size, total - wave.first);
+        if (wave.count <= 0) break;
+        if (!run_wave_pass(&wave, threads, record_worker, counts, members)) return out_of_memory(&held);
+      } else {
+        std::fill(members, members + parts, int64_t{0});
+        walk_wave(&wave, wave_size, counts, members);
+        if (wave.count == 0) break;
       }
+      if (reserve_pattern_parts(state, wave.keying, members) != 0) return out_of_memory(&held);
+      if (state->raw_table != nullptr)
+        for (int64_t r = 0; r < wave.count; ++r)
+          if (!append_record(wave, state->raw_table,
+                             wave.records + static_cast<size_t>(r) * static_cast<size_t>(wave.keying.record_bytes), false))
+            return out_of_memory(&held);
+      if (parts > 1) {
+        if (!run_wave_pass(&wave, parts, collapse_worker, counts, members)) return out_of_memory(&held);
+      } else {
+        collapse_records(state, wave.keying, 0, wave.records, wave.record_parts, wave.count);
+      }
+      if (!blocks && wave.count < wave_size) break;
     }
   }
   if (state->raw_table != nullptr) {
     state->raw_table->close_table(state->raw_table);
     state->raw_row_count = state->raw_table->row_count;
   }
-  state->obs_totals = reader.totals;
-  state->total_frequency = reader.totals.frequencies_used;
-  for (int g = 0; g < group_count; ++g) state->groups[g].counts = group_counts[g];
-  if (group_counts != nullptr) state->pool->pool_free(state->pool, group_counts);
-  group_counts = nullptr;
-
-  state->pool->pool_free(state->pool, row);
-  row = nullptr;
-  if ((state->pattern_table = create_row_table(state, row_bytes)) == nullptr)
-    return out_of_memory(state, &row, &group_counts);
-  auto *keywalk = reinterpret_cast<KeywalkModule *>(state->keywalk);
-  const KeyedIteratorSource source{0, state->pattern_keys};
-  if (keywalk == nullptr || (state->pattern_walk = keywalk->create_iterator(keywalk, &source, 0, 0)) == nullptr)
-    return out_of_memory(state, &row, &group_counts);
-  KeyedTableIterator *walk = state->pattern_walk;
-  for (void *record = walk->iter_first(walk); record != nullptr; record = walk->iter_next(walk)) {
-    const auto *pattern = static_cast<const double *>(record);
-    if (!append_row(state->pattern_table, pattern, row_bytes)) return out_of_memory(state, &row, &group_counts);
-    if (pattern[ROW_INCOMPLETE] != 0.0) continue;
-    state->obs_totals.complete_patterns += 1;
-    if (group_count > 0) {
-      const int group = static_cast<int>(pattern[layout.group]);
-      if (group >= 0 && group < group_count) state->groups[group].counts.complete_patterns += 1;
-    }
-  }
+  /* The wave's records go before the pattern rows come. */
+  pool->pool_free(pool, held.records);
+  held.records = nullptr;
+  PatternRows rows{&wave, counts};
+  if (walk_patterns(state, wave.keying, take_pattern, &rows) != 0) return out_of_memory(&held);
   state->pattern_table->close_table(state->pattern_table);
   state->pattern_count = state->pattern_table->row_count;
-  close_pattern_keys(state);
+  state->obs_totals = counts[0];
+  state->total_frequency = counts[0].frequencies_used;
+  for (int g = 0; g < wave.group_count; ++g) state->groups[g].counts = counts[1 + g];
+  release(&held);
   return 0;
 }

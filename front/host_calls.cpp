@@ -341,6 +341,14 @@ int host_fetch_observation(HostReader *reader, void *destination) {
   return service(reader, destination);
 }
 
+int host_read_observations(HostReadFrame *frame, void *destination, int stride, int wanted, int *count) {
+  HostVector *vector = module_host_vector();
+  vector->used_flags[host_read_observations_table] = 1;
+  host_read_observations_fn service = reinterpret_cast<host_read_observations_fn>(
+      vector->service_tables[host_read_observations_table][host_read_observations_routine]);
+  return service(frame, destination, stride, wanted, count);
+}
+
 void host_release_reader(HostReader *reader) {
   HostVector *vector = module_host_vector();
   vector->used_flags[host_release_reader_table] = 1;

@@ -47,6 +47,7 @@ int host_ds_info(HostDataSet *data_set, HostDataSetInfo *info);
 int host_reader_end_setup(HostReader *reader);
 int host_read_next(HostReadFrame *frame);
 int host_fetch_observation(HostReader *reader, void *destination);
+int host_read_observations(HostReadFrame *frame, void *destination, int stride, int wanted, int *count);
 void host_release_reader(HostReader *reader);
 int host_ds_attribute(HostDataSet *data_set, int code, void *result);
 int host_create_writer(HostDataSet *output, int variable_count, int flags, HostWriter **writer);

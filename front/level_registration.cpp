@@ -2,6 +2,7 @@
    instance (one LevelVariableDesc each, then the DATA= binding at the running
    offset), and the observation reader the instance calls to pull observations of
    the current BY group. */
+#include <cstdint>
 #include <cstring>
 
 #include "front/host_calls.h"
@@ -109,18 +110,14 @@ int read_observations_callback(LevelsInstance *, void *destination, int64_t *cou
   if (wanted <= 0) return 0;
   if (data == nullptr || destination == nullptr) return 1;
 
-  unsigned char *next = static_cast<unsigned char *>(destination);
   HostReadFrame frame{data, state->data_reader};
-  while (true) {
-    const int read = host_read_next(&frame);
-    if (data->status != 0) {
-      host_io_status(&frame, data->status, HOST_IO_READ);
-      return 1;
-    }
-    if (read != HOST_READ_OBSERVATION) return 1;
-    host_fetch_observation(state->data_reader, next);
-    *count += 1;
-    if (*count == wanted) return 0;
-    next += stride;
+  int read_count = 0;
+  const int asked = wanted < INT32_MAX ? static_cast<int>(wanted) : INT32_MAX;
+  const int read = host_read_observations(&frame, destination, stride, asked, &read_count);
+  *count = read_count;
+  if (data->status != 0) {
+    host_io_status(&frame, data->status, HOST_IO_READ);
+    return 1;
   }
+  return read == HOST_READ_OBSERVATION ? 0 : 1;
 }

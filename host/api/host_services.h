@@ -60,6 +60,9 @@ typedef struct HostParseList HostParseList;
   X(host_reader_end_setup, 203, 62, int, (HostReader *reader))                                       \
   X(host_read_next, 203, 26, int, (HostReadFrame *frame))                                            \
   X(host_fetch_observation, 203, 27, int, (HostReader *reader, void *destination))                   \
+  /* up to `wanted` observations of the current group, as host_read_next and a fetch into            \
+     destination + k * stride each; *count of them; HOST_READ_OBSERVATION when all came */          \
+  X(host_read_observations, 203, 29, int, (HostReadFrame *frame, void *destination, int stride, int wanted, int *count)) \
   X(host_release_reader, 203, 23, void, (HostReader *reader))                                        \
   X(host_ds_attribute, 203, 50, int, (HostDataSet *data_set, int code, void *result))                \
   X(host_create_writer, 203, 71, int, (HostDataSet *output, int variable_count, int flags, HostWriter **writer)) \

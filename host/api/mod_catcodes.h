@@ -133,6 +133,21 @@ struct LevelsView {
   int status;
 };
 
+/* Observations first .. first + count - 1 (0-based, of the current BY group) as
+   read_observation_block gives them: per observation the level index of items 0
+   .. item_count - 1 (item by item, -1 = missing), of the GROUP variable, the FREQ
+   and WEIGHT values and the view status, each into its array unless that is null. */
+typedef struct LevelsObservationBlock {
+  int64_t first;
+  int32_t count;
+  int32_t item_count;
+  int32_t *item_levels;  /* count x item_count */
+  int32_t *group_levels; /* -1 without a GROUP variable */
+  double *freq_values;   /* NaN without a FREQ variable */
+  double *weight_values; /* NaN without a WEIGHT variable */
+  int32_t *status;       /* as load_observation leaves the view's */
+} LevelsObservationBlock;
+
 typedef struct LevelsOperations {
   int (*get_levels_attribute)(LevelsInstance *instance, int item, void *out, int zero);
   int (*destroy_levels)(LevelsInstance **handle);
@@ -149,6 +164,14 @@ typedef struct LevelsOperations {
   LevelValueRecord *(*get_variable)(LevelsInstance *instance, LevelsView *view, int role, int index,
                                     int zero);
   LevelRecord *(*variable_levels)(LevelsInstance *instance, int zero, int role, int index);
+  /* The observations of the current BY group, once rewind_observations formed its
+     levels; 0 before. */
+  int64_t (*group_observation_count)(LevelsInstance *instance);
+  /* The block's observations without moving the walk; callers may read blocks on
+     several threads at once. 0, or LEVELS_STATUS_NOT_READY before the levels are
+     formed, LEVELS_STATUS_BAD_DESCRIPTOR for observations or items beyond the
+     group's. */
+  int (*read_observation_block)(LevelsInstance *instance, LevelsView *view, LevelsObservationBlock *block);
 } LevelsOperations;
 
 /* Four words; the fourth points to the callback record. */

@@ -3,6 +3,7 @@
 // the BY heading of the current group and closing every data set of a step.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -54,6 +55,10 @@ std::optional<DataSetLocation> resolve_data_set_name(std::string_view name);
 // of the run would replace it; a data set whose file is malformed is returned with
 // its status set (unusable).
 HostDataSet* open_input(std::string_view name);
+// The bytes of the blocks in which input files are read from then on; 0 restores
+// the default, which grows with the pass threads. Tests make blocks small so that
+// small files span many.
+void set_input_block_bytes(std::size_t bytes);
 // Creates an output data set; its file is written under a temporary name and
 // replaces the target when the step's data sets are closed. Returns null after the
 // message when the target is the program file or a report file of the run.

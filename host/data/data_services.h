@@ -27,6 +27,10 @@ int ds_info(HostDataSet* data_set, HostDataSetInfo* info);
 int reader_end_setup(HostReader* reader);
 int read_next(HostReadFrame* frame);
 int fetch_observation(HostReader* reader, void* destination);
+// Up to `wanted` observations of the current BY group into rows of `stride` bytes,
+// as read_next and fetch_observation(frame->reader, row) each would; *count of them.
+// HOST_READ_OBSERVATION when all came, else what read_next gave for the one after.
+int read_observations(HostReadFrame* frame, void* destination, int stride, int wanted, int* count);
 void release_reader(HostReader* reader);
 int ds_attribute(HostDataSet* data_set, int code, void* result);
 

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "host/data/data_library.h"
 #include "host/data/data_messages.h"
 #include "host/modules/engine_modules.h"
+#include "host/modules/pool_tasks.h"
 #include "host/data/numeric_text.h"
 #include "host/data/schema.h"
 #include "host/messages/messages.h"
@@ -16,10 +19,17 @@
 namespace vekhost::data {
 namespace {
 
-// A column with more distinct values than this within one chunk of the file (an
-// identifier, a continuous measure) is not held in memory: the data set is then
-// read from its file record by record.
-constexpr std::size_t kDistinctTextsHeld = 4096;
+// Blocks of the file are read and parsed this much per pass thread at a time,
+// within these bounds: memory stays bounded whatever the file's size.
+constexpr std::size_t kBlockBytesPerThread = std::size_t{2} << 20;
+constexpr std::size_t kSmallestBlockBytes = std::size_t{4} << 20;
+constexpr std::size_t kLargestBlockBytes = std::size_t{16} << 20;
+// A block is kept from the check for reading when its coded columns take at most
+// this share of its bytes (a column of identifiers or measurements is not coded,
+// and its block is parsed again instead).
+constexpr std::size_t kKeptShare = 4;
+// Rows of read_rows filled per task on the pool.
+constexpr std::size_t kRowsPerFillTask = 2048;
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -124,10 +134,9 @@ bool InputDataSet::open() {
   // Described before the scan too: a data set that fails there still has variables,
   // and each has its name.
   refresh_variable_info();
-  if (!load_columns(schema ? &*schema : nullptr)) {
+  if (!scan_blocks(schema ? &*schema : nullptr)) {
     // Checked record by record, which says where the first fault stands.
-    in_memory_ = false;
-    columns_ = CsvColumns{};
+    leave_blocks();
     if (!reader_.seek(data_start_)) {
       log_message(kDataCatalogue, MSG_READ_FAILED, name().c_str(), "the file cannot be repositioned");
       set_status(HOST_DS_IO_ERROR);
@@ -151,75 +160,180 @@ bool InputDataSet::file_changed() const {
   return !(now == identity_) || named.st_ino != status.st_ino;
 }
 
-bool InputDataSet::load_columns(const Schema* schema) {
+namespace {
+std::size_t g_block_bytes = 0;
+}  // namespace
+
+void set_input_block_bytes(std::size_t bytes) { g_block_bytes = bytes; }
+
+std::size_t InputDataSet::block_bytes() const {
+  if (g_block_bytes > 0) return g_block_bytes;
+  const std::size_t wanted = kBlockBytesPerThread * static_cast<std::size_t>(std::max(pass_threads(), 1));
+  return std::clamp(wanted, kSmallestBlockBytes, kLargestBlockBytes);
+}
+
+namespace {
+
+// Bytes a piece's coded columns take, roughly.
+std::size_t coded_bytes(const CsvPiece& piece) {
+  constexpr std::size_t kPerText = 48;  // the table's records and index per text
+  std::size_t bytes = 0;
+  for (const CsvColumn& column : piece.columns) bytes += column.codes.bytes() + column.texts.size() * kPerText;
+  return bytes;
+}
+
+}  // namespace
+
+void InputDataSet::leave_blocks() {
+  in_blocks_ = false;
+  blocks_.clear();
+  loaded_ = CsvBlock{};
+  loaded_index_ = SIZE_MAX;
+  cursor_piece_ = nullptr;
+  buffer_.release();
+}
+
+bool InputDataSet::scan_blocks(const Schema* schema) {
   struct stat status {};
   if (fstat(reader_.descriptor(), &status) != 0) return false;
   identity_ = {static_cast<long long>(status.st_size), static_cast<long long>(status.st_dev),
                static_cast<long long>(status.st_ino), static_cast<long long>(status.st_mtim.tv_sec),
                static_cast<long long>(status.st_mtim.tv_nsec)};
-  std::vector<char> bytes;
+  const std::size_t count = variables_.size();
+  CsvParsing checking;
+  checking.column_count = count;
+  std::vector<bool> all_numeric(count, true);
+  std::vector<std::size_t> longest(count, 1);
+  std::size_t records = 0;
   std::string error;
-  if (!reader_.read_all(&bytes, &error)) return false;
-  if (!parse_csv_columns(bytes.data(), bytes.size(), static_cast<std::size_t>(data_start_.offset), variables_.size(),
-                         pass_threads(), kDistinctTextsHeld, &columns_))
-    return false;
-  std::vector<char>().swap(bytes);
-  observation_count_ = static_cast<long>(columns_.rows);
-  if (!type_columns(schema == nullptr)) return false;
-  in_memory_ = columns_.coded;
-  if (!in_memory_) columns_ = CsvColumns{};
-  // The chunks' tables are gone; what they held goes back to the system rather than
-  // staying with the process for the rest of the step.
+  blocks_.clear();
+  for (std::int64_t begin = data_start_.offset;;) {
+    StoredBlock stored;
+    if (!read_csv_block(reader_.descriptor(), identity_.size, begin, block_bytes(), checking, &buffer_, &stored.parsed,
+                        &error))
+      return false;
+    stored.begin = stored.parsed.begin;
+    stored.end = stored.parsed.end;
+    stored.first_record = records;
+    stored.rows = stored.parsed.rows;
+    records += stored.rows;
+    std::size_t bytes = 0;
+    bool coded = true;
+    for (const CsvPiece& piece : stored.parsed.pieces) {
+      for (std::size_t i = 0; i < count; ++i) {
+        all_numeric[i] = all_numeric[i] && piece.columns[i].all_numeric;
+        longest[i] = std::max(longest[i], piece.columns[i].longest);
+        coded = coded && piece.columns[i].coded;
+      }
+      bytes += coded_bytes(piece);
+    }
+    stored.kept = coded && bytes <= static_cast<std::size_t>(stored.end - stored.begin) / kKeptShare;
+    if (!stored.kept) stored.parsed.pieces.clear();
+    begin = stored.end;
+    blocks_.push_back(std::move(stored));
+    if (begin >= identity_.size) break;
+  }
+  buffer_.release();
+  observation_count_ = static_cast<long>(records);
+  for (std::size_t i = 0; i < count; ++i) {
+    Variable& variable = variables_[i];
+    const int widest = static_cast<int>(std::min<std::size_t>(longest[i], static_cast<std::size_t>(kMaxCharacterLength) + 1));
+    // Any fault is left to the record-by-record check, which reports the first in the file.
+    if (schema == nullptr) {
+      if (!all_numeric[i] && widest > kMaxCharacterLength) return false;
+      variable.type = all_numeric[i] ? HOST_VAR_NUMERIC : HOST_VAR_CHARACTER;
+      variable.length = all_numeric[i] ? kNumericLength : widest;
+    } else if (variable.numeric() ? !all_numeric[i] : widest > variable.length) {
+      return false;
+    }
+  }
+  reading_.column_count = count;
+  reading_.reading = true;
+  reading_.numeric.assign(count, false);
+  for (std::size_t i = 0; i < count; ++i) reading_.numeric[i] = variables_[i].numeric();
+  for (StoredBlock& stored : blocks_)
+    for (CsvPiece& piece : stored.parsed.pieces) type_piece(piece);
+  in_blocks_ = true;
+  // The pieces' tables are gone; what they held goes back to the system rather
+  // than staying with the process for the rest of the step.
   malloc_trim(0);
   return true;
 }
 
-// Each distinct text of a column is typed once: the column's type and length when
-// inferred, else checked against the schema; any fault is left to the record-by-
-// record check, which reports the first in the file.
-bool InputDataSet::type_columns(bool infer) {
-  const std::size_t count = variables_.size();
-  code_numbers_.assign(count, {});
-  code_texts_.assign(count, {});
-  for (std::size_t i = 0; i < count; ++i) {
-    Variable& variable = variables_[i];
-    const TextTable& texts = columns_.columns[i].texts;
-    const bool all_numeric = columns_.columns[i].all_numeric;
-    const int longest = static_cast<int>(std::min<std::size_t>(
-        std::max<std::size_t>(columns_.columns[i].longest, 1), static_cast<std::size_t>(kMaxCharacterLength) + 1));
-    if (infer) {
-      if (!all_numeric && longest > kMaxCharacterLength) return false;
-      variable.type = all_numeric ? HOST_VAR_NUMERIC : HOST_VAR_CHARACTER;
-      variable.length = all_numeric ? kNumericLength : longest;
-    } else if (variable.numeric() ? !all_numeric : longest > variable.length) {
-      return false;
-    }
-    if (!columns_.coded) continue;
-    if (variable.numeric()) {
-      std::vector<double>& numbers = code_numbers_[i];
-      numbers.resize(texts.size());
-      for (std::uint32_t code = 0; code < texts.size(); ++code) numbers[code] = *parse_numeric_field(texts.text(code));
+// Each distinct text of a coded column is typed once.
+void InputDataSet::type_piece(CsvPiece& piece) const {
+  for (std::size_t i = 0; i < variables_.size(); ++i) {
+    CsvColumn& column = piece.columns[i];
+    if (!column.coded) continue;
+    const TextTable& texts = column.texts;
+    if (variables_[i].numeric()) {
+      column.code_numbers.resize(texts.size());
+      for (std::uint32_t code = 0; code < texts.size(); ++code)
+        column.code_numbers[code] = parse_numeric_field(texts.text(code)).value_or(missing_standard());
       continue;
     }
-    std::vector<std::string>& padded = code_texts_[i];
-    padded.resize(texts.size());
+    column.code_texts.resize(texts.size());
     for (std::uint32_t code = 0; code < texts.size(); ++code) {
       const std::string_view text = texts.text(code);
-      padded[code].assign(text, 0, trimmed_length(text));
-      padded[code].resize(static_cast<std::size_t>(variable.length), ' ');
+      column.code_texts[code].assign(text, 0, trimmed_length(text));
+      column.code_texts[code].resize(static_cast<std::size_t>(variables_[i].length), ' ');
     }
   }
-  return true;
 }
 
-void InputDataSet::fill_row(std::size_t record, Row& row) const {
-  row.resize(variables_.size());
+const CsvPiece* InputDataSet::piece_of(std::size_t record) {
+  if (cursor_piece_ != nullptr && record >= cursor_first_ && record < cursor_end_) return cursor_piece_;
+  auto after = std::upper_bound(blocks_.begin(), blocks_.end(), record,
+                                [](std::size_t r, const StoredBlock& block) { return r < block.first_record; });
+  if (after == blocks_.begin()) return nullptr;
+  const std::size_t index = static_cast<std::size_t>(after - blocks_.begin()) - 1;
+  StoredBlock& stored = blocks_[index];
+  const CsvBlock* block = &stored.parsed;
+  if (!stored.kept) {
+    if (loaded_index_ != index) {
+      cursor_piece_ = nullptr;
+      loaded_index_ = SIZE_MAX;
+      std::string error;
+      const bool read = reread_csv_block(reader_.descriptor(), identity_.size, stored.begin, stored.end, reading_,
+                                         &buffer_, &loaded_, &error);
+      if (!read || loaded_.rows != stored.rows) {
+        log_message(kDataCatalogue, MSG_READ_FAILED, name().c_str(),
+                    error.empty() ? "the file changed while it was read" : error.c_str());
+        loaded_ = CsvBlock{};
+        fail_reading(HOST_DS_IO_ERROR);
+        return nullptr;
+      }
+      for (CsvPiece& piece : loaded_.pieces) type_piece(piece);
+      loaded_index_ = index;
+    }
+    block = &loaded_;
+  }
+  std::size_t first = stored.first_record;
+  for (const CsvPiece& piece : block->pieces) {
+    if (record < first + piece.rows) {
+      cursor_piece_ = &piece;
+      cursor_block_ = index;
+      cursor_first_ = first;
+      cursor_end_ = first + piece.rows;
+      return &piece;
+    }
+    first += piece.rows;
+  }
+  return nullptr;
+}
+
+void InputDataSet::fill_row(const CsvPiece& piece, std::size_t row, Row& row_out) const {
+  row_out.resize(variables_.size());
   for (std::size_t i = 0; i < variables_.size(); ++i) {
-    const std::uint32_t code = columns_.columns[i].codes.at(record);
+    const CsvColumn& column = piece.columns[i];
     if (variables_[i].numeric()) {
-      row[i].number = code_numbers_[i][code];
+      row_out[i].number = column.coded ? column.code_numbers[column.codes.at(row)] : column.numbers[row];
+    } else if (column.coded) {
+      row_out[i].text.assign(column.code_texts[column.codes.at(row)]);
     } else {
-      row[i].text.assign(code_texts_[i][code]);
+      const std::uint32_t start = row == 0 ? 0 : column.text_ends[row - 1];
+      row_out[i].text.assign(piece.arena, start, column.text_ends[row] - start);
+      row_out[i].text.resize(static_cast<std::size_t>(variables_[i].length), ' ');
     }
   }
 }
@@ -378,20 +492,36 @@ void InputDataSet::fail_reading(int status) {
 InputDataSet::Fetch InputDataSet::fetch_pending() {
   if (has_pending_) return Fetch::Record;
   if (status() != HOST_DS_OK) return Fetch::Failed;
-  if (in_memory_ && records_read_ == 0 && file_changed()) {
-    in_memory_ = false;
-    columns_ = CsvColumns{};
-    code_numbers_.clear();
-    code_texts_.clear();
+  if (in_blocks_ && records_read_ == 0 && file_changed()) {
+    leave_blocks();
     if (!reader_.seek(data_start_)) {
       log_message(kDataCatalogue, MSG_READ_FAILED, name().c_str(), "the file cannot be repositioned");
       fail_reading(HOST_DS_IO_ERROR);
       return Fetch::Failed;
     }
   }
-  if (in_memory_) {
-    if (records_read_ >= observation_count_) return Fetch::End;
-    fill_row(static_cast<std::size_t>(records_read_), pending_);
+  if (in_blocks_) {
+    if (records_read_ >= observation_count_) {
+      // A block parsed again for reading is not kept past the end.
+      if (loaded_index_ != SIZE_MAX) {
+        cursor_piece_ = nullptr;
+        loaded_ = CsvBlock{};
+        loaded_index_ = SIZE_MAX;
+        buffer_.release();
+        malloc_trim(0);
+      }
+      return Fetch::End;
+    }
+    const auto record = static_cast<std::size_t>(records_read_);
+    const CsvPiece* piece = piece_of(record);
+    if (piece == nullptr) {
+      if (status() == HOST_DS_OK) {
+        log_internal("host_read_next", "record " + std::to_string(record + 1) + " is in no block");
+        fail_reading(HOST_DS_IO_ERROR);
+      }
+      return Fetch::Failed;
+    }
+    fill_row(*piece, record - cursor_first_, pending_);
     ++records_read_;
     pending_observation_ = records_read_;
     has_pending_ = true;
@@ -433,6 +563,139 @@ int InputDataSet::read_next() {
   return HOST_READ_OBSERVATION;
 }
 
+bool InputDataSet::record_in_key(const CsvPiece& piece, std::size_t row, const ByKey& key) const {
+  for (std::size_t k = 0; k < by_index_.size(); ++k) {
+    const auto i = static_cast<std::size_t>(by_index_[k]);
+    const CsvColumn& column = piece.columns[i];
+    if (variables_[i].numeric()) {
+      const double value = column.coded ? column.code_numbers[column.codes.at(row)] : column.numbers[row];
+      if (compare_numeric(value, key.values[k].number) != 0) return false;
+      continue;
+    }
+    std::string_view text;
+    if (column.coded) {
+      text = column.code_texts[column.codes.at(row)];
+    } else {
+      const std::uint32_t start = row == 0 ? 0 : column.text_ends[row - 1];
+      text = std::string_view(piece.arena).substr(start, column.text_ends[row] - start);
+    }
+    // The key's text is blank-padded to the length; a text not coded is kept without its blanks.
+    const std::string_view padded = key.values[k].text;
+    if (padded.substr(0, text.size()) != text || padded.find_first_not_of(' ', text.size()) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+namespace {
+
+// One stretch of read_rows: rows first .. first + count - 1 of a piece, written
+// from destination row `to` on.
+struct FillRun {
+  const CsvPiece* piece;
+  std::size_t first;
+  std::size_t count;
+  std::size_t to;
+};
+
+struct FillJob {
+  std::span<const BoundColumn> columns;
+  const std::deque<Variable>* variables;
+  const std::vector<FillRun>* runs;
+  char* destination;
+  std::size_t stride;
+  std::size_t rows;
+};
+
+// Rows of one task, column by column within each run.
+void fill_rows(void* argument, int index) {
+  const auto* job = static_cast<const FillJob*>(argument);
+  const std::size_t begin = static_cast<std::size_t>(index) * kRowsPerFillTask;
+  const std::size_t end = std::min(job->rows, begin + kRowsPerFillTask);
+  std::uint32_t codes[kRowsPerFillTask];
+  for (const FillRun& run : *job->runs) {
+    const std::size_t from = std::max(begin, run.to);
+    const std::size_t to = std::min(end, run.to + run.count);
+    if (from >= to) continue;
+    const std::size_t n = to - from;
+    const std::size_t first = run.first + (from - run.to);
+    char* base = job->destination + from * job->stride;
+    for (const BoundColumn& bound : job->columns) {
+      const CsvColumn& column = run.piece->columns[static_cast<std::size_t>(bound.index)];
+      const Variable& variable = (*job->variables)[static_cast<std::size_t>(bound.index)];
+      char* slot = base + bound.offset;
+      if (column.coded) column.codes.decode(first, n, codes);
+      if (variable.numeric()) {
+        const double* values = column.coded ? column.code_numbers.data() : nullptr;
+        for (std::size_t r = 0; r < n; ++r, slot += job->stride) {
+          const double value = values != nullptr ? values[codes[r]] : column.numbers[first + r];
+          std::memcpy(slot, &value, sizeof value);
+        }
+        continue;
+      }
+      const auto length = static_cast<std::size_t>(bound.length);
+      for (std::size_t r = 0; r < n; ++r, slot += job->stride) {
+        std::string_view text;
+        if (column.coded) {
+          text = column.code_texts[codes[r]];
+        } else {
+          const std::size_t row = first + r;
+          const std::uint32_t start = row == 0 ? 0 : column.text_ends[row - 1];
+          text = std::string_view(run.piece->arena).substr(start, column.text_ends[row] - start);
+        }
+        const std::size_t copied = std::min(length, text.size());
+        std::memcpy(slot, text.data(), copied);
+        std::memset(slot + copied, ' ', length - copied);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t InputDataSet::read_rows(std::span<const BoundColumn> columns, char* destination, std::size_t stride,
+                                    std::size_t wanted) {
+  // The first read checks that the file is still the one checked; read_next does that.
+  if (!in_blocks_ || status() != HOST_DS_OK || finished_ || has_pending_ || records_read_ == 0) return 0;
+  const bool keyed = in_group_ && has_by_variables();
+  std::vector<FillRun> runs;
+  std::size_t filled = 0;
+  while (filled < wanted && records_read_ < observation_count_) {
+    const auto record = static_cast<std::size_t>(records_read_);
+    const CsvPiece* piece = piece_of(record);
+    if (piece == nullptr) break;
+    const std::size_t first = record - cursor_first_;
+    std::size_t count = std::min(wanted - filled, cursor_end_ - record);
+    bool group_ends = false;
+    if (keyed) {
+      std::size_t in_key = 0;
+      while (in_key < count && record_in_key(*piece, first + in_key, group_key_)) ++in_key;
+      group_ends = in_key < count;
+      count = in_key;
+    }
+    if (count > 0) {
+      runs.push_back({piece, first, count, filled});
+      filled += count;
+      records_read_ += static_cast<long>(count);
+    }
+    // A block not kept is replaced by the next one read: what it gives is filled first.
+    const StoredBlock& block = blocks_[cursor_block_];
+    if (group_ends || (!block.kept && static_cast<std::size_t>(records_read_) == block.first_record + block.rows))
+      break;
+  }
+  if (filled == 0) return 0;
+  FillJob job{columns, &variables_, &runs, destination, stride, filled};
+  const int tasks = static_cast<int>((filled + kRowsPerFillTask - 1) / kRowsPerFillTask);
+  if (!run_tasks(tasks, fill_rows, &job))
+    for (int t = 0; t < tasks; ++t) fill_rows(&job, t);
+  const FillRun& last = runs.back();
+  fill_row(*last.piece, last.first + last.count - 1, current_);
+  has_current_ = true;
+  pending_observation_ = records_read_;
+  handle_.head.observation = static_cast<int>(records_read_);
+  return filled;
+}
+
 int InputDataSet::reposition(int mode) {
   if (mode != 'F' && mode != 'B') {
     log_internal("host_reposition", "mode " + std::to_string(mode) + " is neither 'F' nor 'B'");
@@ -440,7 +703,7 @@ int InputDataSet::reposition(int mode) {
   }
   if (status() != HOST_DS_OK) return 1;
   if (mode == 'B' && in_group_) {
-    if (!in_memory_ && !reader_.seek(group_start_)) {
+    if (!in_blocks_ && !reader_.seek(group_start_)) {
       log_message(kDataCatalogue, MSG_READ_FAILED, name().c_str(), "the file cannot be repositioned");
       fail_reading(HOST_DS_IO_ERROR);
       return 1;
@@ -448,7 +711,7 @@ int InputDataSet::reposition(int mode) {
     records_read_ = group_start_records_;
   } else {
     // 'F', and 'B' outside BY groups: back to the first observation, no group started.
-    if (!in_memory_ && !reader_.seek(data_start_)) {
+    if (!in_blocks_ && !reader_.seek(data_start_)) {
       log_message(kDataCatalogue, MSG_READ_FAILED, name().c_str(), "the file cannot be repositioned");
       fail_reading(HOST_DS_IO_ERROR);
       return 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ struct ByKey {
   std::vector<Cell> values;  // one per BY variable
 };
 
+// A column that read_rows writes: the variable (0-based) and where its stored
+// value goes in a row, `length` bytes (8 for a number).
+struct BoundColumn {
+  int index = 0;
+  std::size_t offset = 0;
+  int length = 0;
+};
+
 class InputDataSet : public DataSet {
  public:
   explicit InputDataSet(DataSetLocation location) : DataSet(DataSetKind::Input, std::move(location)) {}
@@ -72,6 +81,13 @@ class InputDataSet : public DataSet {
   bool open();
 
   int read_next();  // HOST_READ_OBSERVATION, HOST_READ_END_OF_GROUP or HOST_READ_FAILED
+  // Reads up to `wanted` further observations of the current group straight into
+  // rows of `stride` bytes at `destination` (each column's stored value at its
+  // offset), as read_next and a fetch of each would, while they come from parsed
+  // blocks and no group ends among them; the number read. 0 when the next
+  // observation must go through read_next.
+  std::size_t read_rows(std::span<const BoundColumn> columns, char* destination, std::size_t stride,
+                        std::size_t wanted);
   int next_by_group();  // 1 while another group is available
   int reposition(int mode);  // 'F' or 'B'; 0 on success
   const Row* current_row() const { return has_current_ ? &current_ : nullptr; }
@@ -93,14 +109,20 @@ class InputDataSet : public DataSet {
 
  private:
   enum class Fetch { Record, End, Failed };
-  // Fills pending_ from memory or the file unless it is already filled.
+  // Fills pending_ from the blocks or the file unless it is already filled.
   Fetch fetch_pending();
   bool convert(const CsvRecord& record, Row& row);
-  // The records parsed in one go into coded columns, each distinct text typed
-  // once; false when the file must be checked record by record instead.
-  bool load_columns(const Schema* schema);
-  bool type_columns(bool infer);
-  void fill_row(std::size_t record, Row& row) const;
+  // Every record parsed a block at a time, each distinct text typed once; false
+  // when the file must be checked record by record instead.
+  bool scan_blocks(const Schema* schema);
+  void type_piece(CsvPiece& piece) const;
+  std::size_t block_bytes() const;
+  // The piece that holds the record (0-based), parsed again from the file when its
+  // block is not kept; null after a failure, which is logged.
+  const CsvPiece* piece_of(std::size_t record);
+  void fill_row(const CsvPiece& piece, std::size_t row, Row& row_out) const;
+  bool record_in_key(const CsvPiece& piece, std::size_t row, const ByKey& key) const;
+  void leave_blocks();
   bool file_changed() const;
   bool check_field_count(const CsvRecord& record);
   bool read_header(const CsvRecord& header, const Schema* schema);
@@ -127,12 +149,28 @@ class InputDataSet : public DataSet {
   long records_read_ = 0;  // data records parsed from the file's start up to the read position
 
   // While the file is unchanged since it was checked, records are read from its
-  // columns: per variable the value of each code (numbers, or texts padded to the
-  // length). A file rewritten under the open data set is read again record by record.
-  bool in_memory_ = false;
-  CsvColumns columns_;
-  std::vector<std::vector<double>> code_numbers_;
-  std::vector<std::vector<std::string>> code_texts_;
+  // blocks: those whose coded columns are small are kept from the check, the
+  // others parsed again when reading reaches them. A file rewritten under the open
+  // data set is read again record by record.
+  struct StoredBlock {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    std::size_t first_record = 0;
+    std::size_t rows = 0;
+    bool kept = false;
+    CsvBlock parsed;  // kept blocks only
+  };
+  bool in_blocks_ = false;
+  std::vector<StoredBlock> blocks_;
+  CsvParsing reading_;
+  CsvBlock loaded_;  // a block not kept, parsed again for reading
+  std::size_t loaded_index_ = SIZE_MAX;
+  BlockBuffer buffer_;
+  // The piece last looked up, and its records.
+  const CsvPiece* cursor_piece_ = nullptr;
+  std::size_t cursor_block_ = 0;
+  std::size_t cursor_first_ = 0;
+  std::size_t cursor_end_ = 0;
   struct FileIdentity {
     long long size = -1, device = 0, inode = 0, seconds = 0, nanoseconds = 0;
     bool operator==(const FileIdentity&) const = default;

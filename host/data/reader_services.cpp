@@ -190,6 +190,41 @@ int fetch_observation(HostReader* reader, void* destination) {
   });
 }
 
+int read_observations(HostReadFrame* frame, void* destination, int stride, int wanted, int* count) {
+  return guarded("host_read_observations", static_cast<int>(HOST_READ_FAILED), [&] {
+    if (count != nullptr) *count = 0;
+    InputDataSet* input = frame != nullptr ? input_of(frame->data_set) : nullptr;
+    HostReader* live = frame != nullptr ? live_reader(frame->reader) : nullptr;
+    if (input == nullptr || live == nullptr || live->input != input || count == nullptr || destination == nullptr ||
+        stride <= 0) {
+      log_internal("host_read_observations", "the frame holds no input data set and reader of the step");
+      return static_cast<int>(HOST_READ_FAILED);
+    }
+    // Stored values go straight from the blocks; a formatted one takes the way of
+    // one observation at a time.
+    std::vector<BoundColumn> columns;
+    bool direct = true;
+    for (const HostReader::Binding& binding : live->bindings) {
+      direct = direct && !binding.formatted;
+      columns.push_back({binding.index, binding.offset, binding.length});
+    }
+    char* rows = static_cast<char*>(destination);
+    const auto row_bytes = static_cast<std::size_t>(stride);
+    while (*count < wanted) {
+      if (direct) {
+        *count += static_cast<int>(input->read_rows(columns, rows + static_cast<std::size_t>(*count) * row_bytes,
+                                                    row_bytes, static_cast<std::size_t>(wanted - *count)));
+        if (*count == wanted) break;
+      }
+      const int read = input->read_next();
+      if (read != HOST_READ_OBSERVATION) return read;
+      if (fetch_into(*live, rows + static_cast<std::size_t>(*count) * row_bytes) != 0) return static_cast<int>(HOST_READ_FAILED);
+      ++*count;
+    }
+    return static_cast<int>(HOST_READ_OBSERVATION);
+  });
+}
+
 void release_reader(HostReader* reader) {
   // A reader already released with its step is ignored: cleanup may run after it.
   auto& readers = step_registry().readers;

@@ -8,17 +8,27 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
 #include "host/levels/levels_instance.h"
 #include "host/messages/messages.h"
+#include "host/modules/pool_tasks.h"
 
 namespace vekhost::levels {
 namespace {
 
+// Observations are read at least this many at a time, and as many more as fit
+// this many bytes.
 constexpr int64_t kChunkRows = 4096;
+constexpr int64_t kBatchBytes = int64_t{4} << 20;
+// A batch of fewer values (observations x level variables) is coded on the calling thread.
+constexpr int64_t kParallelValues = 65536;
 constexpr int kTextCapacity = 512;
+// A batch of observations that all count once is tallied per code while its
+// variable has at most this many distinct values.
+constexpr size_t kTalliedCodes = 64;
 
 constexpr int kLevelsCatalogue = 154;
 enum { MSG_FREQ_BEYOND_COUNTS = 1, MSG_WEIGHT_NOT_FINITE = 2 };
@@ -46,16 +56,13 @@ bool blank(const unsigned char *bytes, int length) {
 }
 
 // What one observation adds to the frequency of its levels: its FREQ value, cut to
-// a whole number, when a FREQ variable is registered; otherwise 1. An unusable
-// FREQ value adds nothing.
-int64_t observation_count(const Instance &instance, const unsigned char *row) {
-  for (const Variable &variable : instance.variables) {
-    if (variable.role != ROLE_FREQ || variable.type != HOST_VAR_NUMERIC) continue;
-    const double value = number_at(row, variable.offset);
-    if (!(value >= 1) || !(value <= kLargestFrequency)) return 0;
-    return static_cast<int64_t>(std::floor(value));
-  }
-  return 1;
+// a whole number, when a FREQ variable is registered (`freq`); otherwise 1. An
+// unusable FREQ value adds nothing.
+int64_t observation_count(const Variable *freq, const unsigned char *row) {
+  if (freq == nullptr) return 1;
+  const double value = number_at(row, freq->offset);
+  if (!(value >= 1) || !(value <= kLargestFrequency)) return 0;
+  return static_cast<int64_t>(std::floor(value));
 }
 
 // Observations whose FREQ or WEIGHT value is a number no count or sum can use
@@ -65,26 +72,29 @@ struct BeyondRange {
   int64_t weights = 0;
 };
 
-int observation_status(Instance &instance, const unsigned char *row, BeyondRange *beyond) {
+// The status bits of one observation from its GROUP, WEIGHT and FREQ values (the
+// variables that give any).
+int observation_status(const std::vector<const Variable *> &status_variables, const unsigned char *row,
+                       BeyondRange *beyond) {
   int status = 0;
-  for (const Variable &variable : instance.variables) {
-    if (variable.type != HOST_VAR_NUMERIC) {
-      if (variable.role == ROLE_GROUP && blank(row + variable.offset, variable.storage_width)) status |= OBS_BAD_GROUP;
+  for (const Variable *variable : status_variables) {
+    if (variable->type != HOST_VAR_NUMERIC) {
+      if (blank(row + variable->offset, variable->storage_width)) status |= OBS_BAD_GROUP;
       continue;
     }
-    const double value = number_at(row, variable.offset);
+    const double value = number_at(row, variable->offset);
     const bool missing = value != value;
-    if (variable.role == ROLE_WEIGHT && (missing || value <= 0)) status |= OBS_BAD_WEIGHT;
-    if (variable.role == ROLE_WEIGHT && std::isinf(value)) {
+    if (variable->role == ROLE_WEIGHT && (missing || value <= 0)) status |= OBS_BAD_WEIGHT;
+    if (variable->role == ROLE_WEIGHT && std::isinf(value)) {
       status |= OBS_BAD_WEIGHT;
       ++beyond->weights;
     }
-    if (variable.role == ROLE_FREQ && (missing || value < 0)) status |= OBS_BAD_FREQ;
-    if (variable.role == ROLE_FREQ && (std::isinf(value) || value > kLargestFrequency)) {
+    if (variable->role == ROLE_FREQ && (missing || value < 0)) status |= OBS_BAD_FREQ;
+    if (variable->role == ROLE_FREQ && (std::isinf(value) || value > kLargestFrequency)) {
       status |= OBS_BAD_FREQ;
       ++beyond->frequencies;
     }
-    if (variable.role == ROLE_GROUP && missing) status |= OBS_BAD_GROUP;
+    if (variable->role == ROLE_GROUP && missing) status |= OBS_BAD_GROUP;
   }
   return status;
 }
@@ -185,53 +195,142 @@ struct RawCount {
   int64_t first_counted = -1;
 };
 
+// Numeric stored values are cached per variable in 2^kCacheBits slots picked by
+// their bits' hash.
+constexpr int kCacheBits = 4;
+
 // The candidate levels of one variable: a formatted text per distinct stored value
 // (formatted once, however many observations carry it) and the candidate it picks.
 struct VariableLevels {
   std::deque<Candidate> candidates;
   std::unordered_map<std::string, Candidate *> by_text;
-  std::vector<Candidate *> raw_candidate;  // per stored value; null when missing
+  std::vector<Candidate *> raw_candidate;  // per stored value formatted so far; null when missing
   std::vector<RawCount> raw_counts;
-  uint32_t last_code = TextTable::kFull;  // the previous observation's value, looked up first
+  uint64_t cached_bits[1 << kCacheBits] = {};
+  uint32_t cached_codes[1 << kCacheBits] = {};
+  bool cache_filled = false;
+  uint32_t last_code = TextTable::kFull;  // the previous observation's text, looked up first
   std::string last_bytes;
-  uint64_t last_number_bits = 0;
 };
 
-uint32_t code_value(const Instance &instance, Variable &variable, VariableLevels &levels, const unsigned char *value,
-                    char *text) {
+// The code of one stored value, added (without its text) when new.
+__attribute__((noinline)) uint32_t code_value(Variable &variable, VariableLevels &levels, const unsigned char *value) {
   const std::string_view bytes(reinterpret_cast<const char *>(value), static_cast<size_t>(variable.storage_width));
-  const bool numeric = variable.type == HOST_VAR_NUMERIC;
-  uint64_t bits = 0;
-  if (numeric) std::memcpy(&bits, value, sizeof bits);
-  if (levels.last_code != TextTable::kFull && (numeric ? bits == levels.last_number_bits : bytes == levels.last_bytes))
-    return levels.last_code;
-  const size_t known = variable.raw_values.size();
-  const uint32_t code = variable.raw_values.code_of(bytes);
-  levels.last_code = code;
-  if (numeric) {
-    levels.last_number_bits = bits;
+  uint32_t code;
+  if (variable.type == HOST_VAR_NUMERIC) {
+    uint64_t bits;
+    std::memcpy(&bits, value, sizeof bits);
+    const size_t slot = static_cast<size_t>((bits * 0x9e3779b97f4a7c15ull) >> (64 - kCacheBits));
+    if (levels.cached_bits[slot] == bits && levels.cache_filled) return levels.cached_codes[slot];
+    code = variable.raw_values.code_of(bytes);
+    if (!levels.cache_filled) {
+      // Every slot holds the first value, so that every slot always holds a value and its code.
+      for (int k = 0; k < (1 << kCacheBits); ++k) {
+        levels.cached_bits[k] = bits;
+        levels.cached_codes[k] = code;
+      }
+      levels.cache_filled = true;
+    }
+    levels.cached_bits[slot] = bits;
+    levels.cached_codes[slot] = code;
   } else {
+    if (levels.last_code != TextTable::kFull && bytes == levels.last_bytes) return levels.last_code;
+    code = variable.raw_values.code_of(bytes);
+    levels.last_code = code;
     levels.last_bytes.assign(bytes);
   }
-  if (code < known) return code;
-  variable.raw_numbers.push_back(variable.type == HOST_VAR_NUMERIC ? number_at(value, 0) : 0.0);
-  levels.raw_counts.emplace_back();
-  const int length = format_value(instance, variable, value, text);
-  Candidate *candidate = nullptr;
-  if (length >= 0) {
-    std::string key(text, static_cast<size_t>(length));
-    key.resize(static_cast<size_t>(variable.text_width), ' ');
-    auto found = levels.by_text.find(key);
-    if (found == levels.by_text.end()) {
-      levels.candidates.push_back(Candidate{key, {}, 0, 0, -1, -1});
-      candidate = &levels.candidates.back();
-      levels.by_text.emplace(std::move(key), candidate);
-    } else {
-      candidate = found->second;
-    }
+  if (code == levels.raw_counts.size()) {
+    variable.raw_numbers.push_back(variable.type == HOST_VAR_NUMERIC ? number_at(value, 0) : 0.0);
+    levels.raw_counts.emplace_back();
   }
-  levels.raw_candidate.push_back(candidate);
   return code;
+}
+
+// The candidate of each stored value met since the last call, in code order.
+void format_new_values(const Instance &instance, const Variable &variable, VariableLevels &levels, char *text) {
+  for (uint32_t code = static_cast<uint32_t>(levels.raw_candidate.size()); code < variable.raw_values.size(); ++code) {
+    const int length =
+        format_value(instance, variable, reinterpret_cast<const unsigned char *>(variable.raw_values.text(code).data()), text);
+    Candidate *candidate = nullptr;
+    if (length >= 0) {
+      std::string key(text, static_cast<size_t>(length));
+      key.resize(static_cast<size_t>(variable.text_width), ' ');
+      auto found = levels.by_text.find(key);
+      if (found == levels.by_text.end()) {
+        levels.candidates.push_back(Candidate{key, {}, 0, 0, -1, -1});
+        candidate = &levels.candidates.back();
+        levels.by_text.emplace(std::move(key), candidate);
+      } else {
+        candidate = found->second;
+      }
+    }
+    levels.raw_candidate.push_back(candidate);
+  }
+}
+
+// One batch of observations as the feed delivered it, with what each adds to the
+// frequencies and its status bits.
+struct Batch {
+  const unsigned char *rows = nullptr;
+  int64_t stride = 0;
+  int64_t count = 0;
+  int64_t first_row = 0;  // of the group
+  const int64_t *weights = nullptr;
+  const uint16_t *status = nullptr;
+  bool uniform = false;  // every observation counts once: weight 1, no status bit
+  std::vector<Variable *> *variables = nullptr;
+  std::vector<VariableLevels> *levels = nullptr;
+  bool out_of_memory = false;
+};
+
+// The batch's values of one level variable coded and counted.
+void code_variable(void *argument, int index) {
+  auto *batch = static_cast<Batch *>(argument);
+  Variable &variable = *(*batch->variables)[static_cast<size_t>(index)];
+  VariableLevels &levels = (*batch->levels)[static_cast<size_t>(index)];
+  // Nothing may leave a task on the pool.
+  try {
+    const auto n = static_cast<size_t>(batch->count);
+    std::unique_ptr<uint32_t[]> codes(new uint32_t[n]);
+    const unsigned char *value = batch->rows + variable.offset;
+    if (variable.type == HOST_VAR_NUMERIC && n > 0) {
+      // Numbers through the cache alone while it has them; the first value fills it.
+      if (!levels.cache_filled) code_value(variable, levels, value);
+      for (size_t b = 0; b < n; ++b, value += batch->stride) {
+        uint64_t bits;
+        std::memcpy(&bits, value, sizeof bits);
+        const size_t slot = static_cast<size_t>((bits * 0x9e3779b97f4a7c15ull) >> (64 - kCacheBits));
+        codes[b] = levels.cached_bits[slot] == bits ? levels.cached_codes[slot] : code_value(variable, levels, value);
+      }
+    } else {
+      for (size_t b = 0; b < n; ++b, value += batch->stride) codes[b] = code_value(variable, levels, value);
+    }
+    variable.row_codes.append(codes.get(), n);
+    std::vector<RawCount> &counts = levels.raw_counts;
+    if (batch->uniform && counts.size() <= kTalliedCodes) {
+      // Every observation counts once: a tally per code, and the first row of a code
+      // not counted before.
+      int64_t tally[kTalliedCodes] = {};
+      for (size_t b = 0; b < n; ++b) ++tally[codes[b]];
+      for (uint32_t code = 0; code < counts.size(); ++code) {
+        if (tally[code] == 0) continue;
+        RawCount &counted = counts[code];
+        if (counted.first_counted < 0)
+          counted.first_counted = batch->first_row + (std::find(codes.get(), codes.get() + n, code) - codes.get());
+        counted.frequency = tally[code] > INT64_MAX - counted.frequency ? INT64_MAX : counted.frequency + tally[code];
+      }
+      return;
+    }
+    for (int64_t b = 0; b < batch->count; ++b) {
+      const int64_t weight = batch->weights[b];
+      if (weight <= 0 || (batch->status[b] & variable.request_flags) != 0) continue;
+      RawCount &counted = counts[codes[static_cast<size_t>(b)]];
+      if (counted.first_counted < 0) counted.first_counted = batch->first_row + b;
+      counted.frequency = weight > INT64_MAX - counted.frequency ? INT64_MAX : counted.frequency + weight;
+    }
+  } catch (const std::bad_alloc &) {
+    batch->out_of_memory = true;
+  }
 }
 
 // A candidate's counts from its stored values, taken in the order of their first
@@ -268,46 +367,60 @@ int form_group_levels(Instance &instance) {
   const int64_t stride = instance.stride();
   std::vector<Variable *> level_variables;
   std::vector<Variable *> kept_values;
+  std::vector<const Variable *> status_variables;
+  const Variable *freq = nullptr;
   for (Variable &variable : instance.variables) {
     if (variable.level_variable()) {
       level_variables.push_back(&variable);
     } else if (variable.type == HOST_VAR_NUMERIC) {
       kept_values.push_back(&variable);
     }
+    if (variable.role == ROLE_GROUP || (variable.type == HOST_VAR_NUMERIC && (variable.role == ROLE_WEIGHT || variable.role == ROLE_FREQ)))
+      status_variables.push_back(&variable);
+    // The first FREQ variable gives the counts.
+    if (freq == nullptr && variable.role == ROLE_FREQ && variable.type == HOST_VAR_NUMERIC) freq = &variable;
   }
   std::vector<VariableLevels> levels(level_variables.size());
   instance.row_status.clear();
   instance.row_count = 0;
 
   // The group's observations come through the reader a batch at a time; each batch
-  // is coded before the next is read.
-  std::vector<unsigned char> batch(static_cast<size_t>(kChunkRows * stride));
+  // is coded, a variable to a task, before the next is read.
+  const int64_t batch_rows = std::max(kChunkRows, kBatchBytes / stride);
+  std::vector<unsigned char> rows(static_cast<size_t>(batch_rows * stride));
+  std::vector<int64_t> weights(static_cast<size_t>(batch_rows));
+  std::vector<uint16_t> status(static_cast<size_t>(batch_rows));
   char text[kTextCapacity];
   BeyondRange beyond;
   int64_t count = -1;  // asks the reader to start at the group's first observation
   for (bool more = true; more;) {
-    const int result = instance.callbacks.read_observations(&instance.api, batch.data(), &count, kChunkRows,
+    const int result = instance.callbacks.read_observations(&instance.api, rows.data(), &count, batch_rows,
                                                             static_cast<int>(stride));
-    if (count < 0 || count > kChunkRows) return LEVELS_STATUS_FEED_FAILED;
+    if (count < 0 || count > batch_rows) return LEVELS_STATUS_FEED_FAILED;
     more = result == 0;
-    for (int64_t b = 0; b < count; ++b) {
-      const int64_t r = instance.row_count++;
-      const unsigned char *row = batch.data() + b * stride;
-      const int status = observation_status(instance, row, &beyond);
-      const int64_t weight = observation_count(instance, row);
-      instance.row_status.push_back(static_cast<uint16_t>(status));
-      for (Variable *variable : kept_values) variable->row_values.push_back(number_at(row, variable->offset));
-      for (size_t v = 0; v < level_variables.size(); ++v) {
-        Variable &variable = *level_variables[v];
-        const uint32_t code = code_value(instance, variable, levels[v], row + variable.offset, text);
-        variable.row_codes.push(code);
-        if ((status & variable.request_flags) == 0 && weight > 0) {
-          RawCount &counted = levels[v].raw_counts[code];
-          if (counted.first_counted < 0) counted.first_counted = r;
-          counted.frequency = weight > INT64_MAX - counted.frequency ? INT64_MAX : counted.frequency + weight;
-        }
-      }
+    bool uniform = true;
+    // Without GROUP, WEIGHT and FREQ variables every observation counts once, no status bit set.
+    const bool plain = status_variables.empty() && freq == nullptr && kept_values.empty();
+    if (plain) {
+      std::fill(status.begin(), status.begin() + count, uint16_t{0});
+      std::fill(weights.begin(), weights.begin() + count, int64_t{1});
     }
+    for (int64_t b = 0; !plain && b < count; ++b) {
+      const unsigned char *row = rows.data() + b * stride;
+      status[static_cast<size_t>(b)] = static_cast<uint16_t>(observation_status(status_variables, row, &beyond));
+      weights[static_cast<size_t>(b)] = observation_count(freq, row);
+      uniform = uniform && status[static_cast<size_t>(b)] == 0 && weights[static_cast<size_t>(b)] == 1;
+      for (Variable *variable : kept_values) variable->row_values.push_back(number_at(row, variable->offset));
+    }
+    instance.row_status.insert(instance.row_status.end(), status.begin(), status.begin() + count);
+    Batch batch{rows.data(), stride, count, instance.row_count, weights.data(), status.data(), uniform, &level_variables,
+                &levels};
+    const int tasks = static_cast<int>(level_variables.size());
+    if (count * tasks < kParallelValues || !vekhost::run_tasks(tasks, code_variable, &batch))
+      for (int v = 0; v < tasks; ++v) code_variable(&batch, v);
+    if (batch.out_of_memory) return LEVELS_STATUS_OUT_OF_MEMORY;
+    for (size_t v = 0; v < level_variables.size(); ++v) format_new_values(instance, *level_variables[v], levels[v], text);
+    instance.row_count += count;
     count = 0;
   }
 

@@ -3,6 +3,7 @@
 // observations and the value records the procedure and the engine read. No
 // exception leaves an operation.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -232,10 +233,62 @@ LevelRecord *variable_levels(LevelsInstance *instance, int, int role, int index)
   return variable != nullptr ? &variable->record : nullptr;
 }
 
+int64_t group_observation_count(LevelsInstance *instance) {
+  if (instance == nullptr || !from(instance)->group_ready) return 0;
+  return from(instance)->row_count;
+}
+
+// The level indexes of one level variable for the block's observations, at
+// `stride` apart from `out` on.
+void block_levels(const Variable &variable, const LevelsObservationBlock &block, int32_t *out, int stride) {
+  constexpr int kRun = 1024;
+  std::uint32_t codes[kRun];
+  for (int32_t done = 0; done < block.count; done += kRun) {
+    const int n = std::min(kRun, block.count - done);
+    variable.row_codes.decode(static_cast<size_t>(block.first + done), static_cast<size_t>(n), codes);
+    const int *levels = variable.raw_levels.data();
+    int32_t *to = out + static_cast<std::ptrdiff_t>(done) * stride;
+    for (int r = 0; r < n; ++r, to += stride) *to = levels[codes[r]];
+  }
+}
+
+void block_values(const Variable *variable, const LevelsObservationBlock &block, double *out) {
+  for (int32_t r = 0; r < block.count; ++r)
+    out[r] = variable != nullptr ? variable->row_values[static_cast<size_t>(block.first + r)] : NAN;
+}
+
+int read_observation_block(LevelsInstance *instance, LevelsView *, LevelsObservationBlock *block) {
+  if (instance == nullptr || block == nullptr) return LEVELS_STATUS_NO_OPERATION;
+  Instance &self = *from(instance);
+  if (!self.group_ready) return LEVELS_STATUS_NOT_READY;
+  const std::vector<Variable *> &items = self.by_role[ROLE_ITEM];
+  if (block->first < 0 || block->count < 0 || block->first + block->count > self.row_count || block->item_count < 0 ||
+      static_cast<size_t>(block->item_count) > items.size())
+    return LEVELS_STATUS_BAD_DESCRIPTOR;
+  if (block->item_levels != nullptr)
+    for (int32_t i = 0; i < block->item_count; ++i)
+      block_levels(*items[static_cast<size_t>(i)], *block, block->item_levels + i, block->item_count);
+  if (block->group_levels != nullptr) {
+    const Variable *group = self.find(ROLE_GROUP, 0);
+    if (group != nullptr) {
+      block_levels(*group, *block, block->group_levels, 1);
+    } else {
+      std::fill(block->group_levels, block->group_levels + block->count, -1);
+    }
+  }
+  if (block->freq_values != nullptr) block_values(self.find(ROLE_FREQ, 0), *block, block->freq_values);
+  if (block->weight_values != nullptr) block_values(self.find(ROLE_WEIGHT, 0), *block, block->weight_values);
+  if (block->status != nullptr)
+    for (int32_t r = 0; r < block->count; ++r)
+      block->status[r] = self.row_status[static_cast<size_t>(block->first + r)] & self.requested_bits;
+  return 0;
+}
+
 const LevelsOperations kOperations = {get_levels_attribute, destroy_levels,  begin_levels_group,  register_variable,
                                       compute_levels,       end_registration, define_view,        run_view,
                                       open_view,            rewind_observations, next_observation, load_observation,
-                                      get_variable,         variable_levels};
+                                      get_variable,         variable_levels,  group_observation_count,
+                                      read_observation_block};
 
 LevelsInstance *create_levels(CatcodesModule *, const LevelsCreationRecord *record, int) {
   if (record == nullptr || record->row_size < 0 || !known_order(record->response_order)) return nullptr;

@@ -19,35 +19,146 @@ inline std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-void CodeColumn::widen(int width) {
-  std::vector<unsigned char> wider(size() * static_cast<std::size_t>(width));
-  const std::size_t rows = size();
-  for (std::size_t r = 0; r < rows; ++r) {
-    const std::uint32_t code = at(r);
-    std::memcpy(wider.data() + r * static_cast<std::size_t>(width), &code, static_cast<std::size_t>(width));
-  }
-  bytes_.swap(wider);
-  width_ = width;
+namespace {
+
+std::uint32_t mask_of(unsigned shift) { return shift >= 5 ? UINT32_MAX : (std::uint32_t{1} << (1u << shift)) - 1; }
+
+}  // namespace
+
+void CodeColumn::widen(unsigned shift) {
+  CodeColumn wider;
+  wider.shift_ = shift;
+  wider.mask_ = mask_of(shift);
+  wider.words_.assign(((size_ << shift) + 63) >> 6, 0);
+  wider.size_ = size_;
+  for (std::size_t r = 0; r < size_; ++r) wider.set(r, at(r));
+  *this = std::move(wider);
 }
 
 void CodeColumn::assign(std::size_t rows, std::uint32_t largest) {
-  width_ = width_for(largest);
-  std::vector<unsigned char>(rows * static_cast<std::size_t>(width_)).swap(bytes_);
+  shift_ = shift_for(largest);
+  mask_ = mask_of(shift_);
+  size_ = rows;
+  std::vector<std::uint64_t>(((rows << shift_) + 63) >> 6, 0).swap(words_);
 }
 
-void CodeColumn::set(std::size_t row, std::uint32_t code) {
-  std::memcpy(bytes_.data() + row * static_cast<std::size_t>(width_), &code, static_cast<std::size_t>(width_));
-}
+namespace {
 
-void CodeColumn::push(std::uint32_t code) {
-  if (width_ == 1 && code < 0x100) {
-    bytes_.push_back(static_cast<unsigned char>(code));
-    return;
+// Codes of `bits` bits each, packed into 64-bit words from the low end.
+template <unsigned bits>
+void pack_codes(const std::uint16_t *codes, std::size_t count, std::uint64_t *words) {
+  constexpr std::size_t per_word = 64 / bits;
+  const std::size_t whole = count / per_word;
+  for (std::size_t w = 0; w < whole; ++w) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < per_word; ++i) word |= std::uint64_t{codes[w * per_word + i]} << (i * bits);
+    words[w] = word;
   }
-  if (width_for(code) > width_) widen(width_for(code));
-  const std::size_t at = bytes_.size();
-  bytes_.resize(at + static_cast<std::size_t>(width_));
-  std::memcpy(bytes_.data() + at, &code, static_cast<std::size_t>(width_));
+  if (whole * per_word < count) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; whole * per_word + i < count; ++i) word |= std::uint64_t{codes[whole * per_word + i]} << (i * bits);
+    words[whole] = word;
+  }
+}
+
+// The codes of one byte of `bits`-bit codes, for every byte value.
+template <unsigned bits>
+struct ByteCodes {
+  static constexpr std::size_t per_byte = 8 / bits;
+  std::uint32_t codes[256][per_byte];
+  constexpr ByteCodes() : codes{} {
+    for (unsigned byte = 0; byte < 256; ++byte)
+      for (std::size_t i = 0; i < per_byte; ++i) codes[byte][i] = (byte >> (i * bits)) & ((1u << bits) - 1);
+  }
+};
+
+template <unsigned bits>
+void unpack_codes(const std::uint64_t *words, std::size_t first, std::size_t count, std::uint32_t *out) {
+  constexpr std::size_t per_word = 64 / bits;
+  constexpr std::uint64_t mask = bits >= 32 ? 0xffffffffull : (std::uint64_t{1} << bits) - 1;
+  std::size_t row = first;
+  const std::size_t end = first + count;
+  // To a word boundary, then whole words, a byte at a time through a table for
+  // codes narrower than a byte.
+  for (; row < end && row % per_word != 0; ++row) *out++ = static_cast<std::uint32_t>((words[row / per_word] >> ((row % per_word) * bits)) & mask);
+  if constexpr (bits < 8) {
+    static constexpr ByteCodes<bits> table;
+    constexpr std::size_t per_byte = 8 / bits;
+    for (; row + per_word <= end; row += per_word) {
+      const std::uint64_t word = words[row / per_word];
+      for (unsigned byte = 0; byte < 8; ++byte, out += per_byte)
+        std::memcpy(out, table.codes[(word >> (8 * byte)) & 0xff], sizeof table.codes[0]);
+    }
+  } else {
+    for (; row + per_word <= end; row += per_word) {
+      const std::uint64_t word = words[row / per_word];
+      for (std::size_t i = 0; i < per_word; ++i) *out++ = static_cast<std::uint32_t>((word >> (i * bits)) & mask);
+    }
+  }
+  for (; row < end; ++row) *out++ = static_cast<std::uint32_t>((words[row / per_word] >> ((row % per_word) * bits)) & mask);
+}
+
+}  // namespace
+
+void CodeColumn::assign_codes(const std::uint16_t *codes, std::size_t count, std::uint32_t largest) {
+  shift_ = shift_for(largest);
+  mask_ = mask_of(shift_);
+  size_ = count;
+  std::vector<std::uint64_t> words(((count << shift_) + 63) >> 6);
+  switch (shift_) {
+    case 0: pack_codes<1>(codes, count, words.data()); break;
+    case 1: pack_codes<2>(codes, count, words.data()); break;
+    case 2: pack_codes<4>(codes, count, words.data()); break;
+    case 3: pack_codes<8>(codes, count, words.data()); break;
+    default: pack_codes<16>(codes, count, words.data()); break;  // codes of 16 bits or fewer
+  }
+  words_.swap(words);
+}
+
+namespace {
+
+// Appends codes of `bits` bits each after the `size` codes the words hold.
+template <unsigned bits>
+void append_codes(const std::uint32_t *codes, std::size_t count, std::size_t size, std::uint64_t *words) {
+  constexpr std::size_t per_word = 64 / bits;
+  std::size_t i = 0;
+  for (; i < count && (size + i) % per_word != 0; ++i)
+    words[(size + i) / per_word] |= std::uint64_t{codes[i]} << (((size + i) % per_word) * bits);
+  for (; i + per_word <= count; i += per_word) {
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < per_word; ++k) word |= std::uint64_t{codes[i + k]} << (k * bits);
+    words[(size + i) / per_word] = word;
+  }
+  for (; i < count; ++i) words[(size + i) / per_word] |= std::uint64_t{codes[i]} << (((size + i) % per_word) * bits);
+}
+
+}  // namespace
+
+void CodeColumn::append(const std::uint32_t *codes, std::size_t count) {
+  std::uint32_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, codes[i]);
+  if (largest > mask_) widen(shift_for(largest));
+  words_.resize((((size_ + count) << shift_) + 63) >> 6, 0);
+  switch (shift_) {
+    case 0: append_codes<1>(codes, count, size_, words_.data()); break;
+    case 1: append_codes<2>(codes, count, size_, words_.data()); break;
+    case 2: append_codes<4>(codes, count, size_, words_.data()); break;
+    case 3: append_codes<8>(codes, count, size_, words_.data()); break;
+    case 4: append_codes<16>(codes, count, size_, words_.data()); break;
+    default: append_codes<32>(codes, count, size_, words_.data()); break;
+  }
+  size_ += count;
+}
+
+void CodeColumn::decode(std::size_t first, std::size_t count, std::uint32_t *out) const {
+  switch (shift_) {
+    case 0: unpack_codes<1>(words_.data(), first, count, out); break;
+    case 1: unpack_codes<2>(words_.data(), first, count, out); break;
+    case 2: unpack_codes<4>(words_.data(), first, count, out); break;
+    case 3: unpack_codes<8>(words_.data(), first, count, out); break;
+    case 4: unpack_codes<16>(words_.data(), first, count, out); break;
+    default: unpack_codes<32>(words_.data(), first, count, out); break;
+  }
 }
 
 // Texts of up to 8 bytes, the common case, hash and compare as one word.

@@ -1,6 +1,6 @@
 // Tables the data layer and the levels module code values with: the distinct
 // byte strings of a column in order of first appearance, and one compact code per
-// row (1, 2 or 4 bytes as the count of distinct values requires).
+// row (packed at as few bits as the count of distinct values requires).
 #pragma once
 
 #include <cstddef>
@@ -10,40 +10,57 @@
 
 namespace vekhost {
 
-// Codes of one column, one per row, 1, 2 or 4 bytes each as the count of
-// distinct texts requires.
+// Codes of one column, one per row, packed at 1, 2, 4, 8, 16 or 32 bits each as
+// the count of distinct texts requires: a column of two values takes one bit a row.
 class CodeColumn {
  public:
   std::uint32_t at(std::size_t row) const {
-    switch (width_) {
-      case 1: return bytes_[row];
-      case 2: {
-        std::uint16_t code;
-        __builtin_memcpy(&code, bytes_.data() + 2 * row, 2);
-        return code;
-      }
-      default: {
-        std::uint32_t code;
-        __builtin_memcpy(&code, bytes_.data() + 4 * row, 4);
-        return code;
-      }
-    }
+    const std::size_t bit = row << shift_;
+    return static_cast<std::uint32_t>(words_[bit >> 6] >> (bit & 63)) & mask_;
   }
-  std::size_t size() const { return bytes_.size() / width_; }
-  int width() const { return width_; }
+  std::size_t size() const { return size_; }
+  int bits() const { return 1 << shift_; }
   // Room for `rows` codes below `largest`, all zero; replaces what was there.
   void assign(std::size_t rows, std::uint32_t largest);
-  void set(std::size_t row, std::uint32_t code);
+  void set(std::size_t row, std::uint32_t code) {
+    const std::size_t bit = row << shift_;
+    std::uint64_t &word = words_[bit >> 6];
+    word = (word & ~(std::uint64_t{mask_} << (bit & 63))) | (std::uint64_t{code} << (bit & 63));
+  }
   // Appends, widening the codes when the new one needs it.
-  void push(std::uint32_t code);
-  void reserve(std::size_t rows) { bytes_.reserve(rows * width_); }
-  void release() { std::vector<unsigned char>().swap(bytes_); }
+  void push(std::uint32_t code) {
+    if (code > mask_) widen(shift_for(code));
+    const std::size_t bit = size_ << shift_;
+    if ((bit >> 6) >= words_.size()) words_.push_back(0);
+    words_[bit >> 6] |= std::uint64_t{code} << (bit & 63);
+    ++size_;
+  }
+  // Appends `count` codes, widening the codes once when they need it.
+  void append(const std::uint32_t *codes, std::size_t count);
+  // The codes of rows first .. first + count - 1.
+  void decode(std::size_t first, std::size_t count, std::uint32_t *out) const;
+  // Replaces what was there by `count` codes, none above `largest`.
+  void assign_codes(const std::uint16_t *codes, std::size_t count, std::uint32_t largest);
+  void reserve(std::size_t rows) { words_.reserve(((rows << shift_) + 63) >> 6); }
+  void release() {
+    std::vector<std::uint64_t>().swap(words_);
+    size_ = 0;
+  }
+  // Bytes the codes take.
+  std::size_t bytes() const { return words_.capacity() * sizeof(std::uint64_t); }
 
  private:
-  static int width_for(std::uint32_t code) { return code < 0x100 ? 1 : code < 0x10000 ? 2 : 4; }
-  void widen(int width);
-  int width_ = 1;
-  std::vector<unsigned char> bytes_;
+  // log2 of the bits a code below or at `largest` needs.
+  static unsigned shift_for(std::uint32_t largest) {
+    unsigned shift = 0;
+    while (shift < 5 && (largest >> (1u << shift)) != 0) ++shift;
+    return shift;
+  }
+  void widen(unsigned shift);
+  unsigned shift_ = 0;
+  std::uint32_t mask_ = 1;
+  std::size_t size_ = 0;
+  std::vector<std::uint64_t> words_;
 };
 
 // Distinct texts in order of first appearance with an index over them.

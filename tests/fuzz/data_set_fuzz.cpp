@@ -1,8 +1,10 @@
 // Fuzz target: a data set as its two files, the CSV text and, after a line
 // "@@schema@@", the schema sidecar. Opened through the data layer as the
-// procedure opens DATA=, read whole in the BY groups of its first variable,
-// written back as an output data set and read again: what was read must come
-// back bit for bit.
+// procedure opens DATA=, read whole one observation at a time, many at a time,
+// in blocks of a few bytes and record by record through the file (all alike),
+// written back as an output data set and read again (what was read must come
+// back bit for bit), and read in the BY groups of its first variable.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,8 @@ namespace s = vekhost::data::services;
 namespace {
 
 constexpr std::string_view kSchemaMarker = "\n@@schema@@\n";
+// Blocks of a few bytes: a file of a few records is cut at nearly every one.
+constexpr std::size_t kSmallBlockBytes = 8;
 
 // Every observation of every BY group, each as the bytes of its row buffer.
 std::vector<std::string> read_all(HostDataSet *data_set, bool by_first) {
@@ -52,6 +56,42 @@ std::vector<std::string> read_all(HostDataSet *data_set, bool by_first) {
   }
   s::release_reader(reader);
   return rows;
+}
+
+// Every observation read a few at a time through the bulk read, outside BY groups.
+std::vector<std::string> read_in_bulk(HostDataSet *data_set) {
+  constexpr int kBatch = 3;
+  std::vector<std::string> rows;
+  std::vector<vekhost::data::VariableSummary> variables = vekhost::data::list_variables(data_set);
+  HostReader *reader = nullptr;
+  if (variables.empty() || s::create_reader(data_set, static_cast<int>(variables.size()), &reader) != 0) return rows;
+  int size = 0;
+  for (const vekhost::data::VariableSummary &variable : variables) {
+    s::bind_variable(reader, variable.number, size, nullptr, variable.length, 8, 0, 0);
+    size += variable.length;
+  }
+  s::reader_end_setup(reader);
+  std::string buffer(static_cast<size_t>(size) * kBatch, '\0');
+  HostReadFrame frame{data_set, reader};
+  for (int result = HOST_READ_OBSERVATION; result == HOST_READ_OBSERVATION;) {
+    int count = 0;
+    result = s::read_observations(&frame, buffer.data(), size, kBatch, &count);
+    for (int r = 0; r < count; ++r) rows.push_back(buffer.substr(static_cast<size_t>(r * size), static_cast<size_t>(size)));
+  }
+  s::release_reader(reader);
+  return rows;
+}
+
+// The observations of WORK.IN read again, one at a time, after a change of the
+// file's modification time, which sends the reading record by record through
+// the file instead of through its parsed blocks.
+std::vector<std::string> read_record_by_record() {
+  vekfuzz::Step step;
+  HostDataSet *data_set = vekhost::data::open_input("in");
+  if (data_set == nullptr || data_set->status != HOST_DS_OK) return {};
+  const std::filesystem::path file = vekfuzz::work_directory() / "in.csv";
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::seconds(5));
+  return read_all(data_set, false);
 }
 
 // Writes the input's observations to WORK.COPY through a writer that copies the
@@ -100,6 +140,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool copied = write_copy(data_set) && data_set->status == HOST_DS_OK;
     vekhost::data::close_step_data_sets(!copied);
     if (!copied) return 0;
+  }
+  // Many at a time, in blocks of a few bytes and record by record the reading
+  // must give the same observations.
+  {
+    vekfuzz::Step step;
+    HostDataSet *data_set = vekhost::data::open_input("in");
+    if (data_set == nullptr || data_set->status != HOST_DS_OK || read_in_bulk(data_set) != first) {
+      std::fprintf(stderr, "the observations read many at a time differ from those read one at a time\n");
+      std::abort();
+    }
+  }
+  {
+    vekhost::data::set_input_block_bytes(kSmallBlockBytes);
+    vekfuzz::Step step;
+    HostDataSet *data_set = vekhost::data::open_input("in");
+    const bool same = data_set != nullptr && data_set->status == HOST_DS_OK && read_all(data_set, false) == first;
+    vekhost::data::set_input_block_bytes(0);
+    if (!same) {
+      std::fprintf(stderr, "the observations read in small blocks differ from those read in one\n");
+      std::abort();
+    }
+  }
+  if (read_record_by_record() != first) {
+    std::fprintf(stderr, "the observations read record by record differ from those read from the parsed file\n");
+    std::abort();
   }
   vekfuzz::Step step;
   HostDataSet *again = vekhost::data::open_input("copy");

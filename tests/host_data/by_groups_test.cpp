@@ -24,6 +24,28 @@ class ByGroups : public DataTest {
     }
     return groups;
   }
+  // The same, read two observations at a time through the bulk read, with the
+  // values of the variable numbered `value` in each group.
+  std::vector<std::string> groups_in_bulk(HostDataSet* data_set, int value) {
+    std::vector<std::string> groups;
+    HostReader* reader = nullptr;
+    EXPECT_EQ(s::create_reader(data_set, 1, &reader), 0);
+    EXPECT_EQ(s::bind_variable(reader, value, 0, nullptr, 8, 8, 0, 0), 0);
+    HostReadFrame frame{data_set, reader};
+    while (s::next_by_group(data_set) != 0) {
+      std::string values;
+      int result = HOST_READ_OBSERVATION;
+      while (result == HOST_READ_OBSERVATION) {
+        double rows[2];
+        int count = 0;
+        result = s::read_observations(&frame, rows, sizeof(double), 2, &count);
+        for (int r = 0; r < count; ++r) values += " " + std::to_string(static_cast<int>(rows[r]));
+      }
+      EXPECT_EQ(result, HOST_READ_END_OF_GROUP) << log_text();
+      groups.push_back(by_heading(data_set) + ":" + values);
+    }
+    return groups;
+  }
 };
 
 TEST_F(ByGroups, TwoByVariablesInEachDirection) {
@@ -33,17 +55,19 @@ TEST_F(ByGroups, TwoByVariablesInEachDirection) {
     std::vector<ByVariable> by;
     bool notsorted;
     std::vector<std::string> expected;
+    std::vector<std::string> values;  // of v, group by group
   };
   const Case cases[] = {
       {"ascending", "x,y,v\n1,a,1\n1,a,2\n1,b,3\n2,a,4\n", {{"x"}, {"y"}}, false,
-       {"x=1 y=a: 2", "x=1 y=b: 1", "x=2 y=a: 1"}},
+       {"x=1 y=a: 2", "x=1 y=b: 1", "x=2 y=a: 1"}, {"x=1 y=a: 1 2", "x=1 y=b: 3", "x=2 y=a: 4"}},
       {"second descending", "x,y,v\n1,b,1\n1,a,2\n2,c,3\n2,c,4\n", {{"x"}, {"y", true}}, false,
-       {"x=1 y=b: 1", "x=1 y=a: 1", "x=2 y=c: 2"}},
+       {"x=1 y=b: 1", "x=1 y=a: 1", "x=2 y=c: 2"}, {"x=1 y=b: 1", "x=1 y=a: 2", "x=2 y=c: 3 4"}},
       {"first descending", "x,y,v\n2,a,1\n1,a,2\n1,b,3\n.,z,4\n", {{"x", true}, {"y"}}, false,
-       {"x=2 y=a: 1", "x=1 y=a: 1", "x=1 y=b: 1", "x=. y=z: 1"}},
+       {"x=2 y=a: 1", "x=1 y=a: 1", "x=1 y=b: 1", "x=. y=z: 1"},
+       {"x=2 y=a: 1", "x=1 y=a: 2", "x=1 y=b: 3", "x=. y=z: 4"}},
       {"notsorted runs", "x,y,v\n2,b,1\n2,b,2\n1,a,3\n2,b,4\n", {{"X"}, {"Y"}}, true,
-       {"x=2 y=b: 2", "x=1 y=a: 1", "x=2 y=b: 1"}},
-      {"no by variables", "x,y,v\n2,b,1\n1,a,2\n", {}, false, {": 2"}},
+       {"x=2 y=b: 2", "x=1 y=a: 1", "x=2 y=b: 1"}, {"x=2 y=b: 1 2", "x=1 y=a: 3", "x=2 y=b: 4"}},
+      {"no by variables", "x,y,v\n2,b,1\n1,a,2\n", {}, false, {": 2"}, {": 1 2"}},
   };
   for (const Case& c : cases) {
     write_file("g.csv", c.csv);
@@ -51,6 +75,10 @@ TEST_F(ByGroups, TwoByVariablesInEachDirection) {
     ASSERT_NE(data_set, nullptr);
     ASSERT_TRUE(set_by_variables(data_set, c.by, c.notsorted)) << c.label;
     EXPECT_EQ(groups_of(data_set), c.expected) << c.label;
+    EXPECT_EQ(data_set->status, HOST_DS_OK) << c.label << "\n" << log_text();
+    // Read again many observations at a time: each read stops at the group's end.
+    ASSERT_EQ(s::reposition(data_set, 'F'), 0);
+    EXPECT_EQ(groups_in_bulk(data_set, 3), c.values) << c.label;
     EXPECT_EQ(data_set->status, HOST_DS_OK) << c.label << "\n" << log_text();
     close_step_data_sets();
   }

@@ -1,10 +1,13 @@
-// CSV files as tools write them: files of several megabytes (parsed in chunks)
-// read the same with 1, 2 and 8 threads, R's NA in numeric columns, and header
-// names that are not valid variable names.
+// CSV files as tools write them: files of several megabytes (parsed in blocks
+// and pieces) read the same with 1, 2 and 8 threads, with the same levels and
+// patterns, R's NA in numeric columns, and header names that are not valid
+// variable names.
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "data_test_support.h"
+#include "read_pipeline.h"
 #include "host/data/numeric_text.h"
 #include "host/modules/engine_modules.h"
 
@@ -27,15 +30,71 @@ bool same_value(const Value& a, const Value& b) {
   return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
+// What the levels and the patterns of a table must be, every variable an item
+// with its levels in data order: a value's level is the order of its first
+// appearance (a missing number or a blank text has none), and the patterns are the
+// distinct tuples of levels in the order of their first row, each with the count
+// of its rows, except that a pattern of all missing responses is unused and keeps
+// the frequency of its first row.
+struct ExpectedPatterns {
+  std::vector<std::vector<int>> items;
+  std::vector<double> frequencies;
+  std::vector<bool> used;
+};
+
+bool missing_value(const Value& value) {
+  if (std::holds_alternative<std::string>(value))
+    return std::get<std::string>(value).find_first_not_of(' ') == std::string::npos;
+  const double x = std::get<double>(value);
+  return x != x;
+}
+
+std::string value_key(const Value& value) {
+  if (std::holds_alternative<std::string>(value)) return "t" + std::get<std::string>(value);
+  const double x = std::get<double>(value);
+  std::string bits(sizeof x, '\0');
+  std::memcpy(bits.data(), &x, sizeof x);
+  return "n" + bits;
+}
+
+ExpectedPatterns tally_patterns(const Table& table) {
+  ExpectedPatterns expected;
+  const std::size_t variables = table.variables.size();
+  std::vector<std::map<std::string, int>> levels(variables);
+  std::map<std::vector<int>, std::size_t> seen;
+  for (const std::vector<Value>& row : table.rows) {
+    std::vector<int> items(variables, -1);
+    bool any = false;
+    for (std::size_t v = 0; v < variables; ++v) {
+      if (missing_value(row[v])) continue;
+      any = true;
+      const auto found = levels[v].emplace(value_key(row[v]), static_cast<int>(levels[v].size())).first;
+      items[v] = found->second;
+    }
+    const auto [at, fresh] = seen.emplace(items, expected.items.size());
+    if (fresh) {
+      expected.items.push_back(items);
+      expected.frequencies.push_back(1);
+      expected.used.push_back(any);
+    } else if (expected.used[at->second]) {
+      expected.frequencies[at->second] += 1;
+    }
+  }
+  return expected;
+}
+
 TEST_F(CsvEdges, LargeFilesReadTheSameWithEveryThreadCount) {
   // A block of records repeated until the file spans several chunks; its rows
-  // as the reader must give them, written out plainly.
+  // as the reader must give them, written out plainly. A numbered case puts the
+  // record's number before the block's fields, so that no piece can code that
+  // column and its blocks are parsed again when read.
   struct Case {
     const char* label;
     const char* header;
     const char* block;  // records, each ending with its line break
     const char* schema;  // null: types inferred
     std::vector<std::vector<Value>> rows;  // of one block
+    bool numbered = false;
   };
   const Case cases[] = {
       {"quoted fields with commas and line breaks", "id,note\n",
@@ -53,29 +112,62 @@ TEST_F(CsvEdges, LargeFilesReadTheSameWithEveryThreadCount) {
           {"name":"score","type":"numeric","format":{"name":"F","width":6,"decimals":2}},
           {"name":"zip","type":"character","length":5}]})",
        {{1.5, std::string("007  ")}, {2.0, std::string("123  ")}}},
+      {"numbered records with a quoted text", "n,answer,note\n",
+       "1,\"a long note that takes up room, with a comma and a line\nbreak\"\n"
+       "0,a long note that takes up room without quotes\n",
+       nullptr,
+       {{1.0, std::string("a long note that takes up room, with a comma and a line\nbreak")},
+        {0.0, std::string("a long note that takes up room without quotes").append(16, ' ')}},
+       true},
   };
-  constexpr std::size_t kFileBytes = std::size_t{3} << 20;
+  constexpr std::size_t kFileBytes = std::size_t{3} << 19;
+  // Blocks of a few hundred kilobytes, so that the files span many, beside the
+  // default blocks.
+  constexpr std::size_t kSmallBlockBytes = std::size_t{300} << 10;
+  constexpr int kBatch = 1000;
   for (const Case& c : cases) {
     std::ofstream out(path("big.csv"), std::ios::binary);
     out << c.header;
     const std::string block = c.block;
     std::size_t blocks = 0;
-    for (std::size_t written = 0; written < kFileBytes; written += block.size(), ++blocks) out << block;
+    for (std::size_t written = 0; written < kFileBytes; written += block.size(), ++blocks) {
+      if (!c.numbered) {
+        out << block;
+        continue;
+      }
+      // Each record of the block after its number.
+      std::size_t start = 0;
+      for (std::size_t k = 0; k < c.rows.size(); ++k) {
+        std::size_t end = start;
+        for (bool quoted = false; end < block.size() && (quoted || block[end] != '\n'); ++end)
+          if (block[end] == '"') quoted = !quoted;
+        out << blocks * c.rows.size() + k + 1 << ',' << block.substr(start, end + 1 - start);
+        start = end + 1;
+      }
+    }
     out.close();
     std::filesystem::remove(path("big.schema.json"));
     if (c.schema != nullptr) write_file("big.schema.json", c.schema);
     std::vector<Table> tables;
+    std::vector<PipelineResult> pipelines;
     for (const int threads : {1, 2, 8}) {
       set_pass_threads(threads);
       tables.push_back(read_data_set("big"));
+      for (const std::size_t block_bytes : {std::size_t{0}, kSmallBlockBytes}) {
+        set_input_block_bytes(block_bytes);
+        pipelines.push_back(read_through_pipeline("big", kBatch, pipelines.empty() ? SIZE_MAX : 0));
+      }
+      set_input_block_bytes(0);
     }
     const Table& first = tables.front();
     ASSERT_EQ(first.rows.size(), blocks * c.rows.size()) << c.label << "\n" << log_text();
+    const std::size_t offset = c.numbered ? 1 : 0;
     for (std::size_t r = 0; r < first.rows.size(); ++r) {
       const std::vector<Value>& expected = c.rows[r % c.rows.size()];
-      ASSERT_EQ(first.rows[r].size(), expected.size()) << c.label;
+      ASSERT_EQ(first.rows[r].size(), expected.size() + offset) << c.label;
+      if (c.numbered) ASSERT_TRUE(same_value(first.rows[r][0], static_cast<double>(r + 1))) << c.label << " row " << r;
       for (std::size_t v = 0; v < expected.size(); ++v)
-        ASSERT_TRUE(same_value(first.rows[r][v], expected[v])) << c.label << " row " << r << " column " << v;
+        ASSERT_TRUE(same_value(first.rows[r][v + offset], expected[v])) << c.label << " row " << r << " column " << v;
     }
     for (const Table& other : tables) {
       ASSERT_EQ(other.variables.size(), first.variables.size()) << c.label;
@@ -87,6 +179,39 @@ TEST_F(CsvEdges, LargeFilesReadTheSameWithEveryThreadCount) {
       for (std::size_t r = 0; r < first.rows.size(); ++r)
         for (std::size_t v = 0; v < first.rows[r].size(); ++v)
           ASSERT_TRUE(same_value(other.rows[r][v], first.rows[r][v])) << c.label << " row " << r;
+    }
+
+    // The bulk reads give the rows read one at a time (the first readings' as
+    // values, the others' bytes as the first's).
+    const PipelineResult& base = pipelines.front();
+    ASSERT_EQ(base.head.rows.size(), first.rows.size()) << c.label;
+    for (std::size_t r = 0; r < first.rows.size(); ++r)
+      for (std::size_t v = 0; v < first.rows[r].size(); ++v)
+        ASSERT_TRUE(same_value(base.head.rows[r][v], first.rows[r][v])) << c.label << " row " << r;
+    for (const PipelineResult& other : pipelines) EXPECT_TRUE(other.bytes == base.bytes) << c.label;
+
+    // The levels and patterns of the first reading against a plain tally, then
+    // every other reading against the first, bit for bit.
+    const ExpectedPatterns expected = tally_patterns(first);
+    ASSERT_EQ(base.patterns.size(), expected.items.size()) << c.label;
+    const int first_item = 5;  // used, response, incomplete, mixed, frequency
+    for (std::size_t p = 0; p < expected.items.size(); ++p) {
+      EXPECT_EQ(base.patterns[p][0], expected.used[p] ? 1.0 : 0.0) << c.label << " pattern " << p;
+      EXPECT_EQ(base.patterns[p][4], expected.frequencies[p]) << c.label << " pattern " << p;
+      for (std::size_t i = 0; i < expected.items[p].size(); ++i)
+        ASSERT_EQ(base.patterns[p][first_item + i], expected.items[p][i]) << c.label << " pattern " << p;
+    }
+    EXPECT_EQ(base.observations_read, static_cast<int64_t>(first.rows.size())) << c.label;
+    for (const PipelineResult& other : pipelines) {
+      EXPECT_EQ(other.level_texts, base.level_texts) << c.label;
+      EXPECT_EQ(other.level_frequencies, base.level_frequencies) << c.label;
+      EXPECT_EQ(other.observations_read, base.observations_read) << c.label;
+      EXPECT_EQ(other.observations_used, base.observations_used) << c.label;
+      ASSERT_EQ(other.patterns.size(), base.patterns.size()) << c.label;
+      for (std::size_t p = 0; p < base.patterns.size(); ++p)
+        ASSERT_EQ(std::memcmp(other.patterns[p].data(), base.patterns[p].data(), base.patterns[p].size() * sizeof(double)),
+                  0)
+            << c.label << " pattern " << p;
     }
   }
 }

@@ -1,6 +1,7 @@
 // Malformed input: every fault is reported with the data set, line and column,
 // the data set is unusable, and a missing data set is reported by name.
 #include "data_test_support.h"
+#include "host/modules/engine_modules.h"
 
 namespace vekhost::data::testing {
 namespace {
@@ -48,6 +49,53 @@ TEST_F(MalformedInput, EachFaultNamesLineAndColumn) {
     EXPECT_EQ(s::next_by_group(data_set), 0) << c.label;
     close_step_data_sets();
   }
+}
+
+// A fault far into a file that spans many blocks is reported where it stands,
+// whatever the thread count.
+TEST_F(MalformedInput, FaultsFarIntoTheFileNameTheirLine) {
+  const char* kSchema = R"({"variables":[{"name":"id","type":"numeric","length":8},
+                                         {"name":"code","type":"character","length":3}]})";
+  struct Case {
+    const char* label;
+    const char* tail;    // after the good records
+    const char* schema;  // null: none
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"too many fields", "2,cd,9\n", nullptr, "line 60002, column 6: the row has 3 fields, the header has 2"},
+      {"quote inside a field", "1,a\"b\n", nullptr, "line 60002, column 4: a quote stands inside an unquoted field"},
+      {"unterminated quote", "1,\"ab\n2,cd\n", nullptr,
+       "line 60002, column 3: a quoted field is not closed before the end of the file"},
+      {"not a number", "zz,cd\n", kSchema,
+       "line 60002, column 1: variable id is numeric, but \"zz\" is neither a number nor a missing value"},
+  };
+  // Records of two lines (a quoted line break), then of one: the tail stands on line 60002.
+  constexpr int kQuotedRecords = 20000;
+  constexpr int kPlainRecords = 20000;
+  set_input_block_bytes(std::size_t{64} << 10);
+  for (const Case& c : cases) {
+    std::string csv = "id,code\n";
+    for (int r = 0; r < kQuotedRecords; ++r) csv += std::to_string(r % 10) + ",\"a\nb\"\n";
+    for (int r = 0; r < kPlainRecords; ++r) csv += std::to_string(r % 10) + ",ab\n";
+    csv += c.tail;
+    write_file("bad.csv", csv);
+    std::filesystem::remove(path("bad.schema.json"));
+    if (c.schema != nullptr) write_file("bad.schema.json", c.schema);
+    for (const int threads : {1, 8}) {
+      set_pass_threads(threads);
+      const std::size_t logged_before = log_text().size();
+      HostDataSet* data_set = open_input("bad");
+      ASSERT_NE(data_set, nullptr) << c.label;
+      EXPECT_EQ(data_set->status, HOST_DS_MALFORMED) << c.label;
+      const std::string log = log_text().substr(logged_before);
+      EXPECT_NE(log.find(std::string("ERROR: Data set WORK.BAD, ") + c.expected), std::string::npos)
+          << c.label << " with " << threads << " threads\n" << log;
+      close_step_data_sets();
+    }
+  }
+  set_pass_threads(0);
+  set_input_block_bytes(0);
 }
 
 TEST_F(MalformedInput, HeaderAndSchemaFaults) {

@@ -163,6 +163,19 @@ TEST_F(ModelDataTest, TheModelsBYVariablesMustBeTheSteps) {
   }
 }
 
+// The message about a binary model's item lists the item's values when they come
+// from the data; from a model data set, which gives only their count, it says so.
+TEST_F(ModelDataTest, BinaryItemWithMoreCategoriesIsNamedWithItsCount) {
+  write_model("twopfour", replace_line(two_item_model(), "VAR,,a,2", "VAR,,a,4,TWOP,,1,."));
+  EXPECT_EQ(read("twopfour"), 1);
+  const Message *message = find(231);
+  ASSERT_NE(message, nullptr);
+  EXPECT_NE(message->text.find("Item a has more than two response categories (the model data set gives it 4); "
+                               "the TWOP model needs exactly two."),
+            std::string::npos)
+      << message->text;
+}
+
 TEST_F(ModelDataTest, ColumnsAreFoundByNameAndType) {
   std::string rows = two_item_model();
   write_model("charse", rows, false, true);
