@@ -340,7 +340,7 @@ int read_data(EngineInstance *instance) {
   const bool blocks = view != nullptr && levels->operations->read_observation_block != nullptr &&
                       levels->operations->group_observation_count != nullptr;
   /* Blocks are read on every pass thread; a walk of the view goes on this one. */
-  const int threads = rowpass != nullptr && rowpass->thread_count != nullptr ? std::max(rowpass->thread_count(), 1) : 1;
+  const int threads = rowpass != nullptr && rowpass->max_workers != nullptr ? std::max(rowpass->max_workers(), 1) : 1;
   const int array_count = blocks ? threads : 1;
 
   /* The levels are formed before the keys are laid out: their counts bound the codes. */

@@ -165,7 +165,9 @@ TEST_F(CsvEdges, LargeFilesReadTheSameWithEveryThreadCount) {
     for (std::size_t r = 0; r < first.rows.size(); ++r) {
       const std::vector<Value>& expected = c.rows[r % c.rows.size()];
       ASSERT_EQ(first.rows[r].size(), expected.size() + offset) << c.label;
-      if (c.numbered) ASSERT_TRUE(same_value(first.rows[r][0], static_cast<double>(r + 1))) << c.label << " row " << r;
+      if (c.numbered) {
+        ASSERT_TRUE(same_value(first.rows[r][0], static_cast<double>(r + 1))) << c.label << " row " << r;
+      }
       for (std::size_t v = 0; v < expected.size(); ++v)
         ASSERT_TRUE(same_value(first.rows[r][v + offset], expected[v])) << c.label << " row " << r << " column " << v;
     }
