@@ -478,6 +478,36 @@ TEST_F(MinsolveTest, AStepWithTheExactHessianReachesTheMinimumOnTheHeldFace) {
     }
 }
 
+// f = 1/2 (x - c)'A(x - c) with x_0 and x_1 strongly coupled, c = (-11, 10, 1/2), on
+// x_0 >= 0: the minimum lies on the face x_0 = 0, at x_1 = c_1 + 0.99 c_0 = -0.89,
+// where f = c_0^2 (1 - 0.99^2) / 2. From a start a little above that face the Newton
+// step carries x_0 far past the bound and moves x_1 uphill to suit; cut at the bound,
+// that step climbs at once. Left to the line search on the cut path, an iteration
+// only took x_0 part of its way down, and the run crept on until the line search
+// found no step.
+TEST_F(MinsolveTest, ANewtonStepTakesACoordinateItCarriesPastItsBoundToIt) {
+  static const double a[3][3] = {{1, 0.99, 0}, {0.99, 1, 0}, {0, 0, 1}};
+  static const double c[3] = {-11, 10, 0.5};
+  const double lower[3] = {0, -100, -100};
+  const double upper[3] = {100, 100, 100};
+  const std::vector<double> starts[] = {{1e-1, 1, 0}, {1e-2, 0, 0}, {1e-5, 0, 0}, {1e-8, 1, 0}};
+  for (const std::vector<double> &start : starts) {
+    for (bool with_hessian : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "x_0 " << start[0] << ", x_1 " << start[1]
+                                      << (with_hessian ? ", Hessian" : ", differenced Hessian"));
+      Problem p = quadratic_problem(a, c, 0, start);
+      ASSERT_EQ(configure(p, MINSOLVE_TECH_NEWRAP, NAN, NAN, lower, upper, with_hessian), 0);
+      const int status = optimizer_->run_optimizer(optimizer_);
+      EXPECT_TRUE(converged(status)) << status;
+      EXPECT_LE(optimizer_->iteration, 2);
+      EXPECT_EQ(p.x[0], 0.0);
+      EXPECT_NEAR(p.x[1], -0.89, 1e-6);
+      EXPECT_NEAR(p.x[2], 0.5, 1e-6);
+      EXPECT_NEAR(optimizer_->objective, 121 * (1 - 0.99 * 0.99) / 2, 1e-10);
+    }
+  }
+}
+
 // f = sum_i w_i (e^v_i - v_i) / n with v = R(x - c): convex, its Hessian
 // R' diag(w_i e^v_i / n) R ill-conditioned (w over [1, kappa]) and coupled by R, and
 // every fourth coordinate held by a lower bound above its unconstrained minimum.
