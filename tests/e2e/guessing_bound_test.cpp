@@ -11,6 +11,7 @@
 
 #include "gauss_hermite_rule.h"
 #include "likelihood_checks.h"
+#include "lsat6_data.h"
 #include "lsat7_data.h"
 #include "tests/scores/model_parameters.h"
 #include "vek_fixture.h"
@@ -25,9 +26,9 @@ struct Pattern {
   double count;
 };
 
-std::vector<Pattern> lsat7_patterns() {
+std::vector<Pattern> patterns_of(const char *data) {
   std::vector<Pattern> out;
-  std::istringstream in(kLsat7);
+  std::istringstream in(data);
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line)) {
@@ -44,8 +45,8 @@ std::vector<Pattern> lsat7_patterns() {
 // log L = sum over patterns of count x log sum_q w_q prod_j P_j(x_j | theta_q), with
 // P(1 | theta) = c + (1 - c) / (1 + exp(-(a theta + b))) in the terms of the model
 // data set (b its intercept), and the gradient in (c, b, a) of each item.
-double marginal_log_likelihood(const Eigen::VectorXd &p, const GaussHermiteRule &rule, Eigen::VectorXd *gradient) {
-  static const std::vector<Pattern> patterns = lsat7_patterns();
+double marginal_log_likelihood(const std::vector<Pattern> &patterns, const Eigen::VectorXd &p,
+                               const GaussHermiteRule &rule, Eigen::VectorXd *gradient) {
   if (gradient != nullptr) *gradient = Eigen::VectorXd::Zero(kParameters);
   double total = 0;
   for (const Pattern &pattern : patterns) {
@@ -88,22 +89,33 @@ std::vector<int> free_parameters(const Eigen::VectorXd &p, const Eigen::VectorXd
 
 TEST_F(VekProgram, AThreeParameterFitOnItsGuessingBoundsConvergesByEveryTechnique) {
   struct Case {
+    const char *data;
     const char *options;
     int points;  // of the rule the fit integrates with; 201 stands for the exact integral
   };
   const Case cases[] = {
-      {"noad qpoints=61", 61},
-      {"noad qpoints=61 technique=newrap", 61},
-      {"noad qpoints=61 technique=nrridg", 61},
-      {"noad qpoints=61 technique=congra", 61},
-      {"noad qpoints=61 technique=em", 61},
-      {"", 201},
-      {"technique=em", 201},
+      {"lsat7", "noad qpoints=61", 61},
+      {"lsat7", "noad qpoints=61 technique=newrap", 61},
+      {"lsat7", "noad qpoints=61 technique=nrridg", 61},
+      {"lsat7", "noad qpoints=61 technique=congra", 61},
+      {"lsat7", "noad qpoints=61 technique=em", 61},
+      // The simplex needs about 3,100 iterations and 4,200 calls here, past its
+      // default limits of 1,000 and 3,000; projected onto the guessing bounds its
+      // vertices had flattened there and taken 30,000.
+      {"lsat7", "noad qpoints=61 technique=nmsimpt maxiter=5000 maxfunc=10000", 61},
+      {"lsat7", "", 201},
+      {"lsat7", "technique=em", 201},
+      // Nearly flat: Newton steps carried guessing parameters a little above 0 far
+      // past it, and the line search crept towards the bound to the iteration limit.
+      {"lsat6", "noad qpoints=61 technique=newrap", 61},
+      {"lsat6", "technique=newrap", 201},
   };
+  write("lsat6.csv", kLsat6);
   write("lsat7.csv", kLsat7);
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.options);
-    const ProgramRun run = run_program(std::string("proc vek data=lsat7 resfunc=threep noprior outmodel=m ") +
+    SCOPED_TRACE(testing::Message() << c.data << " " << c.options);
+    const std::vector<Pattern> patterns = patterns_of(std::string(c.data) == "lsat6" ? kLsat6 : kLsat7);
+    const ProgramRun run = run_program(std::string("proc vek data=") + c.data + " resfunc=threep noprior outmodel=m " +
                                        c.options + ";\n  var item1-item5;\n  freq count;\nrun;\n");
     EXPECT_EQ(run.log.find("did not converge"), std::string::npos) << run.log;
     EXPECT_TRUE(std::regex_search(run.listing, std::regex("Convergence Status\\s+Status +Reason\\s+[1-9] +"
@@ -119,14 +131,14 @@ TEST_F(VekProgram, AThreeParameterFitOnItsGuessingBoundsConvergesByEveryTechniqu
       p[3 * j + 2] = model.get("SLOPE", item, "_Factor1");
     }
     const GaussHermiteRule rule(c.points);
-    const double expected = marginal_log_likelihood(p, rule, nullptr);
+    const double expected = marginal_log_likelihood(patterns, p, rule, nullptr);
     EXPECT_NEAR(number_after(run.listing, "\nLog Likelihood"), expected, 1e-4) << run.listing;
     // A quasi-Newton run that crept along the bounds stopped 0.018 below this
     // maximum; one that trusted its updated inverse on the face left 0.008 (0.004
     // in log L); EM and conjugate gradients stop near 1e-4.
     auto gradient = [&](const Eigen::VectorXd &at) {
       Eigen::VectorXd g;
-      marginal_log_likelihood(at, rule, &g);
+      marginal_log_likelihood(patterns, at, rule, &g);
       return g;
     };
     EXPECT_LE(newton_decrement(gradient, p, free_parameters(p, gradient(p))), 1e-3);

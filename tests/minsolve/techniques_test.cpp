@@ -478,6 +478,36 @@ TEST_F(MinsolveTest, AStepWithTheExactHessianReachesTheMinimumOnTheHeldFace) {
     }
 }
 
+// f = 1/2 (x - c)'A(x - c) with x_0 and x_1 strongly coupled, c = (-11, 10, 1/2), on
+// x_0 >= 0: the minimum lies on the face x_0 = 0, at x_1 = c_1 + 0.99 c_0 = -0.89,
+// where f = c_0^2 (1 - 0.99^2) / 2. From a start a little above that face the Newton
+// step carries x_0 far past the bound and moves x_1 uphill to suit; cut at the bound,
+// that step climbs at once. Left to the line search on the cut path, an iteration
+// only took x_0 part of its way down, and the run crept on until the line search
+// found no step.
+TEST_F(MinsolveTest, ANewtonStepTakesACoordinateItCarriesPastItsBoundToIt) {
+  static const double a[3][3] = {{1, 0.99, 0}, {0.99, 1, 0}, {0, 0, 1}};
+  static const double c[3] = {-11, 10, 0.5};
+  const double lower[3] = {0, -100, -100};
+  const double upper[3] = {100, 100, 100};
+  const std::vector<double> starts[] = {{1e-1, 1, 0}, {1e-2, 0, 0}, {1e-5, 0, 0}, {1e-8, 1, 0}};
+  for (const std::vector<double> &start : starts) {
+    for (bool with_hessian : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "x_0 " << start[0] << ", x_1 " << start[1]
+                                      << (with_hessian ? ", Hessian" : ", differenced Hessian"));
+      Problem p = quadratic_problem(a, c, 0, start);
+      ASSERT_EQ(configure(p, MINSOLVE_TECH_NEWRAP, NAN, NAN, lower, upper, with_hessian), 0);
+      const int status = optimizer_->run_optimizer(optimizer_);
+      EXPECT_TRUE(converged(status)) << status;
+      EXPECT_LE(optimizer_->iteration, 2);
+      EXPECT_EQ(p.x[0], 0.0);
+      EXPECT_NEAR(p.x[1], -0.89, 1e-6);
+      EXPECT_NEAR(p.x[2], 0.5, 1e-6);
+      EXPECT_NEAR(optimizer_->objective, 121 * (1 - 0.99 * 0.99) / 2, 1e-10);
+    }
+  }
+}
+
 // f = sum_i w_i (e^v_i - v_i) / n with v = R(x - c): convex, its Hessian
 // R' diag(w_i e^v_i / n) R ill-conditioned (w over [1, kappa]) and coupled by R, and
 // every fourth coordinate held by a lower bound above its unconstrained minimum.
@@ -571,4 +601,64 @@ TEST_F(MinsolveTest, ARidgedNewtonRunMeetsAGradientCriterionBeyondTheRoundingOfT
   EXPECT_EQ(optimizer_->run_optimizer(optimizer_), MINSOLVE_ABSGCONV);
   // |x_i - c_i| = |log(1 + g_i / w_i)|, below 1e-10 for |g_i| <= 1e-10.
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.x[i], c[i], 1e-10) << i;
+}
+
+// f = 1 + 1/2 (x - c)'A(x - c) in 10 and 15 dimensions, A = R' diag(w) R with w over
+// [1, kappa] and R coupling neighbours, and in the bounded cases every third
+// coordinate held by x_i >= 0 with c_i < 0. The minimum, on that face, comes from the
+// linear system of the free coordinates and must meet the multiplier test g_A > 0.
+// Within 5,000 iterations the simplex must get there: projected onto the face its
+// vertices flattened there and took up to 30,000, and with the classic coefficients
+// the unbounded 15-dimensional case took 8,800.
+TEST_F(MinsolveTest, TheSimplexConvergesInManyDimensionsAndOnTheFaceOfABound) {
+  const struct {
+    int n;
+    double kappa;
+    bool bounded;
+  } cases[] = {{15, 100, false}, {10, 1, true}, {10, 100, true}, {15, 1, true}, {15, 100, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " dimensions, condition " << c.kappa
+                                    << (c.bounded ? ", bounded" : ", unbounded"));
+    const int n = c.n;
+    Eigen::MatrixXd R(n, n);
+    Eigen::VectorXd w(n), center(n);
+    std::vector<double> lower(static_cast<size_t>(n), -100), upper(static_cast<size_t>(n), 100);
+    std::vector<int> free, held;
+    for (int i = 0; i < n; ++i) {
+      w[i] = std::pow(c.kappa, i / (n - 1.0));
+      center[i] = std::sin(1.0 + 2 * i);
+      for (int j = 0; j < n; ++j) R(i, j) = std::pow(0.3, std::abs(i - j)) * ((i + j) % 3 == 0 ? -1 : 1);
+      if (c.bounded && i % 3 == 0) {
+        center[i] = -0.5 - 0.1 * i;
+        lower[static_cast<size_t>(i)] = 0;
+        held.push_back(i);
+      } else {
+        free.push_back(i);
+      }
+    }
+    const Eigen::MatrixXd A = R.transpose() * w.asDiagonal() * R;
+    Eigen::VectorXd minimum = Eigen::VectorXd::Zero(n);
+    const Eigen::MatrixXd a_free = A(free, free);
+    const Eigen::VectorXd shifted = center(free) - (held.empty() ? Eigen::VectorXd::Zero(static_cast<int>(free.size()))
+                                                                  : Eigen::VectorXd(a_free.ldlt().solve(
+                                                                        A(free, held) * (-center(held)))));
+    minimum(free) = shifted;
+    const Eigen::VectorXd g_min = A * (minimum - center);
+    for (int i : held) ASSERT_GT(g_min[i], 0) << "the face holds coordinate " << i;
+    const double f_min = 1 + 0.5 * (minimum - center).dot(A * (minimum - center));
+
+    Problem p;
+    p.x.assign(static_cast<size_t>(n), 0.5);
+    p.objective = [&](const std::vector<double> &x, double &f) {
+      const Eigen::VectorXd d = Eigen::Map<const Eigen::VectorXd>(x.data(), n) - center;
+      f = 1 + 0.5 * d.dot(A * d);
+      return true;
+    };
+    ASSERT_EQ(configure(p, MINSOLVE_TECH_NMSIMP, 5000, 10000, lower.data(), upper.data()), 0);
+    const int status = optimizer_->run_optimizer(optimizer_);
+    EXPECT_TRUE(converged(status)) << status;
+    EXPECT_NEAR(optimizer_->objective, f_min, 1e-12);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(p.x[static_cast<size_t>(i)], minimum[i], 1e-5) << i;
+    for (int i : held) EXPECT_GE(p.x[static_cast<size_t>(i)], 0.0) << i;
+  }
 }
