@@ -1,5 +1,6 @@
 // Options of an optimizer: the defaults that set_defaults writes, the check that turns
 // an options record into run settings, and the buffers sized by the dimension.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,13 +15,18 @@ struct TechniqueLimits {
   int technique;
   double iterations;
   double function_calls;
+  double iterations_per_parameter;  /* a larger default for many parameters */
+  double calls_per_parameter;
 };
 
 // Newton steps cost a Hessian each and converge in few iterations; first-order and
-// simplex methods need many cheap ones.
+// simplex methods need many cheap ones. The simplex's iterations grow with the
+// dimension (a 15-parameter three-parameter fit takes about 3,100 iterations and
+// 4,200 calls), so its limits do too.
 constexpr TechniqueLimits kDefaultLimits[] = {
-    {MINSOLVE_TECH_NONE, 0, 1},         {MINSOLVE_TECH_NEWRAP, 50, 200},  {MINSOLVE_TECH_NRRIDG, 50, 200},
-    {MINSOLVE_TECH_QUANEW, 200, 500},   {MINSOLVE_TECH_CONGRA, 400, 1000}, {MINSOLVE_TECH_NMSIMP, 1000, 3000},
+    {MINSOLVE_TECH_NONE, 0, 1, 0, 0},         {MINSOLVE_TECH_NEWRAP, 50, 200, 0, 0},
+    {MINSOLVE_TECH_NRRIDG, 50, 200, 0, 0},    {MINSOLVE_TECH_QUANEW, 200, 500, 0, 0},
+    {MINSOLVE_TECH_CONGRA, 400, 1000, 0, 0},  {MINSOLVE_TECH_NMSIMP, 1000, 3000, 400, 600},
 };
 
 const TechniqueLimits *limits_of(int technique) {
@@ -54,11 +60,12 @@ Settings read_settings(const Optimizer *optimizer) {
   settings.technique = options.technique;
   settings.dimension = options.dimension;
   // A negative or missing limit takes the technique's default; fractions round down.
+  const double n_parameters = options.dimension;
   settings.max_iterations = std::isnan(options.max_iterations) || options.max_iterations < 0
-                                ? limits->iterations
+                                ? std::max(limits->iterations, limits->iterations_per_parameter * n_parameters)
                                 : std::floor(options.max_iterations);
   settings.max_function_calls = std::isnan(options.max_function_calls) || options.max_function_calls < 0
-                                    ? limits->function_calls
+                                    ? std::max(limits->function_calls, limits->calls_per_parameter * n_parameters)
                                     : std::floor(options.max_function_calls);
   for (int i = 0; i < MINSOLVE_OPTION_CRITERIA; ++i)
     settings.criteria[i] = std::isnan(options.criteria[i]) ? kDefaultCriteria[i] : options.criteria[i];

@@ -99,10 +99,11 @@ TEST_F(VekProgram, AThreeParameterFitOnItsGuessingBoundsConvergesByEveryTechniqu
       {"lsat7", "noad qpoints=61 technique=nrridg", 61},
       {"lsat7", "noad qpoints=61 technique=congra", 61},
       {"lsat7", "noad qpoints=61 technique=em", 61},
-      // The simplex needs about 3,100 iterations and 4,200 calls here, past its
-      // default limits of 1,000 and 3,000; projected onto the guessing bounds its
-      // vertices had flattened there and taken 30,000.
-      {"lsat7", "noad qpoints=61 technique=nmsimpt maxiter=5000 maxfunc=10000", 61},
+      // The simplex needs about 3,100 iterations and 4,200 calls here, within its
+      // limits for 15 parameters (6,000 and 9,000) but past the 1,000 and 3,000 of
+      // small problems; projected onto the guessing bounds its vertices had
+      // flattened there and taken 30,000.
+      {"lsat7", "noad qpoints=61 technique=nmsimpt", 61},
       {"lsat7", "", 201},
       {"lsat7", "technique=em", 201},
       // Nearly flat: Newton steps carried guessing parameters a little above 0 far
