@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "front/module_globals.h"
-#include "front/procedure_run.h"
-#include "front/procedure_steps.h"
+#include "front/host_calls/module_globals.h"
+#include "front/run/procedure_run.h"
+#include "front/run/procedure_steps.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/kernel.h"
 #include "host/kernel/pools.h"

@@ -2,7 +2,7 @@
 // parent classes, an explicit starting class, and METHOD_NOT_FOUND.
 #include <gtest/gtest.h>
 
-#include "front/object_dispatch.h"
+#include "output/objects/object_dispatch.h"
 
 namespace {
 

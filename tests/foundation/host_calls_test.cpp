@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <string>
 
-#include "front/host_calls.h"
-#include "front/module_globals.h"
+#include "front/host_calls/host_calls.h"
+#include "front/host_calls/module_globals.h"
 #include "host/kernel/service_tables.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // handler is registered and leaves nothing behind.
 #include <gtest/gtest.h>
 
-#include "front/module_globals.h"
-#include "front/procedure_run.h"
+#include "front/host_calls/module_globals.h"
+#include "front/run/procedure_run.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/pools.h"
 #include "host/kernel/step.h"

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "front/module_globals.h"
+#include "front/host_calls/module_globals.h"
 #include "host/data/data_library.h"
 #include "front/proc_state.h"
-#include "front/procedure_steps.h"
+#include "front/run/procedure_steps.h"
 #include "host/kernel/host_session.h"
 #include "host/parser/data_source.h"
 #include "host/parser/parser_services.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "include/missing_values.h"
-#include "output/curve_functions.h"
+#include "output/graphs/curve_functions.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // output objects receive them, and the graph dispatcher's request numbers.
 #include <cmath>
 
-#include "front/by_group_steps.h"
+#include "front/run/by_group_steps.h"
 #include "graph_fixture.h"
-#include "output/graph_requests.h"
-#include "output/report_tables.h"
+#include "output/graphs/graph_requests.h"
+#include "output/tables/report_tables.h"
 
 namespace graph_testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "graph_fixture.h"
-#include "output/item_curves.h"
+#include "output/graphs/item_curves.h"
 
 namespace graph_testing {
 namespace {

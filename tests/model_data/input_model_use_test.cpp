@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "front/by_group_steps.h"
-#include "front/input_model_table.h"
+#include "front/run/by_group_steps.h"
+#include "front/input_model/input_model_table.h"
 #include "include/missing_values.h"
 #include "tests/model_data/model_data_fixture.h"
 

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "front/by_group_steps.h"
-#include "front/host_calls.h"
-#include "front/module_globals.h"
-#include "front/procedure_steps.h"
+#include "front/run/by_group_steps.h"
+#include "front/host_calls/host_calls.h"
+#include "front/host_calls/module_globals.h"
+#include "front/run/procedure_steps.h"
 #include "host/data/data_library.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/service_tables.h"

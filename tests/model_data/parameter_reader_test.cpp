@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "front/by_group_steps.h"
+#include "front/run/by_group_steps.h"
 #include "tests/model_data/model_data_fixture.h"
 
 namespace model_data_test {

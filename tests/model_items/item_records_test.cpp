@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "front/model_items.h"
-#include "front/procedure_steps.h"
+#include "front/model/model_items.h"
+#include "front/run/procedure_steps.h"
 #include "host/kernel/pools.h"
 #include "items_fixture.h"
 

@@ -9,10 +9,10 @@
 
 #include <unistd.h>
 
-#include "front/format_pool.h"
-#include "front/host_calls.h"
-#include "front/module_globals.h"
-#include "front/procedure_steps.h"
+#include "front/run/format_pool.h"
+#include "front/host_calls/host_calls.h"
+#include "front/host_calls/module_globals.h"
+#include "front/run/procedure_steps.h"
 #include "host/api/mod_catcodes.h"
 #include "host/data/data_library.h"
 #include "host/kernel/host_session.h"

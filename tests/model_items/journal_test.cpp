@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "front/host_calls.h"
-#include "front/model_items.h"
-#include "front/procedure_steps.h"
-#include "front/return_codes.h"
+#include "front/host_calls/host_calls.h"
+#include "front/model/model_items.h"
+#include "front/run/procedure_steps.h"
+#include "front/host_calls/return_codes.h"
 #include "host/kernel/printf_format.h"
 #include "items_fixture.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "front/model_items.h"
-#include "front/option_codes.h"
+#include "front/model/model_items.h"
+#include "front/statements/option_codes.h"
 #include "host/kernel/kernel.h"
 #include "items_fixture.h"
 

@@ -2,7 +2,7 @@
 // in order of first appearance, loadings with their factors, the pairs of COV, the
 // generated factors of an exploratory model, and the message of every refused
 // statement.
-#include "front/model_messages.h"
+#include "front/model/model_messages.h"
 #include "tests/model_structure/model_test_support.h"
 
 namespace model_test {

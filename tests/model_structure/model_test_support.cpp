@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "front/module_globals.h"
+#include "front/host_calls/module_globals.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/kernel.h"
 #include "host/messages/log.h"

@@ -4,7 +4,7 @@
 // classes across groups, and what the engine is handed.
 #include <cmath>
 
-#include "front/model_messages.h"
+#include "front/model/model_messages.h"
 #include "tests/model_structure/model_test_support.h"
 
 namespace model_test {

@@ -3,7 +3,7 @@
 // tables that carry the parameters to the records.
 #include <cmath>
 
-#include "front/model_messages.h"
+#include "front/model/model_messages.h"
 #include "include/missing_values.h"
 #include "tests/model_structure/model_test_support.h"
 

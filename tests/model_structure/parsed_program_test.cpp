@@ -3,7 +3,7 @@
 // the link tables, and the parameter vector of its one group, worked out by hand.
 #include <cmath>
 
-#include "front/option_codes.h"
+#include "front/statements/option_codes.h"
 #include "host/parser/data_source.h"
 #include "host/parser/parser_services.h"
 #include "tests/model_structure/model_test_support.h"

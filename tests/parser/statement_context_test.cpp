@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "front/host_calls.h"
-#include "front/module_globals.h"
-#include "front/procedure_steps.h"
+#include "front/host_calls/host_calls.h"
+#include "front/host_calls/module_globals.h"
+#include "front/run/procedure_steps.h"
 #include "host/kernel/service_tables.h"
 #include "host/parser/parser_services.h"
 #include "tests/parser/parser_test_support.h"

@@ -1,7 +1,7 @@
 // Variable lists resolved against WORK.ITEMS while parsing: every element form,
 // BY lists with DESCENDING and NOTSORTED, and the errors that name the variable
 // and the data set.
-#include "front/name_helpers.h"
+#include "front/host_calls/name_helpers.h"
 #include "tests/parser/parser_test_support.h"
 
 namespace parser_test {

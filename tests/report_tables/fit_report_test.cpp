@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "front/option_codes.h"
-#include "front/procedure_steps.h"
+#include "front/statements/option_codes.h"
+#include "front/run/procedure_steps.h"
 #include "report_fixture.h"
 
 namespace report_testing {

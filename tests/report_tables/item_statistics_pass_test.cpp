@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 
-#include "front/host_calls.h"
+#include "front/host_calls/host_calls.h"
 #include "host/data/data_library.h"
 #include "include/missing_values.h"
-#include "output/report_tables.h"
+#include "output/tables/report_tables.h"
 #include "report_fixture.h"
 
 namespace report_testing {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output/report_tables.h"
+#include "output/tables/report_tables.h"
 
 namespace {
 

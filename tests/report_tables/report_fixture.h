@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "front/module_globals.h"
+#include "front/host_calls/module_globals.h"
 #include "front/proc_state.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/kernel.h"
@@ -22,7 +22,7 @@
 #include "host/messages/messages.h"
 #include "host/output/output_services.h"
 #include "host/output/report.h"
-#include "output/output_context.h"
+#include "output/objects/output_context.h"
 
 namespace report_testing {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "include/missing_values.h"
-#include "output/report_tables.h"
+#include "output/tables/report_tables.h"
 #include "report_fixture.h"
 
 namespace report_testing {

@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "front/host_calls.h"
-#include "front/procedure_steps.h"
+#include "front/host_calls/host_calls.h"
+#include "front/run/procedure_steps.h"
 #include "host/data/data_library.h"
 #include "include/missing_values.h"
 #include "report_fixture.h"

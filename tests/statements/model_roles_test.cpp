@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "front/option_codes.h"
-#include "front/statement_steps.h"
+#include "front/statements/option_codes.h"
+#include "front/run/statement_steps.h"
 #include "tests/statements/statements_fixture.h"
 
 namespace {

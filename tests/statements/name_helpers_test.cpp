@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "front/name_helpers.h"
+#include "front/host_calls/name_helpers.h"
 #include "host/api/statement_records.h"
 #include "host/kernel/host_session.h"
 #include "include/missing_values.h"

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "front/option_codes.h"
-#include "front/procedure_steps.h"
-#include "front/statement_steps.h"
+#include "front/statements/option_codes.h"
+#include "front/run/procedure_steps.h"
+#include "front/run/statement_steps.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/service_tables.h"
 #include "include/missing_values.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "front/module_globals.h"
+#include "front/host_calls/module_globals.h"
 #include "host/data/data_library.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/service_tables.h"
