@@ -11,7 +11,6 @@
 #include "front/name_entry.h"
 #include "include/param_record.h"
 
-struct ProcState;
 struct StatementNode;
 
 /* The parameters of one group as they are laid out and numbered; the records,
@@ -209,40 +208,5 @@ struct ModelStructure {
   uint8_t exploratory_slope_note_given; /* messages 129 and 130: once per BY group */
   GroupParameters *group_parameters;    /* one per group */
 };
-
-/* Set-up (statements path), once per run. Errors raise return_code. */
-void build_model_scopes(ProcState *state);
-int build_scope_factor_model(ProcState *state, ModelScope *scope);
-void number_named_parameters(ProcState *state);
-/* Registers one use of a stem; entry_code becomes its stem code. */
-void intern_parameter_name(ProcState *state, const char *text, int length, int32_t *entry_code);
-/* Names every stem use, in the order loadings, variances, covariances, means. */
-void number_parameter_stems(ProcState *state);
-
-/* Per BY group (statements path). 0, or 1 when the group must not be fitted. */
-int gather_group_layout(ProcState *state);
-int check_model_and_constraints(ProcState *state);
-void read_equality_statements(ProcState *state);
-int build_equality_parameter_ids(ProcState *state);
-/* The classes of ONEP slopes and of same-named parameters, and the intercept
-   class checks; 0, or 1 after a reported error. */
-int complete_equality_classes(ProcState *state);
-int allocate_parameter_records(ProcState *state);
-int number_model_parameters(ProcState *state);
-void write_parameter_labels(ProcState *state);
-void clear_model_structure_group_records(ProcState *state);
-
-/* Lookups shared by the model statements. */
-int find_statement_in_block(const char *keyword, const char *alias, StatementNode *start, StatementNode **found,
-                            int barrier_count, const char *const *barriers, int search_all);
-int find_statement_or_alias(const char *keyword, const char *alias, StatementNode *start, StatementNode **found);
-/* 1 when the names are equal without regard to case and trailing blanks. */
-int names_match(const char *text1, int length1, const char *text2, int length2);
-int find_name_index(const char *name, int length, const NameEntry *entries, int count, int *index);
-int find_name_index_entry(const char *name, int length, const NameEntry *entries, int count, int *index);
-int find_entry_for_name(int *index, const GroupLayout *layout, int length, const char *name);
-int find_name_pair_index(const NameEntry *a, const NameEntry *b, const NameEntry *list1, const NameEntry *list2,
-                         int count, int *index, int one_way);
-int count_items_with_model(const NameEntry *entries, int count, int code);
 
 #endif

@@ -30,4 +30,5 @@ list(APPEND VEK_FRONT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/datasets/scores_score_only.cpp
   ${CMAKE_CURRENT_LIST_DIR}/datasets/model_dataset_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/datasets/model_dataset_rows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/datasets/model_dataset_copy.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/datasets/model_dataset_copy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_output.cpp)

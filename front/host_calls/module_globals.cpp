@@ -1,5 +1,5 @@
 /* Module-wide values of the procedure module and the road from the HostVector to
-   the running step's slots. */
+   the running step's slots and the procedure state parked there. */
 #include "front/host_calls/module_globals.h"
 
 namespace {
@@ -22,4 +22,9 @@ ProcSlots *current_proc_slots(void) {
   HostVector *vector = g_host_vector;
   if (vector == nullptr || vector->task == nullptr || vector->task->step == nullptr) return nullptr;
   return vector->task->step->slots;
+}
+
+ProcState *current_proc_state(void) {
+  ProcSlots *slots = current_proc_slots();
+  return slots != nullptr ? static_cast<ProcState *>(slots->proc_state) : nullptr;
 }

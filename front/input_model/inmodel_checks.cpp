@@ -5,22 +5,22 @@
    without a finite minimum (no PRIOR rows, a variance of 0, Beta parameters below
    1) is replaced, with a note, by the procedure's own prior: a flat one would let
    the guessing estimate run onto its bound, where no Beta term is defined. */
+#include "front/input_model/inmodel_checks.h"
+
 #include <cmath>
 #include <cstring>
 
-#include "front/run/by_group_steps.h"
 #include "front/host_calls/host_calls.h"
 #include "front/input_model/input_model_table.h"
-#include "front/model/model_items.h"
 #include "front/input_model/model_rows.h"
+#include "front/model/response_models.h"
 #include "front/statements/option_codes.h"
-#include "front/run/procedure_run.h"
 #include "front/statements/slope_prior_use.h"
 #include "include/missing_values.h"
 
 namespace {
 
-enum { MSG_CATEGORIES_DIFFER = 1400, MSG_GROUPS_DIFFER = 1401, MSG_PRIOR_REPLACED = 1485 };
+enum { MSG_CATEGORIES_DIFFER = 1400, MSG_GROUPS_DIFFER = 1401, MSG_BY_OUT_OF_STEP = 1428, MSG_PRIOR_REPLACED = 1485 };
 enum { GUESS_A = 0, GUESS_B = 1, CEIL_A = 2, CEIL_B = 3, SLOPE_A = 4, SLOPE_B = 5 };
 constexpr int kParameterWidth = 12;
 constexpr double kGconvWithGuessing = 1e-12;

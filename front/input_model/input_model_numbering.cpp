@@ -3,9 +3,10 @@
    unlabelled records are fixed at their values, those at 0, at 1 and the missing
    placeholders sharing one slot each after the free ones, every other value a slot
    of its own. The numbers then go where a model built from statements has them. */
+#include "front/input_model/input_model_numbering.h"
+
 #include <cstring>
 
-#include "front/run/by_group_steps.h"
 #include "front/input_model/input_model_table.h"
 #include "front/input_model/model_rows.h"
 #include "include/missing_values.h"

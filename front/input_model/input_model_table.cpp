@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "front/run/by_group_steps.h"
-#include "front/run/procedure_steps.h"
 
 namespace {
 

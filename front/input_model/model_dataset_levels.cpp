@@ -3,11 +3,12 @@
    has (VAR rows with a group number): passes 3 and 4 of read_model_dataset. Two
    categories of an item, or two groups, with the same value are refused: the
    scorer would take every such response for the first of them. */
+#include "front/input_model/model_dataset_levels.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "front/input_model/model_dataset_reader.h"
 #include "front/input_model/model_rows.h"
 
 namespace {

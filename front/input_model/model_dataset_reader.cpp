@@ -8,10 +8,11 @@
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
+#include "front/host_calls/return_codes.h"
+#include "front/input_model/model_dataset_levels.h"
 #include "front/input_model/model_dataset_reader.h"
 #include "front/input_model/model_rows.h"
 #include "front/statements/option_codes.h"
-#include "front/host_calls/return_codes.h"
 #include "host/api/mod_catcodes.h"
 
 namespace {

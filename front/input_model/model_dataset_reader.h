@@ -1,15 +1,10 @@
-/* The passes of read_model_dataset after the items and factors: the category
-   values of every item and, with several groups, the groups' values and the
-   categories each group has. Each returns 0, or 1 after its message. */
-#ifndef VEK_FRONT_MODEL_DATASET_READER_H
-#define VEK_FRONT_MODEL_DATASET_READER_H
+/* read_model_dataset: the structure of an INMODEL= model, read once per run. */
+#ifndef VEK_FRONT_INPUT_MODEL_MODEL_DATASET_READER_H
+#define VEK_FRONT_INPUT_MODEL_MODEL_DATASET_READER_H
 
-#include <cstdint>
+struct ProcState;
 
-#include "front/proc_state.h"
-
-int read_category_values(ProcState *state);
-/* group_seen: one byte per group, set where a row carried that group number. */
-int read_group_structure(ProcState *state, const uint8_t *group_seen);
+/* Nonzero after a failure. */
+int read_model_dataset(ProcState *state);
 
 #endif

@@ -5,11 +5,12 @@
    variances and a positive-definite latent covariance matrix, and no value at
    which the likelihood of a response stops being finite. A parameter given twice
    must be given alike. Every record remembers its row, which the messages name. */
+#include "front/input_model/model_parameters_reader.h"
+
 #include <cmath>
 #include <cstring>
 
 #include "common/packed_matrix.h"
-#include "front/run/by_group_steps.h"
 #include "front/host_calls/host_calls.h"
 #include "front/input_model/input_model_table.h"
 #include "front/input_model/model_rows.h"

@@ -1,7 +1,8 @@
 /* read_model_priors: the per-item guessing, ceiling and slope priors of the PRIOR
    rows (_EST_ the first value of the prior, _STDERR_ the second); an item without
    PRIOR rows keeps zeros, which check_inmodel_against_data treats as no prior. */
-#include "front/run/by_group_steps.h"
+#include "front/input_model/model_priors_reader.h"
+
 #include "front/input_model/model_rows.h"
 
 namespace {

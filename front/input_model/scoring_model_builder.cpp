@@ -2,12 +2,13 @@
    the ScoringModel the engine scores single observations with: per group and item
    the asymptotes, thresholds and slopes, per group the latent mean, covariance,
    its packed inverse and determinant. */
+#include "front/input_model/scoring_model_builder.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "common/packed_matrix.h"
-#include "front/run/by_group_steps.h"
 #include "front/input_model/input_model_table.h"
 #include "front/input_model/model_rows.h"
 #include "include/missing_values.h"

@@ -2,13 +2,15 @@
    the one-parameter items of a group share one slope, and parameters named alike
    in FACTOR, VARIANCE, COV and MEAN are one parameter in every group. Then items
    that share intercepts must agree in their categories. */
+#include "front/model/equality_classes.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
 #include "front/model/model_internal.h"
 #include "front/model/model_messages.h"
-#include "front/statements/option_codes.h"
 #include "front/proc_state.h"
+#include "front/statements/option_codes.h"
 
 namespace {
 

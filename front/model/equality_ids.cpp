@@ -2,13 +2,15 @@
    classes (cells with one nonzero identifier are one parameter), then the classes
    of one-parameter slopes and of parameters named alike in the model statements,
    and the checks that items sharing intercepts have matching categories. */
+#include "front/model/equality_ids.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
 #include "front/model/model_internal.h"
 #include "front/model/model_messages.h"
-#include "front/statements/option_codes.h"
 #include "front/proc_state.h"
+#include "front/statements/option_codes.h"
 
 namespace {
 

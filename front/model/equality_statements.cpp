@@ -2,14 +2,17 @@
    an EqualityConstraint with its items, factors, groups and parameter kinds
    resolved. An entry with an error leaves no constraint at all: every record is
    dropped and the BY group is marked so that it is not fitted. */
+#include "front/model/equality_statements.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "front/model/model_internal.h"
-#include "front/model/model_messages.h"
 #include "front/host_calls/name_helpers.h"
-#include "front/statements/option_codes.h"
+#include "front/model/model_internal.h"
+#include "front/model/model_lookups.h"
+#include "front/model/model_messages.h"
 #include "front/proc_state.h"
+#include "front/statements/option_codes.h"
 
 namespace {
 

@@ -2,15 +2,14 @@
    level frequencies, and with a GROUP variable one GroupRecord per level with the
    categories present in it, counted in one pass over the view "Initial Model".
    Every block comes from the BY pool. */
+#include "front/model/item_records.h"
+
 #include <cmath>
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "front/statements/option_codes.h"
-#include "front/model/model_items.h"
-#include "front/run/procedure_run.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
+#include "front/statements/option_codes.h"
 
 namespace {
 

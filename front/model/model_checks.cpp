@@ -3,14 +3,20 @@
    and their identifier matrices, the factor count against rotation, items and
    response models, and the equality classes of one-parameter slopes and of
    parameters named alike. */
+#include "front/model/model_checks.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "front/model/model_internal.h"
-#include "front/model/model_messages.h"
-#include "front/statements/option_codes.h"
-#include "front/proc_state.h"
 #include "front/host_calls/return_codes.h"
+#include "front/model/equality_classes.h"
+#include "front/model/equality_ids.h"
+#include "front/model/equality_statements.h"
+#include "front/model/model_internal.h"
+#include "front/model/model_lookups.h"
+#include "front/model/model_messages.h"
+#include "front/proc_state.h"
+#include "front/statements/option_codes.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /* Helpers shared by the sources of the model structure: zeroed pool arrays, the
-   run's error and memory outcomes, the scope name of messages and the view of an
+   run's error and memory outcomes, the names of a name list and the view of an
    entry statement (FACTOR, VARIANCE, MEAN, COV) in the parse tree. */
 #ifndef VEK_FRONT_MODEL_INTERNAL_H
 #define VEK_FRONT_MODEL_INTERNAL_H
@@ -26,11 +26,6 @@ void model_out_of_memory(ProcState *state);
 void model_error(ProcState *state);
 /* host_set_rc when the return code has reached the abort level. */
 void hand_over_model_return_code(ProcState *state);
-
-/* The generated stem "__" that unnamed free parameters take. */
-const char *generated_stem(const ProcState *state, int *length);
-/* A name of two or more characters ending in "__" is a stem. */
-bool is_stem_name(const char *text, int length);
 
 /* Entry groups of one entry statement. Pools: left names (slot 1), specification
    names (slot 3), numbers (slot 4); run ends: left names per group (slot 2),
@@ -74,47 +69,6 @@ enum {
 void view_entry_statement(const StatementNode *node, bool factor_statement, EntryStatementView *view);
 /* Name k of a name list (null text and length 0 when absent). */
 const char *list_name(const NameChunk *list, int index, int *length);
-
-/* Statement kinds that read_parameter_entry reports. */
-enum { STATEMENT_COV = 0, STATEMENT_VARIANCE = 1, STATEMENT_MEAN = 2, STATEMENT_FACTOR = 8 };
-
-/* One entry group's specification, read into its entries. */
-struct SpecReading {
-  ProcState *state;
-  ModelScope *scope;
-  const char *keyword; /* 8 blank-padded bytes */
-  int keyword_length;
-  EntryArrays *arrays;
-  const char *factor_name; /* FACTOR: the group's factor */
-  int factor_name_length;
-  int first;
-  int count;
-  const EntryStatementView *view;
-  int *name_cursor;
-  int *number_cursor;
-  int *item_cursor;
-  int item_end;
-  int statement_kind;
-};
-int read_parameter_entry(SpecReading *reading);
-
-/* Readers of the entry statements; 0, or 1 after a reported error. */
-int read_factor_statement_entries(ProcState *state, ModelScope *scope, const char *keyword, int keyword_length,
-                                  int32_t *count, EntryArrays *arrays);
-int read_variance_statement_entries(ProcState *state, ModelScope *scope, const char *keyword, int keyword_length,
-                                    int32_t *count, EntryArrays *arrays);
-int read_mean_statement_entries(ProcState *state, ModelScope *scope, const char *keyword, int keyword_length,
-                                int32_t *count, EntryArrays *arrays);
-int read_cov_statement_entries(ProcState *state, ModelScope *scope, const char *keyword, int keyword_length,
-                               int32_t *count, EntryArrays *arrays);
-
-/* One class per (group, factor) of the selected items, or per (factor, item) over
-   the BETWEEN groups; factor_dimension 1 for the slope matrix, 0 for the item
-   matrices. scratch holds a set of cells. */
-int merge_ids_within_group(int32_t *highest, int factor_dimension, int32_t *matrix, int groups, int factors, int items,
-                           const EqualityConstraint *constraint, int *scratch);
-int merge_ids_across_groups(int32_t *highest, int factor_dimension, int32_t *matrix, int groups, int factors, int items,
-                            const EqualityConstraint *constraint, int *scratch);
 
 /* Identifier matrix sizes of the BY group's layout. */
 inline int packed_size(int factors) { return factors * (factors + 1) / 2; }

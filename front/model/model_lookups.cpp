@@ -1,10 +1,12 @@
 /* Lookups the model statements share: statements by keyword, names among name
    entries and group values (case and trailing blanks ignored), pairs of names and
    the count of items with a response model. */
+#include "front/model/model_lookups.h"
+
 #include <cstring>
 
-#include "front/model_structure.h"
 #include "front/host_calls/name_helpers.h"
+#include "front/model_structure.h"
 #include "host/api/statement_records.h"
 
 namespace {

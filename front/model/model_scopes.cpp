@@ -1,15 +1,19 @@
 /* The model scope and its factor structure: factors from the FACTOR statement (or
    generated names for an exploratory model), loadings, then the VARIANCE, COV and
    MEAN entries, and the checks of the names they use. */
+#include "front/model/model_scopes.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "front/model/model_internal.h"
-#include "front/model/model_messages.h"
 #include "front/host_calls/name_helpers.h"
-#include "front/proc_state.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
+#include "front/model/entry_statements.h"
+#include "front/model/model_internal.h"
+#include "front/model/model_lookups.h"
+#include "front/model/model_messages.h"
+#include "front/model/parameter_names.h"
+#include "front/proc_state.h"
 
 namespace {
 
@@ -194,17 +198,6 @@ int validate(ProcState *state, const ModelScope *scope, FactorStructure *fs) {
 }
 
 }  // namespace
-
-void model_out_of_memory(ProcState *state) {
-  host_message(PROC_MESSAGE_CATALOGUE, MSG_MODEL_OUT_OF_MEMORY);
-  raise_return_code(state, RC_OUT_OF_MEMORY);
-}
-
-void model_error(ProcState *state) { raise_return_code(state, RC_ERROR); }
-
-void hand_over_model_return_code(ProcState *state) {
-  if (state->return_code > RC_ABORT - 1) host_set_rc(state->return_code, 0);
-}
 
 int build_scope_factor_model(ProcState *state, ModelScope *scope) {
   FactorStructure *fs = scope->structure;

@@ -2,12 +2,15 @@
    values, fixed values, the repeat marker) read into the group's parameter
    entries; entries left over take the generated stem. Stems are registered as
    their entries are filled. */
+#include "front/model/parameter_entry_reader.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
+#include "front/host_calls/name_helpers.h"
 #include "front/model/model_internal.h"
 #include "front/model/model_messages.h"
-#include "front/host_calls/name_helpers.h"
+#include "front/model/parameter_names.h"
 #include "front/proc_state.h"
 #include "include/missing_values.h"
 

@@ -2,16 +2,19 @@
    numbered names made once all are read, and the collection of the named free
    parameters into the factor structure's link tables (one number per distinct
    name, the initial value shared by every entry of the name). */
+#include "front/model/parameter_names.h"
+
 #include <cstring>
 #include <initializer_list>
 
 #include "front/host_calls/host_calls.h"
-#include "front/model/model_internal.h"
-#include "front/model/model_messages.h"
 #include "front/host_calls/module_globals.h"
 #include "front/host_calls/name_helpers.h"
-#include "front/proc_state.h"
 #include "front/host_calls/return_codes.h"
+#include "front/model/model_internal.h"
+#include "front/model/model_lookups.h"
+#include "front/model/model_messages.h"
+#include "front/proc_state.h"
 #include "include/missing_values.h"
 
 namespace {

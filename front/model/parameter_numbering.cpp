@@ -3,12 +3,14 @@
    of its first member; fixed parameters follow, those held at 0, at 1 and the
    missing placeholders in one shared slot each, every other one in a slot of its
    own. Then the labels, and the arrays handed to the ModelBlock or the groups. */
+#include "front/model/parameter_numbering.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
+#include "front/host_calls/name_helpers.h"
 #include "front/model/model_internal.h"
 #include "front/model/model_messages.h"
-#include "front/host_calls/name_helpers.h"
 #include "front/proc_state.h"
 
 namespace {

@@ -2,14 +2,16 @@
    statements, with each record's status and value: defaults by response model,
    then the factor pattern (the link tables of a confirmatory model, or the
    triangular pattern of an exploratory one). */
+#include "front/model/parameter_records.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
+#include "front/host_calls/name_helpers.h"
 #include "front/model/model_internal.h"
 #include "front/model/model_messages.h"
-#include "front/host_calls/name_helpers.h"
-#include "front/statements/option_codes.h"
 #include "front/proc_state.h"
+#include "front/statements/option_codes.h"
 #include "include/missing_values.h"
 
 namespace {

@@ -2,12 +2,14 @@
    response model allows, which models may be mixed, the limits by number of
    factors and link, the distinct models; then the group entry list of the
    equality constraints. */
+#include "front/model/response_models.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "front/model/model_items.h"
-#include "front/statements/option_codes.h"
 #include "front/host_calls/return_codes.h"
+#include "front/model/item_records.h"
+#include "front/statements/option_codes.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 # VARIANCE, MEAN and COV statements, parameter names, equality constraints,
 # parameter records and numbering, and the BY group's items and response models.
 list(APPEND VEK_FRONT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/model_internal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_lookups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_scopes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_statements.cpp

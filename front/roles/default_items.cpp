@@ -3,9 +3,9 @@
 #include "front/roles/default_items.h"
 
 #include "front/host_calls/host_calls.h"
+#include "front/roles/role_helpers.h"
 #include "front/statements/option_codes.h"
 #include "front/statements/parse_tree_access.h"
-#include "front/roles/role_helpers.h"
 
 namespace {
 

@@ -6,9 +6,8 @@
 
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/name_helpers.h"
-#include "front/statements/parse_tree_access.h"
-#include "front/run/procedure_steps.h"
 #include "front/roles/role_helpers.h"
+#include "front/statements/parse_tree_access.h"
 #include "front/statements/statement_messages.h"
 
 namespace {

@@ -1,5 +1,6 @@
 /* Building blocks of the role set-up: statement lists, entry filling, merging,
-   packing, and the duplicate and overlap checks with their messages. */
+   packing, and the duplicate and overlap checks with their messages; and the
+   accessors through which the run reads the role lists. */
 #ifndef VEK_FRONT_ROLE_HELPERS_H
 #define VEK_FRONT_ROLE_HELPERS_H
 
@@ -47,6 +48,12 @@ int report_role_in_analysis(const NameEntry *names, const int *numbers, int coun
                             int analysis_count, const char *keyword, int length);
 
 bool list_contains(const int *numbers, int count, int number);
+
+/* Variable roles: first variable of a role list, or -1; its label when given. */
+enum RoleKind { ROLE_LIST_VAR, ROLE_LIST_FREQ, ROLE_LIST_WEIGHT, ROLE_LIST_ID, ROLE_LIST_GROUP, ROLE_LIST_BY };
+int role_list_count(ProcState *state, RoleKind role);
+const int *role_list_variables(ProcState *state, RoleKind role);
+const char *role_list_label(ProcState *state, RoleKind role, int *length);
 
 /* Main-pool array of count elements, zero-filled; null for count 0 or no memory. */
 void *role_pool_block(ProcState *state, size_t bytes);

@@ -1,17 +1,19 @@
 /* setup_roles_from_model_dataset: with INMODEL= the items, the group variable and
    the factors come from the model data set; only FREQ and WEIGHT statements are
    read, and each name is resolved against DATA=. */
+#include "front/roles/roles_from_model.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <utility>
 
 #include "front/host_calls/host_calls.h"
-#include "front/statements/option_codes.h"
-#include "front/run/procedure_steps.h"
-#include "front/roles/role_helpers.h"
 #include "front/host_calls/return_codes.h"
+#include "front/input_model/input_model_table.h"
+#include "front/model/model_scopes.h"
+#include "front/roles/role_helpers.h"
+#include "front/statements/option_codes.h"
 #include "front/statements/statement_messages.h"
-#include "front/run/statement_steps.h"
 
 namespace {
 

@@ -2,17 +2,18 @@
    WEIGHT, ID, GROUP and BY statements. The items are the VAR variables, then
    FACTOR and MODEL variables not yet listed; every duplicate and overlap is
    reported before the step stops. */
+#include "front/roles/roles_from_statements.h"
+
 #include <initializer_list>
 
-#include "front/roles/default_items.h"
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/name_helpers.h"
+#include "front/host_calls/return_codes.h"
+#include "front/roles/default_items.h"
+#include "front/roles/role_helpers.h"
 #include "front/statements/option_codes.h"
 #include "front/statements/parse_tree_access.h"
-#include "front/host_calls/return_codes.h"
-#include "front/roles/role_helpers.h"
 #include "front/statements/statement_messages.h"
-#include "front/run/statement_steps.h"
 
 namespace {
 

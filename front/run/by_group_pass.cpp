@@ -5,20 +5,34 @@
 
 #include <cstring>
 
-#include "front/run/by_group_steps.h"
 #include "front/host_calls/host_calls.h"
-#include "front/model_structure.h"
-#include "front/run/procedure_run.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
-#include "output/objects/output_context.h"
+#include "front/input_model/input_model_table.h"
+#include "front/model/item_records.h"
+#include "front/model/parameter_numbering.h"
+#include "front/model_structure.h"
+#include "front/run/by_sync.h"
+#include "front/run/journal_print.h"
+#include "front/run/prepare_by_group.h"
+#include "front/run/run_output.h"
+#include "front/statements/option_codes.h"
 
 namespace {
+
+enum {
+  MSG_LABEL_OPTIMIZATION = 1301,
+  MSG_NO_FIT_METHOD = 1306,
+  MSG_BY_OUT_OF_STEP = 1428,
+  MSG_OUTPUT_NOT_FITTED = 1463,
+  MSG_OUTPUT_FIT_FAILED = 1464,
+  MSG_OUTPUT_REPORT_FAILED = 1466,
+  MSG_OUTMODEL_NOT_SCORED = 1467
+};
 
 const int kByPoolAttributes[3] = {0, 0, 0};
 
 bool estimation_requested(const ProcState *state) {
-  return state->options.technique != TECHNIQUE_NONE && state->options.score_only == 0;
+  return state->options.technique != TECH_NONE && state->options.score_only == 0;
 }
 
 /* An engine without a fitting method must not let the group pass as fitted: the
@@ -81,16 +95,16 @@ FitOutcome fit_and_report(ProcState *state) {
   const bool print = state->options.noprint == 0;
   HostObject *folder = nullptr;
   if (print) {
-    folder = open_output_folder(state->output_context, "Optimization", MSG_LABEL_OPTIMIZATION);
-    print_engine_table(INFO_OPT_INFO);
+    folder = kRunOutput.open_output_folder(state->output_context, "Optimization", MSG_LABEL_OPTIMIZATION);
+    kRunOutput.print_engine_table(INFO_OPT_INFO);
   }
   const int fitted = call_fit_model(state, state->engine_instance);
   if (print) {
-    print_convergence_status();
-    close_output_folder(folder);
+    kRunOutput.print_convergence_status();
+    kRunOutput.close_output_folder(folder);
   }
   if (fitted != 0) return FIT_FAILED;
-  return report_fit_results(state) != 0 ? REPORT_FAILED : FIT_REPORTED;
+  return kRunOutput.report_fit_results(state) != 0 ? REPORT_FAILED : FIT_REPORTED;
 }
 
 /* An output data set that was asked for and is not written is said in the log. */
@@ -110,17 +124,17 @@ void report_not_written(ProcState *state, int message) {
 void write_output_data_sets(ProcState *state) {
   if (state->options.out != nullptr) {
     if (state->options.score_only != 0) {
-      write_scores_score_only();
-    } else if (write_scores_dataset() != 0) {
+      kRunOutput.write_scores_score_only();
+    } else if (kRunOutput.write_scores_dataset() != 0) {
       if (state->options.outmodel != nullptr) host_message(PROC_MESSAGE_CATALOGUE, MSG_OUTMODEL_NOT_SCORED);
       return;
     }
   }
   if (state->options.outmodel != nullptr) {
     if (state->options.score_only != 0)
-      copy_model_dataset();
+      kRunOutput.copy_model_dataset();
     else
-      write_model_dataset();
+      kRunOutput.write_model_dataset();
   }
 }
 

@@ -11,7 +11,4 @@ ByGroupOutcome run_by_group(ProcState *state, int group);
 /* Releases the engine instance of the group, if any. */
 void destroy_engine_instance(ProcState *state);
 
-/* The techniques code of TECHNIQUE=NONE. */
-enum { TECHNIQUE_NONE = 1 };
-
 #endif

@@ -1,8 +1,9 @@
 /* zbysync: keeps the BY groups of DATA= and INMODEL= in step, given how the host
    found their BY lists to relate (listrc): related lists are synchronised group by
    group, unrelated ones start INMODEL= again at its first observation. */
+#include "front/run/by_sync.h"
+
 #include "front/host_calls/host_calls.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
 
 namespace {

@@ -4,10 +4,9 @@
    host pool "Format pool", released together. */
 #include <cstring>
 
-#include "front/run/format_pool.h"
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
-#include "front/run/procedure_steps.h"
+#include "front/run/format_pool.h"
 
 namespace {
 

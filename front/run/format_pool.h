@@ -32,4 +32,9 @@ static_assert(sizeof(void *) != 8 || sizeof(FormatPool) == 112, "FormatPool layo
 /* Status values of create_format_pool. */
 enum { FORMAT_POOL_OK = 0, FORMAT_POOL_UNAVAILABLE = 1, FORMAT_POOL_BAD_ARGUMENTS = 2, FORMAT_POOL_NO_ENCODING = 3 };
 
+FormatPool *create_format_pool(HostDataSet *data_set, int *numbers, int count, int entries,
+                               int *status);
+void free_format_pool(FormatPool **pool);
+void *format_pool_entries(FormatPool *pool);
+
 #endif

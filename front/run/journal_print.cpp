@@ -5,13 +5,12 @@
    where the host reads it. Every engine error reaches the user here, so an error
    line also raises the run's return code: the engine's operations report errors
    that their status alone does not tell from warnings. */
+#include "front/run/journal_print.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "front/model/model_items.h"
 #include "front/host_calls/module_globals.h"
-#include "front/run/procedure_run.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
 
 namespace {

@@ -2,12 +2,14 @@
    instance (one LevelVariableDesc each, then the DATA= binding at the running
    offset), and the observation reader the instance calls to pull observations of
    the current BY group. */
+#include "front/run/level_registration.h"
+
 #include <cstdint>
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "front/run/procedure_run.h"
-#include "front/run/procedure_steps.h"
+#include "front/host_calls/module_globals.h"
+#include "front/proc_state.h"
 
 namespace {
 

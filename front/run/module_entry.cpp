@@ -1,9 +1,9 @@
 /* mcn_main: the export the host calls once after loading the procedure module. It
    keeps the host's values and returns the image record with the one procedure
    descriptor, whose entry point is run_procedure. */
-#include "host/api/host_image.h"
 #include "front/host_calls/module_globals.h"
 #include "front/run/procedure_run.h"
+#include "host/api/host_image.h"
 
 namespace {
 

@@ -3,18 +3,26 @@
    binds the group's engine instance, lets it read the data and prepare the model,
    and prints the model specification, the descriptive statistics and, on request,
    the initial estimates. 0 when the group may go on to the fit. */
-#include "front/run/by_group_steps.h"
+#include "front/run/prepare_by_group.h"
+
 #include "front/host_calls/host_calls.h"
-#include "front/model/model_items.h"
+#include "front/host_calls/return_codes.h"
+#include "front/input_model/inmodel_checks.h"
+#include "front/input_model/input_model_numbering.h"
+#include "front/input_model/input_model_table.h"
+#include "front/input_model/model_parameters_reader.h"
+#include "front/input_model/model_priors_reader.h"
+#include "front/input_model/scoring_model_builder.h"
+#include "front/model/item_records.h"
+#include "front/model/model_checks.h"
+#include "front/model/parameter_numbering.h"
+#include "front/model/parameter_records.h"
+#include "front/model/response_models.h"
 #include "front/model_structure.h"
+#include "front/run/journal_print.h"
+#include "front/run/run_output.h"
 #include "front/statements/option_codes.h"
 #include "front/statements/parse_tree_access.h"
-#include "front/run/procedure_run.h"
-#include "front/run/procedure_steps.h"
-#include "front/host_calls/return_codes.h"
-#include "output/objects/output_context.h"
-
-void iteration_history_callback(ProcState *state, const IterationRecord *record);
 
 namespace {
 
@@ -101,41 +109,46 @@ int bind_engine_instance(ProcState *state) {
   state->engine_instance = extension->create_instance(extension, &state->model_block, nullptr);
   if (state->engine_instance == nullptr) return RC_OUT_OF_MEMORY;
   if (state->options.noprint == 0 && state->options.noitprint == 0 && state->engine_instance->callbacks != nullptr)
-    state->engine_instance->callbacks->iteration_history = iteration_history_callback;
+    state->engine_instance->callbacks->iteration_history = kRunOutput.iteration_history;
   return 0;
 }
 
 void print_model_specification(ProcState *state) {
-  HostObject *folder = open_output_folder(state->output_context, "ModelSpecification", MSG_LABEL_MODEL_SPECIFICATION);
-  print_engine_table(INFO_MODEL_INFO);
-  if (state->group_model.group_count > 1) print_engine_table(INFO_GROUP_INFO);
-  print_engine_table(INFO_ITEM_INFO);
-  close_output_folder(folder);
+  HostObject *folder =
+      kRunOutput.open_output_folder(state->output_context, "ModelSpecification", MSG_LABEL_MODEL_SPECIFICATION);
+  kRunOutput.print_engine_table(INFO_MODEL_INFO);
+  if (state->group_model.group_count > 1) kRunOutput.print_engine_table(INFO_GROUP_INFO);
+  kRunOutput.print_engine_table(INFO_ITEM_INFO);
+  kRunOutput.close_output_folder(folder);
 }
 
 /* Descriptive statistics and initial estimates; the result of the last report. */
 int print_descriptive_output(ProcState *state) {
   const OptionBlock &options = state->options;
   int s = 0;
-  HostObject *folder = open_output_folder(state->output_context, "DescriptiveStatistics", MSG_LABEL_DESCRIPTIVE);
+  HostObject *folder =
+      kRunOutput.open_output_folder(state->output_context, "DescriptiveStatistics", MSG_LABEL_DESCRIPTIVE);
   if (options.itemstat != 0) {
     if (state->item_count >= 2)
-      print_item_statistics(state);
+      kRunOutput.print_item_statistics(state);
     else
       host_message(PROC_MESSAGE_CATALOGUE, MSG_ITEMSTAT_ONE_ITEM);
   }
-  if (options.polychoric_table != 0) print_polychoric_corr_matrix(state);
-  if (options.polychoric_plot != 0 || options.plots_all != 0) dispatch_graph_request(GRAPH_POLYCHORIC_HEAT_MAP);
-  s = print_eigenvalues_and_scree(state);
-  close_output_folder(folder);
+  if (options.polychoric_table != 0) kRunOutput.print_polychoric_corr_matrix(state);
+  if (options.polychoric_plot != 0 || options.plots_all != 0)
+    kRunOutput.dispatch_graph_request(GRAPH_POLYCHORIC_HEAT_MAP);
+  s = kRunOutput.print_eigenvalues_and_scree(state);
+  kRunOutput.close_output_folder(folder);
 
   if (options.pinitial != 0) {
     state->init_estimates_marker = 1;
-    HostObject *initial = open_output_folder(state->output_context, "InitEst", MSG_LABEL_INITIAL_ESTIMATES);
-    print_engine_table(INFO_PARAMETER_ESTIMATES_INIT);
-    if (state->model_block.factor_count > 1) s = print_slope_matrix(state);
-    if (state->covariance_specified != 0 || state->model_block.free_latent_covariances != 0) s = print_factor_cov(state);
-    close_output_folder(initial);
+    HostObject *initial =
+        kRunOutput.open_output_folder(state->output_context, "InitEst", MSG_LABEL_INITIAL_ESTIMATES);
+    kRunOutput.print_engine_table(INFO_PARAMETER_ESTIMATES_INIT);
+    if (state->model_block.factor_count > 1) s = kRunOutput.print_slope_matrix(state);
+    if (state->covariance_specified != 0 || state->model_block.free_latent_covariances != 0)
+      s = kRunOutput.print_factor_cov(state);
+    kRunOutput.close_output_folder(initial);
     state->init_estimates_marker = 0;
   }
   return s;

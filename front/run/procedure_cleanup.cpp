@@ -2,12 +2,13 @@
    DATA= reader, the levels instance with its format pool, the levels module, an
    engine instance the step left unfinished, the engine module, the main pool and
    the state itself. */
+#include "front/run/procedure_cleanup.h"
+
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
-#include "front/run/procedure_run.h"
-#include "front/run/procedure_steps.h"
-
-void iteration_history_callback(ProcState *state, const IterationRecord *record);
+#include "front/run/format_pool.h"
+#include "front/run/level_registration.h"
+#include "front/run/run_output.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void release_callback_word(void **word) {
   *word = nullptr;
   if (value == nullptr) return;
   if (value == reinterpret_cast<void *>(&read_observations_callback) ||
-      value == reinterpret_cast<void *>(&iteration_history_callback))
+      value == reinterpret_cast<void *>(kRunOutput.iteration_history))
     return;
   host_release(value);
 }

@@ -3,16 +3,13 @@
    the final return code to the host. The per-group steps are in by_group_pass.cpp. */
 #include "front/run/procedure_run.h"
 
-#include "front/run/by_group_pass.h"
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
-
-ProcState *current_proc_state(void) {
-  ProcSlots *slots = current_proc_slots();
-  return slots != nullptr ? static_cast<ProcState *>(slots->proc_state) : nullptr;
-}
+#include "front/run/by_group_pass.h"
+#include "front/run/procedure_cleanup.h"
+#include "front/run/procedure_setup.h"
+#include "front/statements/statement_context.h"
 
 void run_procedure(void) {
   create_statement_context();

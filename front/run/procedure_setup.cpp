@@ -2,17 +2,26 @@
    the main pool, the output context, the parse, the statement steps, the role
    variables, the levels module and instance with its observation feed and the view
    "Initial Model", and the engine module. Any failing step returns at once. */
+#include "front/run/procedure_setup.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
-#include "front/run/procedure_run.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
+#include "front/roles/role_helpers.h"
+#include "front/run/format_pool.h"
+#include "front/run/level_registration.h"
+#include "front/run/run_output.h"
+#include "front/run/statement_steps.h"
+#include "front/statements/host_parser_run.h"
+#include "front/statements/statement_context.h"
+#include "front/statements/statement_grammar.h"
 #include "host/api/mod_catcodes.h"
-#include "output/objects/output_context.h"
 
 namespace {
+
+enum { MSG_SETUP_FAILED = 137 };
 
 constexpr int kSetupFailed = 1;
 const int kMainPoolAttributes[3] = {1, 0, 0};
@@ -218,7 +227,7 @@ int setup_procedure(ProcState *state) {
   state->main_pool = kernel->create_pool(kernel, kMainPoolAttributes, nullptr, "VEK MAIN POOL");
   if (state->main_pool == nullptr) return kSetupFailed;
 
-  if (create_output_context(state) != 0) return kSetupFailed;
+  if (kRunOutput.create_output_context(state) != 0) return kSetupFailed;
 
   StatementGrammar *grammar = build_statement_grammar();
   run_host_parser(grammar, nullptr);

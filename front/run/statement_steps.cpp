@@ -3,10 +3,15 @@
    go to the host after each statement step, and the next step still runs so that
    its errors are reported too. */
 #include "front/host_calls/host_calls.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
-#include "front/statements/slope_prior_use.h"
+#include "front/input_model/model_dataset_reader.h"
+#include "front/model/model_scopes.h"
+#include "front/model/parameter_names.h"
+#include "front/roles/roles_from_model.h"
+#include "front/roles/roles_from_statements.h"
 #include "front/run/statement_steps.h"
+#include "front/statements/proc_options_reader.h"
+#include "front/statements/slope_prior_use.h"
 
 namespace {
 

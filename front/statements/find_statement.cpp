@@ -1,8 +1,9 @@
 /* find_statement: the first statement node from a given one whose keyword equals
    an 8-byte blank-padded keyword, byte for byte. */
+#include "front/statements/find_statement.h"
+
 #include <cstring>
 
-#include "front/run/statement_steps.h"
 
 int find_statement(const char *keyword, StatementNode *first, StatementNode **node) {
   for (StatementNode *at = first; at != nullptr; at = at->next) {

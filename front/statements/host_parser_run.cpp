@@ -1,9 +1,10 @@
 /* run_host_parser: registers the two parser routines with the host once per
    grammar record, fetches the parser context, and has the host parse the step's
    statements into the StatementContext. */
+#include "front/statements/host_parser_run.h"
+
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
 #include "host/api/statement_records.h"
 

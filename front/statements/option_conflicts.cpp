@@ -2,9 +2,9 @@
    and with INMODEL= the model statements (message 1427) and the PROC options whose
    values the input model supplies. */
 #include "front/host_calls/host_calls.h"
+#include "front/statements/find_statement.h"
 #include "front/statements/option_reading.h"
 #include "front/statements/statement_messages.h"
-#include "front/run/statement_steps.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
    ModelBlock, with their defaults and the conflicts reported along the way. The
    parser has checked every range; this reads values and applies the rules that
    tie options together. */
+#include "front/statements/proc_options_reader.h"
+
 #include "front/host_calls/host_calls.h"
 #include "front/statements/option_codes.h"
 #include "front/statements/option_reading.h"
 #include "front/statements/parse_tree_access.h"
 #include "front/statements/statement_messages.h"
-#include "front/run/statement_steps.h"
 #include "include/missing_values.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "front/statements/option_codes.h"
 #include "front/host_calls/return_codes.h"
+#include "front/statements/option_codes.h"
 #include "front/statements/statement_messages.h"
 
 namespace {

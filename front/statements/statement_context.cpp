@@ -1,12 +1,13 @@
 /* The per-run StatementContext: made first by run_procedure, parked in the step's
    slots, carrying the DEBUG flags SYN and SEM to the parser and receiving the
    parse tree root and status. */
+#include "front/statements/statement_context.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
 #include "front/host_calls/name_helpers.h"
-#include "front/run/procedure_steps.h"
 #include "host/api/statement_records.h"
 
 namespace {

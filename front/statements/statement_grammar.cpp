@@ -1,10 +1,11 @@
 /* build_statement_grammar: a fresh StatementGrammar per run, copied from the
    template that lalrgen generates from front/statements/statement_grammar.grammar. */
+#include "front/statements/statement_grammar.h"
+
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
 #include "host/api/statement_records.h"
 

@@ -1,7 +1,9 @@
 /* copy_model_dataset: in score-only mode OUTMODEL= is the INMODEL= rows of every
    BY group scored, unchanged, with exactly the columns of INMODEL=. */
 #include "front/host_calls/host_calls.h"
-#include "front/run/procedure_run.h"
+#include "front/host_calls/module_globals.h"
+#include "front/proc_state.h"
+#include "output/datasets/output_datasets.h"
 
 namespace {
 

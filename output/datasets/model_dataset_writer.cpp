@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "front/model/model_items.h"
+#include "front/host_calls/module_globals.h"
+#include "front/model/item_records.h"
 #include "front/statements/option_codes.h"
-#include "front/run/procedure_run.h"
 #include "include/missing_values.h"
-#include "front/run/by_group_pass.h"
 #include "output/datasets/model_dataset_rows.h"
+#include "output/datasets/output_datasets.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ EngineInstance *instance_with_info(ProcState *state) {
 
 /* Estimates that are not a converged fit must not look like one. */
 bool fit_converged(ProcState *state, EngineInstance *instance) {
-  if (state->options.technique == TECHNIQUE_NONE || state->options.score_only != 0) return true;
+  if (state->options.technique == TECH_NONE || state->options.score_only != 0) return true;
   int status = 0;
   instance->methods->get_info(instance, INFO_CONVERGENCE_STATUS, &status, nullptr, 0);
   return status >= 1 && status <= HIGHEST_CONVERGED_STATUS;

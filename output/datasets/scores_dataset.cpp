@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "front/host_calls/host_calls.h"
-#include "front/run/procedure_run.h"
-#include "front/run/procedure_steps.h"
+#include "front/host_calls/module_globals.h"
 #include "include/missing_values.h"
+#include "output/datasets/output_datasets.h"
 #include "output/datasets/scores_writer.h"
 
 namespace {

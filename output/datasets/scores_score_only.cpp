@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
+#include "front/host_calls/module_globals.h"
 #include "front/host_calls/name_helpers.h"
-#include "front/run/procedure_run.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
 #include "include/missing_values.h"
+#include "output/datasets/output_datasets.h"
 #include "output/datasets/scores_writer.h"
 
 namespace {

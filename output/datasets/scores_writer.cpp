@@ -9,8 +9,8 @@
 
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/name_helpers.h"
-#include "front/statements/option_codes.h"
 #include "front/host_calls/return_codes.h"
+#include "front/statements/option_codes.h"
 #include "include/missing_values.h"
 
 namespace {

@@ -1,7 +1,6 @@
 /* The graph dispatcher: runs the graph of a request number for the running
    procedure, found through the host's slots. */
-#include "front/run/by_group_steps.h"
-#include "front/run/procedure_run.h"
+#include "front/host_calls/module_globals.h"
 #include "output/graphs/graph_requests.h"
 #include "output/graphs/item_curves.h"
 

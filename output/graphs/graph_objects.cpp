@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "output/objects/object_dispatch.h"
 #include "output/objects/object_arg_builders.h"
+#include "output/objects/object_dispatch.h"
 #include "output/objects/output_context.h"
 #include "output/objects/output_tables.h"
 

@@ -1,5 +1,5 @@
-/* The graphs requested by number through the graph dispatcher, and the polychoric
-   heat map it draws for the BY-group preparation. */
+/* The graphs requested by number through the graph dispatcher, and the graphs of
+   the BY-group preparation: the polychoric heat map and the scree plots. */
 #ifndef VEK_OUTPUT_GRAPH_REQUESTS_H
 #define VEK_OUTPUT_GRAPH_REQUESTS_H
 
@@ -12,6 +12,9 @@ enum {
   GRAPH_REQUEST_ITEM_INFORMATION = 23,
   GRAPH_REQUEST_POLYCHORIC_HEAT_MAP = 24
 };
+
+/* Draws the graph of a request number; the graph's result (16 and unknown numbers: 0). */
+int dispatch_graph_request(int request);
 
 /* 0 when issued; 1 without a correlation matrix, a template string or pool memory. */
 int plot_polychoric_heat_map(ProcState *state);

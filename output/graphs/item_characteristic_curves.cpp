@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "front/model/model_items.h"
+#include "front/model/item_records.h"
 #include "include/missing_values.h"
 #include "output/graphs/curve_common.h"
 #include "output/graphs/graph_objects.h"

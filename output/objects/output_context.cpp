@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
+#include "front/host_calls/return_codes.h"
+#include "front/proc_state.h"
 #include "output/objects/object_arg_builders.h"
 #include "output/objects/object_dispatch.h"
-#include "front/proc_state.h"
-#include "front/host_calls/return_codes.h"
 
 namespace {
 

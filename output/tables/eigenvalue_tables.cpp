@@ -5,13 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "front/run/by_group_steps.h"
 #include "front/host_calls/host_calls.h"
-#include "output/objects/object_dispatch.h"
-#include "front/run/procedure_run.h"
 #include "include/missing_values.h"
 #include "output/graphs/graph_requests.h"
 #include "output/objects/object_arg_builders.h"
+#include "output/objects/object_dispatch.h"
 #include "output/objects/output_context.h"
 #include "output/objects/output_tables.h"
 #include "output/tables/report_tables.h"

@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "output/objects/object_dispatch.h"
-#include "front/run/procedure_run.h"
+#include "front/host_calls/module_globals.h"
+#include "front/host_calls/return_codes.h"
+#include "front/proc_state.h"
 #include "host/api/mod_gridstore.h"
 #include "include/item_records.h"
+#include "output/objects/object_dispatch.h"
 #include "output/objects/output_context.h"
-#include "front/host_calls/return_codes.h"
 #include "output/objects/output_tables.h"
 
 namespace {

@@ -10,7 +10,6 @@
 
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/name_helpers.h"
-#include "front/run/procedure_run.h"
 #include "host/api/mod_catcodes.h"
 #include "include/missing_values.h"
 #include "output/tables/report_tables.h"

@@ -2,9 +2,9 @@
    are bound to the engine's iteration record, so each call appends the record's
    values of that moment; the closing call (no record) prints the table. */
 #include "front/host_calls/host_calls.h"
-#include "output/objects/object_dispatch.h"
 #include "front/proc_state.h"
 #include "output/objects/object_arg_builders.h"
+#include "output/objects/object_dispatch.h"
 #include "output/objects/output_context.h"
 #include "output/objects/output_tables.h"
 #include "output/tables/report_tables.h"

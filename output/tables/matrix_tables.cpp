@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "output/objects/object_dispatch.h"
 #include "front/proc_state.h"
 #include "output/objects/object_arg_builders.h"
+#include "output/objects/object_dispatch.h"
 #include "output/objects/output_context.h"
 #include "output/objects/output_tables.h"
 #include "output/tables/matrix_labels.h"

@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "front/host_calls/host_calls.h"
-#include "output/objects/object_dispatch.h"
-#include "front/statements/option_codes.h"
 #include "front/proc_state.h"
-#include "front/run/procedure_steps.h"
-#include "output/tables/engine_tables.h"
+#include "front/run/journal_print.h"
+#include "front/statements/option_codes.h"
 #include "output/graphs/item_curves.h"
-#include "output/tables/matrix_labels.h"
 #include "output/objects/object_arg_builders.h"
+#include "output/objects/object_dispatch.h"
 #include "output/objects/output_context.h"
 #include "output/objects/output_tables.h"
+#include "output/tables/engine_tables.h"
+#include "output/tables/matrix_labels.h"
 #include "output/tables/report_tables.h"
 
 namespace {

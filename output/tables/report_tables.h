@@ -1,17 +1,20 @@
 /* The procedure's own tables that the run and the BY-group preparation print:
    iteration history, convergence status, matrices, eigenvalues and item statistics,
-   with the sort and ranking helpers of the item-statistics pass. */
+   with the sort and ranking helpers of the item-statistics pass; and the report
+   after a fit. */
 #ifndef VEK_OUTPUT_REPORT_TABLES_H
 #define VEK_OUTPUT_REPORT_TABLES_H
 
 #include <cstdint>
 
-#include "front/statements/option_codes.h"
 #include "front/proc_state.h"
+#include "front/statements/option_codes.h"
 
 /* Called by the engine once per iteration or EM cycle, and with null when the fit ends. */
 void iteration_history_callback(ProcState *state, const IterationRecord *record);
 int print_convergence_status(void);
+/* The fit statistics, item fit, estimates and graphs after a successful fit. */
+int report_fit_results(ProcState *state);
 
 /* Matrices; 0, or 1 when the engine has no matrix or a label buffer cannot be had.
    The slope and factor-covariance routines print the initial form while the state's

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "front/host_calls/module_globals.h"
-#include "front/run/procedure_run.h"
-#include "front/run/procedure_steps.h"
+#include "front/run/level_registration.h"
+#include "front/run/procedure_cleanup.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/kernel.h"
 #include "host/kernel/pools.h"
+#include "output/tables/report_tables.h"
 
 void iteration_history_callback(ProcState *state, const IterationRecord *record);
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "front/run/by_group_steps.h"
 #include "front/host_calls/module_globals.h"
+#include "front/input_model/model_dataset_reader.h"
+#include "front/input_model/model_parameters_reader.h"
+#include "front/input_model/model_priors_reader.h"
 #include "front/proc_state.h"
-#include "front/run/procedure_steps.h"
 #include "host/data/data_library.h"
 #include "host/kernel/host_session.h"
 #include "tests/fuzz/fuzz_host.h"

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "front/host_calls/module_globals.h"
-#include "host/data/data_library.h"
 #include "front/proc_state.h"
-#include "front/run/procedure_steps.h"
+#include "front/run/statement_steps.h"
+#include "host/data/data_library.h"
 #include "host/kernel/host_session.h"
 #include "host/parser/data_source.h"
 #include "host/parser/parser_services.h"

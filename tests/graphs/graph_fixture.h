@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "output/objects/object_dispatch.h"
 #include "host/output/object_records.h"
 #include "host/output/object_system.h"
 #include "include/item_work.h"
 #include "output/objects/object_arg_builders.h"
+#include "output/objects/object_dispatch.h"
 #include "report_fixture.h"
 
 namespace graph_testing {

@@ -2,7 +2,6 @@
 // output objects receive them, and the graph dispatcher's request numbers.
 #include <cmath>
 
-#include "front/run/by_group_steps.h"
 #include "graph_fixture.h"
 #include "output/graphs/graph_requests.h"
 #include "output/tables/report_tables.h"

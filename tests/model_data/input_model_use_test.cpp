@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "front/run/by_group_steps.h"
+#include "front/input_model/inmodel_checks.h"
+#include "front/input_model/input_model_numbering.h"
 #include "front/input_model/input_model_table.h"
+#include "front/input_model/scoring_model_builder.h"
 #include "include/missing_values.h"
 #include "tests/model_data/model_data_fixture.h"
 

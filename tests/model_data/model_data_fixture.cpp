@@ -7,10 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "front/run/by_group_steps.h"
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
-#include "front/run/procedure_steps.h"
+#include "front/input_model/model_dataset_reader.h"
+#include "front/input_model/model_parameters_reader.h"
+#include "front/input_model/model_priors_reader.h"
 #include "host/data/data_library.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/service_tables.h"

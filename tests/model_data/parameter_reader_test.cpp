@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "front/run/by_group_steps.h"
 #include "tests/model_data/model_data_fixture.h"
 
 namespace model_data_test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "front/host_calls/host_calls.h"
-#include "front/run/procedure_steps.h"
+#include "front/run/by_sync.h"
 #include "host/kernel/step.h"
 #include "items_fixture.h"
 

@@ -6,9 +6,8 @@
 
 #include <vector>
 
-#include "front/run/format_pool.h"
 #include "front/host_calls/host_calls.h"
-#include "front/run/procedure_steps.h"
+#include "front/run/format_pool.h"
 #include "host/data/data_library.h"
 #include "host/kernel/host_options.h"
 #include "host/kernel/kernel.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "front/model/model_items.h"
-#include "front/run/procedure_steps.h"
+#include "front/model/item_records.h"
+#include "front/model/response_models.h"
 #include "host/kernel/pools.h"
 #include "items_fixture.h"
 

@@ -1,4 +1,17 @@
 // The item-record test fixture: session, data, levels set-up and recorders.
+#include "front/host_calls/host_calls.h"
+#include "front/host_calls/module_globals.h"
+#include "front/model/item_records.h"
+#include "front/run/format_pool.h"
+#include "front/run/level_registration.h"
+#include "host/api/mod_catcodes.h"
+#include "host/data/data_library.h"
+#include "host/kernel/host_session.h"
+#include "host/kernel/kernel.h"
+#include "host/levels/levels_instance.h"
+#include "host/messages/log.h"
+#include "host/messages/messages.h"
+#include "host/valueform/valueform_module.h"
 #include "items_fixture.h"
 
 #include <algorithm>
@@ -9,18 +22,6 @@
 
 #include <unistd.h>
 
-#include "front/run/format_pool.h"
-#include "front/host_calls/host_calls.h"
-#include "front/host_calls/module_globals.h"
-#include "front/run/procedure_steps.h"
-#include "host/api/mod_catcodes.h"
-#include "host/data/data_library.h"
-#include "host/kernel/host_session.h"
-#include "host/kernel/kernel.h"
-#include "host/levels/levels_instance.h"
-#include "host/messages/log.h"
-#include "host/messages/messages.h"
-#include "host/valueform/valueform_module.h"
 
 namespace items_testing {
 namespace fs = std::filesystem;

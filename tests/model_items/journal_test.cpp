@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "front/host_calls/host_calls.h"
-#include "front/model/model_items.h"
-#include "front/run/procedure_steps.h"
 #include "front/host_calls/return_codes.h"
+#include "front/run/journal_print.h"
 #include "host/kernel/printf_format.h"
 #include "items_fixture.h"
 

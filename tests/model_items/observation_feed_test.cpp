@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "front/run/procedure_steps.h"
+#include "front/run/level_registration.h"
 #include "items_fixture.h"
 
 namespace items_testing {

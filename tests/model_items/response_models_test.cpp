@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "front/model/model_items.h"
+#include "front/model/response_models.h"
 #include "front/statements/option_codes.h"
 #include "host/kernel/kernel.h"
 #include "items_fixture.h"

@@ -2,7 +2,9 @@
 // every shortcut, qualifier and PARM= kind worked out by hand, the classes the
 // model itself adds, the refusals that leave no constraint behind, and the checks
 // of the factor count.
+#include "front/model/model_checks.h"
 #include "front/model/model_messages.h"
+#include "front/model/parameter_numbering.h"
 #include "host/kernel/kernel.h"
 #include "host/kernel/pools.h"
 #include "tests/model_structure/model_test_support.h"

@@ -8,6 +8,11 @@
 #include <cstring>
 
 #include "front/host_calls/module_globals.h"
+#include "front/model/model_checks.h"
+#include "front/model/model_scopes.h"
+#include "front/model/parameter_names.h"
+#include "front/model/parameter_numbering.h"
+#include "front/model/parameter_records.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/kernel.h"
 #include "host/messages/log.h"

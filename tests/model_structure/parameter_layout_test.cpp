@@ -4,7 +4,10 @@
 // classes across groups, and what the engine is handed.
 #include <cmath>
 
+#include "front/model/model_checks.h"
 #include "front/model/model_messages.h"
+#include "front/model/parameter_numbering.h"
+#include "front/model/parameter_records.h"
 #include "tests/model_structure/model_test_support.h"
 
 namespace model_test {

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "front/model/model_messages.h"
+#include "front/model/model_scopes.h"
+#include "front/model/parameter_names.h"
 #include "include/missing_values.h"
 #include "tests/model_structure/model_test_support.h"
 

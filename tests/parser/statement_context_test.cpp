@@ -8,7 +8,9 @@
 
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
-#include "front/run/procedure_steps.h"
+#include "front/statements/host_parser_run.h"
+#include "front/statements/statement_context.h"
+#include "front/statements/statement_grammar.h"
 #include "host/kernel/service_tables.h"
 #include "host/parser/parser_services.h"
 #include "tests/parser/parser_test_support.h"

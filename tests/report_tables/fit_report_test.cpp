@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "front/statements/option_codes.h"
-#include "front/run/procedure_steps.h"
+#include "output/objects/output_context.h"
+#include "output/tables/report_tables.h"
 #include "report_fixture.h"
 
 namespace report_testing {

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "front/host_calls/host_calls.h"
-#include "front/run/procedure_steps.h"
 #include "host/data/data_library.h"
 #include "include/missing_values.h"
+#include "output/datasets/output_datasets.h"
 #include "report_fixture.h"
 
 namespace report_testing {

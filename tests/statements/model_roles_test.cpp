@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "front/input_model/input_model_table.h"
+#include "front/roles/roles_from_model.h"
 #include "front/statements/option_codes.h"
-#include "front/run/statement_steps.h"
+#include "front/statements/proc_options_reader.h"
 #include "tests/statements/statements_fixture.h"
 
 namespace {

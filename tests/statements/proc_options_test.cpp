@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "front/statements/option_codes.h"
-#include "front/run/procedure_steps.h"
+#include "front/run/prepare_by_group.h"
 #include "front/run/statement_steps.h"
+#include "front/statements/option_codes.h"
+#include "front/statements/proc_options_reader.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/service_tables.h"
 #include "include/missing_values.h"

@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "front/roles/role_helpers.h"
+#include "front/roles/roles_from_statements.h"
 #include "front/statements/option_codes.h"
-#include "front/run/procedure_steps.h"
-#include "front/run/statement_steps.h"
+#include "front/statements/proc_options_reader.h"
 #include "tests/statements/statements_fixture.h"
 
 namespace {
