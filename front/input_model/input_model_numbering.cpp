@@ -9,6 +9,7 @@
 
 #include "front/input_model/input_model_table.h"
 #include "front/input_model/model_rows.h"
+#include "front/model/parameter_numbering.h"
 #include "include/missing_values.h"
 
 namespace {
@@ -81,72 +82,41 @@ int number_fixed_records(ParamRecord *table, int count, int free_count) {
   return own;
 }
 
-struct GroupNumbers {
-  int32_t *flat[PARAMETER_KIND_COUNT];
-  int32_t **intercept_rows;
-  int32_t **slope_rows;
-  LatentEntry *free_covariances;
-  int free_covariance_count;
-  bool free_means;
-};
-
-/* The number arrays of one group, read off its runs of the table. */
-int fill_group_numbers(ProcState *state, int g, ParamRecord *const *runs, GroupNumbers &out) {
+/* The records and number arrays of one group, read off its runs of the table;
+   free_means tells whether a latent mean is free. */
+int fill_group_numbers(ProcState *state, int g, ParamRecord *const *runs, GroupParameters &out, bool *free_means) {
   const InputModel &model = state->input_model;
   const int I = model.item_count, F = model.factor_count;
   int categories = 0;
   for (int i = 0; i < I; ++i) categories += input_model_categories(model, g, i);
   const int lengths[PARAMETER_KIND_COUNT] = {I, I, categories, I * F, F, F * (F + 1) / 2};
   for (int k = 0; k < PARAMETER_KIND_COUNT; ++k) {
-    out.flat[k] = checked_pool_array<int32_t>(state->by_pool, lengths[k]);
-    if (out.flat[k] == nullptr) return 1;
-    for (int r = 0; r < lengths[k]; ++r) out.flat[k][r] = runs[k][r].parameter_index;
+    out.records[k] = runs[k];
+    out.numbers[k] = checked_pool_array<int32_t>(state->by_pool, lengths[k]);
+    if (out.numbers[k] == nullptr) return 1;
+    for (int r = 0; r < lengths[k]; ++r) out.numbers[k][r] = runs[k][r].parameter_index;
   }
   out.intercept_rows = checked_pool_array<int32_t *>(state->by_pool, I);
   out.slope_rows = checked_pool_array<int32_t *>(state->by_pool, I);
   if (out.intercept_rows == nullptr || out.slope_rows == nullptr) return 1;
   for (int i = 0, offset = 0; i < I; offset += input_model_categories(model, g, i), ++i) {
-    out.intercept_rows[i] = out.flat[KIND_INTERCEPT] + offset;
-    out.slope_rows[i] = out.flat[KIND_SLOPE] + static_cast<ptrdiff_t>(i) * F;
+    out.intercept_rows[i] = out.numbers[KIND_INTERCEPT] + offset;
+    out.slope_rows[i] = out.numbers[KIND_SLOPE] + static_cast<ptrdiff_t>(i) * F;
   }
-  out.free_means = false;
-  for (int f = 0; f < F; ++f) out.free_means = out.free_means || runs[KIND_LATENT_MEAN][f].status == PARAM_FREE;
-  out.free_covariance_count = 0;
+  *free_means = false;
+  for (int f = 0; f < F; ++f) *free_means = *free_means || runs[KIND_LATENT_MEAN][f].status == PARAM_FREE;
+  out.latent_entry_count = 0;
   for (int e = 0; e < lengths[KIND_LATENT_COV]; ++e)
-    if (runs[KIND_LATENT_COV][e].status == PARAM_FREE) ++out.free_covariance_count;
-  out.free_covariances = checked_pool_array<LatentEntry>(state->by_pool, out.free_covariance_count);
-  if (out.free_covariances == nullptr) return 1;
+    if (runs[KIND_LATENT_COV][e].status == PARAM_FREE) ++out.latent_entry_count;
+  out.latent_entries = checked_pool_array<LatentEntry>(state->by_pool, out.latent_entry_count);
+  if (out.latent_entries == nullptr) return 1;
   int n = 0;
   for (int row = 0; row < F; ++row)
     for (int column = 0; column <= row; ++column) {
       const ParamRecord &record = runs[KIND_LATENT_COV][row * (row + 1) / 2 + column];
-      if (record.status == PARAM_FREE) out.free_covariances[n++] = {record.parameter_index, row, column};
+      if (record.status == PARAM_FREE) out.latent_entries[n++] = {record.parameter_index, row, column};
     }
   return 0;
-}
-
-void hand_to_block(ModelBlock &block, ParamRecord *const *runs, const GroupNumbers &numbers) {
-  for (int k = 0; k < PARAMETER_KIND_COUNT; ++k) {
-    block.parameter_arrays[k] = runs[k];
-    block.parameter_numbers[k] = numbers.flat[k];
-  }
-  block.mean_parameter_index = numbers.flat[KIND_LATENT_MEAN];
-  block.cov_parameter_index = numbers.flat[KIND_LATENT_COV];
-  block.latent_entries = numbers.free_covariances;
-  block.latent_entry_count = numbers.free_covariance_count;
-}
-
-void hand_to_group(GroupRecord &record, ParamRecord *const *runs, const GroupNumbers &numbers) {
-  for (int k = 0; k < PARAMETER_KIND_COUNT; ++k) record.parameter_arrays[k] = runs[k];
-  record.guessing_numbers = numbers.flat[KIND_GUESSING];
-  record.ceiling_numbers = numbers.flat[KIND_CEILING];
-  record.intercept_numbers = numbers.intercept_rows;
-  record.slope_numbers = numbers.slope_rows;
-  record.mean_numbers = numbers.flat[KIND_LATENT_MEAN];
-  record.cov_numbers = numbers.flat[KIND_LATENT_COV];
-  static_assert(sizeof(LatentEntry) == 3 * sizeof(int32_t), "free covariance list entries are three int32");
-  record.free_cov_list = reinterpret_cast<int32_t *>(numbers.free_covariances);
-  record.free_cov_count = numbers.free_covariance_count;
 }
 
 }  // namespace
@@ -173,15 +143,16 @@ int number_input_model_parameters(ProcState *state) {
   block.free_latent_covariances = 0;
   for (int g = 0; g < model.group_count; ++g) {
     ParamRecord *const *runs = input_model_runs(model, g, kept);
-    GroupNumbers numbers{};
-    if (fill_group_numbers(state, g, runs, numbers) != 0) return 1;
-    if (numbers.free_means) block.free_latent_means = 1;
-    if (numbers.free_covariance_count > 0) block.free_latent_covariances = 1;
+    GroupParameters numbers{};
+    bool free_means = false;
+    if (fill_group_numbers(state, g, runs, numbers, &free_means) != 0) return 1;
+    if (free_means) block.free_latent_means = 1;
+    if (numbers.latent_entry_count > 0) block.free_latent_covariances = 1;
     if (model.group_count == 1) {
-      hand_to_block(block, runs, numbers);
+      hand_parameters_to_block(block, numbers);
     } else if (state->group_model.groups != nullptr) {
-      hand_to_group(state->group_model.groups[g], runs, numbers);
-      block.latent_entry_count = numbers.free_covariance_count;
+      hand_parameters_to_group(state->group_model.groups[g], numbers);
+      block.latent_entry_count = numbers.latent_entry_count;
     }
   }
   return 0;

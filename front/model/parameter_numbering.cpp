@@ -140,36 +140,39 @@ bool take_number_arrays(ProcState *state, GroupParameters &p, int items) {
 
 void hand_out(ProcState *state) {
   ModelStructure &m = state->structure;
-  ModelBlock &block = state->model_block;
   const int G = m.layout.group_count;
   if (G == 1) {
-    GroupParameters &p = m.group_parameters[0];
-    for (int k = 0; k < PARAMETER_KIND_COUNT; ++k) {
-      block.parameter_arrays[k] = p.records[k];
-      block.parameter_numbers[k] = p.numbers[k];
-    }
-    block.mean_parameter_index = p.numbers[KIND_LATENT_MEAN];
-    block.cov_parameter_index = p.numbers[KIND_LATENT_COV];
-    block.latent_entries = p.latent_entries;
+    hand_parameters_to_block(state->model_block, m.group_parameters[0]);
     return;
   }
-  for (int g = 0; g < G; ++g) {
-    GroupParameters &p = m.group_parameters[g];
-    GroupRecord &record = state->group_model.groups[g];
-    for (int k = 0; k < PARAMETER_KIND_COUNT; ++k) record.parameter_arrays[k] = p.records[k];
-    record.slope_numbers = p.slope_rows;
-    record.intercept_numbers = p.intercept_rows;
-    record.guessing_numbers = p.numbers[KIND_GUESSING];
-    record.ceiling_numbers = p.numbers[KIND_CEILING];
-    record.mean_numbers = p.numbers[KIND_LATENT_MEAN];
-    record.cov_numbers = p.numbers[KIND_LATENT_COV];
-    static_assert(sizeof(LatentEntry) == 3 * sizeof(int32_t), "free covariance list entries are three int32");
-    record.free_cov_list = reinterpret_cast<int32_t *>(p.latent_entries);
-    record.free_cov_count = p.latent_entry_count;
-  }
+  for (int g = 0; g < G; ++g) hand_parameters_to_group(state->group_model.groups[g], m.group_parameters[g]);
 }
 
 }  // namespace
+
+void hand_parameters_to_block(ModelBlock &block, const GroupParameters &parameters) {
+  for (int k = 0; k < PARAMETER_KIND_COUNT; ++k) {
+    block.parameter_arrays[k] = parameters.records[k];
+    block.parameter_numbers[k] = parameters.numbers[k];
+  }
+  block.mean_parameter_index = parameters.numbers[KIND_LATENT_MEAN];
+  block.cov_parameter_index = parameters.numbers[KIND_LATENT_COV];
+  block.latent_entries = parameters.latent_entries;
+  block.latent_entry_count = parameters.latent_entry_count;
+}
+
+void hand_parameters_to_group(GroupRecord &record, const GroupParameters &parameters) {
+  for (int k = 0; k < PARAMETER_KIND_COUNT; ++k) record.parameter_arrays[k] = parameters.records[k];
+  record.slope_numbers = parameters.slope_rows;
+  record.intercept_numbers = parameters.intercept_rows;
+  record.guessing_numbers = parameters.numbers[KIND_GUESSING];
+  record.ceiling_numbers = parameters.numbers[KIND_CEILING];
+  record.mean_numbers = parameters.numbers[KIND_LATENT_MEAN];
+  record.cov_numbers = parameters.numbers[KIND_LATENT_COV];
+  static_assert(sizeof(LatentEntry) == 3 * sizeof(int32_t), "free covariance list entries are three int32");
+  record.free_cov_list = reinterpret_cast<int32_t *>(parameters.latent_entries);
+  record.free_cov_count = parameters.latent_entry_count;
+}
 
 int number_model_parameters(ProcState *state) {
   ModelStructure &m = state->structure;

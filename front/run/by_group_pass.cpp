@@ -46,15 +46,6 @@ int call_fit_model(ProcState *state, EngineInstance *instance) {
   return instance->methods->fit_model(instance);
 }
 
-void print_group_journal(ProcState *state) {
-  EngineInstance *instance = state->engine_instance;
-  if (instance == nullptr || instance->methods == nullptr || instance->methods->get_info == nullptr)
-    return;
-  Journal *journal = nullptr;
-  if (instance->methods->get_info(instance, INFO_JOURNAL, &journal, nullptr, 0) == 0 && journal != nullptr)
-    print_journal(0, journal, 1);
-}
-
 /* Synchronises INMODEL= with DATA= for this group. Returns false when the group
    must not be prepared; *end_run tells whether the whole run stops. */
 bool synchronise_input_model(ProcState *state, int group, bool *end_run) {
@@ -143,7 +134,7 @@ void write_output_data_sets(ProcState *state) {
 void end_of_group(ProcState *state, int group, int not_written = 0) {
   if (group == 0 && state->options.inmodel != nullptr && state->options.by_variables != 0)
     keep_first_group_input_model(state);
-  print_group_journal(state);
+  print_engine_journal(state);
   if (not_written != 0) report_not_written(state, not_written);
   if (state->by_pool != nullptr) {
     state->by_pool->pool_destroy(state->by_pool);

@@ -12,6 +12,7 @@
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
 #include "front/host_calls/return_codes.h"
+#include "front/proc_state.h"
 
 namespace {
 
@@ -91,6 +92,14 @@ int journal_write_bytes(JournalWriter *writer, const char *text, int length) {
     length -= n;
   }
   return 0;
+}
+
+void print_engine_journal(ProcState *state) {
+  EngineInstance *instance = state->engine_instance;
+  if (instance == nullptr || instance->methods == nullptr || instance->methods->get_info == nullptr) return;
+  Journal *journal = nullptr;
+  if (instance->methods->get_info(instance, INFO_JOURNAL, &journal, nullptr, 0) == 0 && journal != nullptr)
+    print_journal(0, journal, 1);
 }
 
 int print_journal(int file, Journal *journal, int flags) {

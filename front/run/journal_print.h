@@ -1,11 +1,16 @@
 /* print_journal: the engine journal's waiting lines into a host output file, with
-   the journal writer operations it hands the journal. */
+   the journal writer operations it hands the journal; the journal of the BY
+   group's engine instance. */
 #ifndef VEK_FRONT_RUN_JOURNAL_PRINT_H
 #define VEK_FRONT_RUN_JOURNAL_PRINT_H
 
 #include "host/api/host_kernel.h"
 
+struct ProcState;
+
 int print_journal(int file, Journal *journal, int flags);
+/* The waiting lines of the BY group's engine instance, when it has a journal. */
+void print_engine_journal(ProcState *state);
 
 /* The journal writer is the host's JournalSink record. */
 typedef JournalSink JournalWriter;

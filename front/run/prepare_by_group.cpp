@@ -56,14 +56,6 @@ int engine_call(EngineInstance *instance, int (*EngineMethods::*slot)(EngineInst
   return (instance->methods->*slot)(instance);
 }
 
-void print_engine_journal(ProcState *state) {
-  EngineInstance *instance = state->engine_instance;
-  if (instance == nullptr || instance->methods == nullptr || instance->methods->get_info == nullptr) return;
-  Journal *journal = nullptr;
-  if (instance->methods->get_info(instance, INFO_JOURNAL, &journal, nullptr, 0) == 0 && journal != nullptr)
-    print_journal(0, journal, 1);
-}
-
 /* The model from the statements: item checks, constraints, parameters, labels. */
 int prepare_from_statements(ProcState *state) {
   if (int r = check_item_response_models(state); r != 0) return r;

@@ -37,8 +37,4 @@ void write_prior_row(ModelRowWriter &out, int item, const char *subtype, int fir
    the slopes, means and covariances of the rotated solution when there is one. */
 void write_parameter_rows(ModelRowWriter &out, ProcState *state, const double *estimates, const double *std_errors);
 
-/* Length of the text without its trailing blanks; a negative length means that
-   the text ends with a zero byte; a null text gives 0. */
-int length_without_trailing_blanks(const char *text, int length);
-
 #endif

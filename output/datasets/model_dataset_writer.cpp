@@ -19,6 +19,15 @@
 
 namespace {
 
+/* Length of the text without its trailing blanks; a negative length means that
+   the text ends with a zero byte; a null text gives 0. */
+int length_without_trailing_blanks(const char *text, int length) {
+  if (text == nullptr) return 0;
+  if (length < 0) length = static_cast<int>(std::strlen(text));
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length;
+}
+
 enum {
   MSG_LABEL_GPNUM = 1872,
   MSG_LABEL_TYPE = 1873,
@@ -201,13 +210,6 @@ RotatedSolution rotated_solution(ProcState *state, EngineInstance *instance) {
 }
 
 }  // namespace
-
-int length_without_trailing_blanks(const char *text, int length) {
-  if (text == nullptr) return 0;
-  if (length < 0) length = static_cast<int>(std::strlen(text));
-  while (length > 0 && text[length - 1] == ' ') --length;
-  return length;
-}
 
 int write_model_dataset(void) {
   ProcState *state = current_proc_state();

@@ -163,13 +163,6 @@ void report_item_fit(ProcState *state) {
   if (instance->methods->build_item_fit(instance) == 0) print_item_fit();
 }
 
-void print_engine_journal(ProcState *state) {
-  Journal *journal = nullptr;
-  if (EngineInstance *instance = instance_with_info(state))
-    instance->methods->get_info(instance, INFO_JOURNAL, &journal, nullptr, 0);
-  if (journal != nullptr) print_journal(0, journal, 1);
-}
-
 struct CurveRequests {
   bool characteristic;
   bool information;
