@@ -4,6 +4,7 @@
 #define VEK_FRONT_MODEL_ENTRY_STATEMENTS_H
 
 #include <cstdint>
+
 #include "front/model_structure.h"
 
 struct ProcState;

@@ -4,6 +4,7 @@
 #define VEK_FRONT_MODEL_EQUALITY_IDS_H
 
 #include <cstdint>
+
 #include "front/model_structure.h"
 
 struct ProcState;

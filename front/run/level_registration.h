@@ -4,6 +4,7 @@
 #define VEK_FRONT_RUN_LEVEL_REGISTRATION_H
 
 #include <cstdint>
+
 #include "host/api/mod_catcodes.h"
 
 int register_level_variable(int variable_number, int role, LevelVariableDesc *descriptor,
