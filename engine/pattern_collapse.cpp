@@ -1,5 +1,5 @@
 /* Pattern records with compact keys, their keyed tables by parts of the hash range,
-   and the walk of the stored patterns in the order of their first observation. */
+   and the stored patterns placed in the order of their first observation. */
 #include "engine/pattern_collapse.h"
 
 #include <algorithm>
@@ -352,31 +352,60 @@ void collapse_records(EngineState *state, const PatternKeying &keying, int part_
   state->pattern_parts[part_index] = part;
 }
 
-int walk_patterns(EngineState *state, const PatternKeying &keying,
-                  int (*take)(void *context, const unsigned char *record), void *context) {
-  const int parts = state->pattern_part_count;
-  auto *next = static_cast<int64_t *>(state->pool->pool_alloc(state->pool, sizeof(int64_t) * static_cast<size_t>(parts), ALLOC_ZEROED));
-  if (next == nullptr) return 1;
-  /* Each part keeps its patterns in the order of their first observation: the
-     earliest of the parts' next ones goes next. */
-  int result = 0;
-  while (result == 0) {
-    int earliest = -1;
-    int64_t first = 0;
-    for (int p = 0; p < parts; ++p) {
-      const PatternPart &part = state->pattern_parts[p];
-      if (next[p] >= part.size) continue;
-      const int64_t observation = header(part_record(part, keying, next[p]))->observation;
-      if (earliest < 0 || observation < first) {
-        earliest = p;
-        first = observation;
-      }
+namespace {
+
+/* The first of a part's records (in observation order) whose observation is
+   `observation` or later. */
+int64_t first_at_or_after(const PatternPart &part, const PatternKeying &keying, int64_t observation) {
+  int64_t low = 0, high = part.size;
+  while (low < high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (header(part_record(part, keying, middle))->observation < observation) {
+      low = middle + 1;
+    } else {
+      high = middle;
     }
-    if (earliest < 0) break;
-    result = take(context, part_record(state->pattern_parts[earliest], keying, next[earliest]++));
   }
-  state->pool->pool_free(state->pool, next);
-  return result;
+  return low;
+}
+
+}  // namespace
+
+int place_patterns(const EngineState *state, const PatternKeying &keying, int64_t first, int64_t end, uint64_t *bits,
+                   uint32_t *ranks, int (*take)(void *context, const unsigned char *record, int64_t position),
+                   void *context) {
+  const int parts = state->pattern_part_count;
+  const int64_t words = (end - first + 63) >> 6;
+  std::fill(bits, bits + words, uint64_t{0});
+  /* Patterns before the range in every part come first; within it, a pattern's
+     place is that of its first observation among those of the range's patterns. */
+  int64_t before = 0;
+  for (int p = 0; p < parts; ++p) {
+    const PatternPart &part = state->pattern_parts[p];
+    before += first_at_or_after(part, keying, first);
+    for (int64_t k = first_at_or_after(part, keying, first); k < part.size; ++k) {
+      const int64_t at = header(part_record(part, keying, k))->observation - first;
+      if (at >= end - first) break;
+      bits[at >> 6] |= uint64_t{1} << (at & 63);
+    }
+  }
+  uint32_t counted = 0;
+  for (int64_t w = 0; w < words; ++w) {
+    ranks[w] = counted;
+    counted += static_cast<uint32_t>(__builtin_popcountll(bits[w]));
+  }
+  for (int p = 0; p < parts; ++p) {
+    const PatternPart &part = state->pattern_parts[p];
+    for (int64_t k = first_at_or_after(part, keying, first); k < part.size; ++k) {
+      const unsigned char *record = part_record(part, keying, k);
+      const int64_t at = header(record)->observation - first;
+      if (at >= end - first) break;
+      const uint64_t below = bits[at >> 6] & ((uint64_t{1} << (at & 63)) - 1);
+      const int64_t position = before + ranks[at >> 6] + __builtin_popcountll(below);
+      if (const int result = take(context, record, position); result != 0) return result;
+    }
+  }
+  return 0;
 }
 
 void close_pattern_parts(EngineState *state) {

@@ -93,11 +93,13 @@ int pattern_part_of(uint32_t hash, int parts);
 void collapse_records(EngineState *state, const PatternKeying &keying, int part, const unsigned char *records,
                       const uint16_t *record_parts, int64_t count);
 
-/* Every stored pattern record in the order of its first observation, handed to
-   `take`; stops at the first nonzero result and returns it (1 when memory for
-   the walk ran out). */
-int walk_patterns(EngineState *state, const PatternKeying &keying,
-                  int (*take)(void *context, const unsigned char *record), void *context);
+/* The stored patterns whose first observations lie in [first, end), first a
+   multiple of 64, each handed to `take` with its position in the order of first
+   observations over all parts; `bits` and `ranks` are scratch of (end - first +
+   63) / 64 words each. Stops at the first nonzero result and returns it. */
+int place_patterns(const EngineState *state, const PatternKeying &keying, int64_t first, int64_t end, uint64_t *bits,
+                   uint32_t *ranks, int (*take)(void *context, const unsigned char *record, int64_t position),
+                   void *context);
 
 /* Frees the pattern tables. */
 void close_pattern_parts(EngineState *state);
