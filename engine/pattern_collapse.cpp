@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/api/mod_catcodes.h"
 
 namespace {
@@ -15,6 +19,9 @@ constexpr int kStatusUnusable = OBS_BAD_GROUP | OBS_BAD_WEIGHT | OBS_BAD_FREQ;
 constexpr double kLargestCount = 9.2e18;
 constexpr int kKeyOffset = static_cast<int>(sizeof(ObservationRecord));
 constexpr int kGroupBytes = 4;
+/* Blocks of a part's table take at most this many bytes: large enough that the
+   memory of each part's records stays apart from the others'. */
+constexpr int64_t kBlockBytes = int64_t{4} << 20;
 
 ObservationRecord *header(unsigned char *record) { return reinterpret_cast<ObservationRecord *>(record); }
 const ObservationRecord *header(const unsigned char *record) {
@@ -103,6 +110,8 @@ void pattern_keying(const ModelBlock &model, int most_levels, PatternKeying *key
   const int bytes = n * keying->code_bytes + (model.has_group ? kGroupBytes : 0) + 1;
   keying->key_bytes = (bytes + 7) / 8 * 8;
   keying->record_bytes = kKeyOffset + keying->key_bytes;
+  keying->block_shift = 0;
+  while ((int64_t{2} << keying->block_shift) * keying->record_bytes <= kBlockBytes) ++keying->block_shift;
 }
 
 void observation_record(const ModelBlock &model, const PatternKeying &keying, const ObservationBlock &block,
@@ -204,9 +213,6 @@ void record_row(const ModelBlock &model, const PatternKeying &keying, const RowL
 
 namespace {
 
-/* Records per block of a part's table. */
-constexpr int64_t kBlockShift = 12;
-constexpr int64_t kBlockRecords = int64_t{1} << kBlockShift;
 constexpr int64_t kFirstSlots = 1024;
 /* Records collapsed a run at a time, the index slot of a lookup brought in this
    many lookups ahead and its stored record this many. */
@@ -215,8 +221,8 @@ constexpr int kSlotAhead = 16;
 constexpr int kRecordAhead = 8;
 
 unsigned char *part_record(const PatternPart &part, const PatternKeying &keying, int64_t position) {
-  return part.blocks[position >> kBlockShift] + static_cast<size_t>(position & (kBlockRecords - 1)) *
-                                                    static_cast<size_t>(keying.record_bytes);
+  const int64_t in_block = position & ((int64_t{1} << keying.block_shift) - 1);
+  return part.blocks[position >> keying.block_shift] + static_cast<size_t>(in_block) * static_cast<size_t>(keying.record_bytes);
 }
 
 bool same_key(const unsigned char *a, const unsigned char *b, int bytes) {
@@ -248,6 +254,7 @@ int64_t locate(const PatternPart &part, const PatternKeying &keying, const unsig
 
 void rebuild_index(PatternPart *part, const PatternKeying &keying) {
   const int64_t mask = part->slot_count - 1;
+  std::memset(part->slots, 0, sizeof(uint64_t) * static_cast<size_t>(part->slot_count));
   for (int64_t position = 0; position < part->size; ++position) {
     const uint32_t hash = header(part_record(*part, keying, position))->hash;
     int64_t s = hash & mask;
@@ -255,6 +262,28 @@ void rebuild_index(PatternPart *part, const PatternKeying &keying) {
     part->slots[s] = slot_word(hash, position);
   }
   part->rebuild = 0;
+}
+
+/* Fills members[*run ..] with the records of `part` from records[from] on, up to
+   kCollapseRun of them, and gives where the next run starts. The parts are
+   compared 16 at a time. */
+int64_t gather_members(const unsigned char *records, size_t stride, const uint16_t *record_parts, int64_t from,
+                       int64_t count, int part, const unsigned char **members, int *run) {
+  constexpr int kStep = 16;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(part));
+  for (; from + kStep <= count && *run <= kCollapseRun - kStep; from += kStep) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(record_parts + from));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(record_parts + from + kStep / 2));
+    auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, wanted), _mm_cmpeq_epi16(high, wanted))));
+    for (; found != 0; found &= found - 1)
+      members[(*run)++] = records + static_cast<size_t>(from + __builtin_ctz(found)) * stride;
+  }
+#endif
+  for (; from < count && *run < kCollapseRun; ++from)
+    if (record_parts[from] == part) members[(*run)++] = records + static_cast<size_t>(from) * stride;
+  return from;
 }
 
 }  // namespace
@@ -277,7 +306,8 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
     const int64_t most = part.size + members[p];
     // A slot holds a position + 1 in 32 bits.
     if (most >= static_cast<int64_t>(UINT32_MAX)) return 1;
-    const int64_t blocks = (most + kBlockRecords - 1) >> kBlockShift;
+    const int64_t block_records = int64_t{1} << keying.block_shift;
+    const int64_t blocks = (most + block_records - 1) >> keying.block_shift;
     if (blocks > part.block_room) {
       const int64_t room = std::max(blocks, 2 * part.block_room);
       auto **grown = static_cast<unsigned char **>(pool->pool_alloc(pool, sizeof(unsigned char *) * static_cast<size_t>(room), ALLOC_ZEROED));
@@ -291,7 +321,7 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
     }
     for (; part.block_count < blocks; ++part.block_count) {
       part.blocks[part.block_count] = static_cast<unsigned char *>(
-          pool->pool_alloc(pool, static_cast<size_t>(kBlockRecords) * static_cast<size_t>(keying.record_bytes), ALLOC_ZEROED));
+          pool->pool_alloc(pool, static_cast<size_t>(block_records) * static_cast<size_t>(keying.record_bytes), ALLOC_ZEROED));
       if (part.blocks[part.block_count] == nullptr) return 1;
     }
     // At most half the slots full, so that probes stay short.
@@ -323,8 +353,7 @@ void collapse_records(EngineState *state, const PatternKeying &keying, int part_
   const unsigned char *members[kCollapseRun];
   for (int64_t from = 0; from < count;) {
     int run = 0;
-    for (; from < count && run < kCollapseRun; ++from)
-      if (record_parts[from] == part_index) members[run++] = records + static_cast<size_t>(from) * stride;
+    from = gather_members(records, stride, record_parts, from, count, part_index, members, &run);
     for (int m = 0; m < run; ++m) {
       if (m + kSlotAhead < run) __builtin_prefetch(part.slots + (header(members[m + kSlotAhead])->hash & mask));
       if (m + kRecordAhead < run) {

@@ -47,6 +47,7 @@ struct PatternKeying {
   int code_bytes;  /* per item: 1, 2 or 4 */
   int key_bytes;   /* items, group (4 bytes with a GROUP variable), used flag, padded to 8 */
   int record_bytes;
+  int block_shift; /* a block of a part's table holds 2^block_shift records */
 };
 
 /* The keys of a model whose items have at most `most_levels` levels (or as many
