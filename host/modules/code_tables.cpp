@@ -151,13 +151,59 @@ void CodeColumn::append(const std::uint32_t *codes, std::size_t count) {
 }
 
 void CodeColumn::decode(std::size_t first, std::size_t count, std::uint32_t *out) const {
-  switch (shift_) {
-    case 0: unpack_codes<1>(words_.data(), first, count, out); break;
-    case 1: unpack_codes<2>(words_.data(), first, count, out); break;
-    case 2: unpack_codes<4>(words_.data(), first, count, out); break;
-    case 3: unpack_codes<8>(words_.data(), first, count, out); break;
-    case 4: unpack_codes<16>(words_.data(), first, count, out); break;
-    default: unpack_codes<32>(words_.data(), first, count, out); break;
+  decode_packed(words_.data(), 1 << shift_, first, count, out);
+}
+
+void CodeColumn::decode_packed(const std::uint64_t *words, int bits, std::size_t first, std::size_t count,
+                               std::uint32_t *out) {
+  switch (bits) {
+    case 1: unpack_codes<1>(words, first, count, out); break;
+    case 2: unpack_codes<2>(words, first, count, out); break;
+    case 4: unpack_codes<4>(words, first, count, out); break;
+    case 8: unpack_codes<8>(words, first, count, out); break;
+    case 16: unpack_codes<16>(words, first, count, out); break;
+    default: unpack_codes<32>(words, first, count, out); break;
+  }
+}
+
+namespace {
+
+// Up to 64 bits from bit `at` of the words on, `bits` of them.
+inline std::uint64_t bits_at(const std::uint64_t *words, std::size_t at, unsigned bits) {
+  const unsigned offset = at & 63;
+  std::uint64_t value = words[at >> 6] >> offset;
+  if (offset + bits > 64) value |= words[(at >> 6) + 1] << (64 - offset);
+  return bits >= 64 ? value : value & ((std::uint64_t{1} << bits) - 1);
+}
+
+}  // namespace
+
+void CodeColumn::append_packed(const std::uint64_t *words, std::size_t first, std::size_t count, int bits,
+                               const std::uint32_t *map, std::uint32_t largest) {
+  if (count == 0) return;
+  if (largest > mask_) widen(shift_for(largest));
+  if (map == nullptr && bits == (1 << shift_)) {
+    // The same width: the bits are copied as they are, a word at a time.
+    words_.resize((((size_ + count) << shift_) + 63) >> 6, 0);
+    std::size_t from = first << shift_, to = size_ << shift_;
+    for (std::size_t left = count << shift_; left > 0;) {
+      const unsigned take = static_cast<unsigned>(std::min<std::size_t>(left, 64 - (to & 63)));
+      words_[to >> 6] |= bits_at(words, from, take) << (to & 63);
+      from += take;
+      to += take;
+      left -= take;
+    }
+    size_ += count;
+    return;
+  }
+  constexpr std::size_t kRun = 1024;
+  std::uint32_t codes[kRun];
+  for (std::size_t done = 0; done < count; done += kRun) {
+    const std::size_t n = std::min(kRun, count - done);
+    decode_packed(words, bits, first + done, n, codes);
+    if (map != nullptr)
+      for (std::size_t i = 0; i < n; ++i) codes[i] = map[codes[i]];
+    append(codes, n);
   }
 }
 
