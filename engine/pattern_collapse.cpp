@@ -179,11 +179,15 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
   head->weighted = head->weight * f;
   head->raw_score = raw_score;
   head->group = group;
-  head->hash = key_hash(key, keying.key_bytes);
+  head->hash = 0;
   head->used = used ? 1 : 0;
   head->response = !all_missing && !(model.has_group && bad_group) ? 1 : 0;
   head->incomplete = complete ? 0 : 1;
   head->mixed = mixed_flag(codes, model.item_levels, n);
+}
+
+void hash_record(const PatternKeying &keying, unsigned char *record) {
+  header(record)->hash = key_hash(record + kKeyOffset, keying.key_bytes);
 }
 
 void record_row(const ModelBlock &model, const PatternKeying &keying, const RowLayout &layout,
@@ -264,11 +268,11 @@ void rebuild_index(PatternPart *part, const PatternKeying &keying) {
   part->rebuild = 0;
 }
 
-/* Fills members[*run ..] with the records of `part` from records[from] on, up to
-   kCollapseRun of them, and gives where the next run starts. The parts are
-   compared 16 at a time. */
-int64_t gather_members(const unsigned char *records, size_t stride, const uint16_t *record_parts, int64_t from,
-                       int64_t count, int part, const unsigned char **members, int *run) {
+/* Fills members[*run ..] with the numbers of the records of `part` from record
+   `from` on, up to kCollapseRun of them, and gives where the next run starts. The
+   parts are compared 16 at a time. */
+int64_t gather_members(const uint16_t *record_parts, int64_t from, int64_t count, int part, int64_t *members,
+                       int *run) {
   constexpr int kStep = 16;
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi16(static_cast<short>(part));
@@ -277,12 +281,11 @@ int64_t gather_members(const unsigned char *records, size_t stride, const uint16
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(record_parts + from + kStep / 2));
     auto found = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, wanted), _mm_cmpeq_epi16(high, wanted))));
-    for (; found != 0; found &= found - 1)
-      members[(*run)++] = records + static_cast<size_t>(from + __builtin_ctz(found)) * stride;
+    for (; found != 0; found &= found - 1) members[(*run)++] = from + __builtin_ctz(found);
   }
 #endif
   for (; from < count && *run < kCollapseRun; ++from)
-    if (record_parts[from] == part) members[(*run)++] = records + static_cast<size_t>(from) * stride;
+    if (record_parts[from] == part) members[(*run)++] = from;
   return from;
 }
 
@@ -340,7 +343,7 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
 }
 
 void collapse_records(EngineState *state, const PatternKeying &keying, int part_index, const unsigned char *records,
-                      const uint16_t *record_parts, int64_t count) {
+                      const uint16_t *record_parts, const uint32_t *record_hashes, int64_t count) {
   /* The part's record is worked on here and stored back at the end: the records
      of the parts share cache lines, which every insert would otherwise pass from
      thread to thread. */
@@ -348,22 +351,30 @@ void collapse_records(EngineState *state, const PatternKeying &keying, int part_
   if (part.rebuild) rebuild_index(&part, keying);
   const size_t stride = static_cast<size_t>(keying.record_bytes);
   const int64_t mask = part.slot_count - 1;
-  /* The part's records a run at a time, each lookup's slot and stored record
-     brought in ahead of it, so that the memory waits of a run overlap. */
-  const unsigned char *members[kCollapseRun];
+  /* The part's records a run at a time, each lookup's slot, record and stored
+     record brought in ahead of it (the slot from the hashes kept apart), so that
+     the memory waits of a run overlap. */
+  int64_t members[kCollapseRun];
+  uint32_t hashes[kCollapseRun];
   for (int64_t from = 0; from < count;) {
     int run = 0;
-    from = gather_members(records, stride, record_parts, from, count, part_index, members, &run);
+    from = gather_members(record_parts, from, count, part_index, members, &run);
+    for (int m = 0; m < run; ++m) hashes[m] = record_hashes[members[m]];
     for (int m = 0; m < run; ++m) {
-      if (m + kSlotAhead < run) __builtin_prefetch(part.slots + (header(members[m + kSlotAhead])->hash & mask));
+      if (m + kSlotAhead < run) {
+        __builtin_prefetch(part.slots + (hashes[m + kSlotAhead] & mask));
+        const unsigned char *ahead = records + static_cast<size_t>(members[m + kSlotAhead]) * stride;
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + stride - 1);
+      }
       if (m + kRecordAhead < run) {
-        const uint32_t hash = header(members[m + kRecordAhead])->hash;
+        const uint32_t hash = hashes[m + kRecordAhead];
         const uint64_t word = part.slots[hash & mask];
         if (word != 0 && static_cast<uint32_t>(word >> 32) == hash)
           __builtin_prefetch(part_record(part, keying, static_cast<int64_t>(word & 0xffffffffu) - 1));
       }
-      const unsigned char *record = members[m];
-      const uint32_t hash = header(record)->hash;
+      const unsigned char *record = records + static_cast<size_t>(members[m]) * stride;
+      const uint32_t hash = hashes[m];
       const int64_t s = locate(part, keying, record, hash);
       if (part.slots[s] == 0) {
         std::memcpy(part_record(part, keying, part.size), record, stride);

@@ -72,6 +72,7 @@ struct Wave {
   BlockArrays *arrays; /* one per worker */
   unsigned char *records;
   uint16_t *record_parts; /* the part of each record */
+  uint32_t *record_hashes; /* and its hash */
   int64_t first;
   int64_t count;
   int group_count;
@@ -110,12 +111,14 @@ void merge_counts(void *destination, const void *source) {
   for (int64_t i = 0; i < words; ++i) to[i] += from[i];
 }
 
-/* The part of the wave's record `index`, counted. */
+/* The hash and part of the wave's record `index`, counted. */
 void count_record(const Wave &wave, int64_t index, int64_t *members) {
-  const auto *head = reinterpret_cast<const ObservationRecord *>(wave.records + static_cast<size_t>(index) *
-                                                                                  static_cast<size_t>(wave.keying.record_bytes));
+  unsigned char *record = wave.records + static_cast<size_t>(index) * static_cast<size_t>(wave.keying.record_bytes);
+  hash_record(wave.keying, record);
+  const auto *head = reinterpret_cast<const ObservationRecord *>(record);
   const int part = pattern_part_of(head->hash, wave.state->pattern_part_count);
   wave.record_parts[index] = static_cast<uint16_t>(part);
+  wave.record_hashes[index] = head->hash;
   ++members[part];
 }
 
@@ -151,15 +154,16 @@ void record_worker(void *accumulator) {
     for (int i = 0; i < count; ++i) {
       unsigned char *record = wave.records + static_cast<size_t>(at + i) * stride;
       observation_record(model, wave.keying, block, i, wave.first + at + i, record, counts, wave.group_count);
-      count_record(wave, at + i, members);
     }
+    for (int i = 0; i < count; ++i) count_record(wave, at + i, members);
   }
 }
 
 void collapse_worker(void *accumulator) {
   const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
   const Wave &wave = *static_cast<const Wave *>(head->context);
-  collapse_records(wave.state, wave.keying, head->worker->worker_index, wave.records, wave.record_parts, wave.count);
+  collapse_records(wave.state, wave.keying, head->worker->worker_index, wave.records, wave.record_parts,
+                   wave.record_hashes, wave.count);
 }
 
 /* Fills the wave's records by walking the view, for a levels module that reads
@@ -195,8 +199,8 @@ void walk_wave(Wave *wave, int64_t wanted, ObservationCounts *counts, int64_t *m
       unsigned char *record = wave->records + static_cast<size_t>(wave->count + i) * stride;
       observation_record(model, wave->keying, block, i, wave->first + wave->count + i, record, counts,
                          wave->group_count);
-      count_record(*wave, wave->count + i, members);
     }
+    for (int i = 0; i < filled; ++i) count_record(*wave, wave->count + i, members);
     wave->count += filled;
     if (filled < kBlockObservations) return;
   }
@@ -292,6 +296,7 @@ struct Holdings {
   EngineState *state;
   unsigned char *records;
   uint16_t *record_parts;
+  uint32_t *record_hashes;
   BlockArrays *arrays;
   int array_count;
   ObservationCounts *counts;
@@ -313,6 +318,8 @@ void release(Holdings *held) {
   if (held->records != nullptr) pool->pool_free(pool, held->records);
   if (held->record_parts != nullptr) pool->pool_free(pool, held->record_parts);
   held->record_parts = nullptr;
+  if (held->record_hashes != nullptr) pool->pool_free(pool, held->record_hashes);
+  held->record_hashes = nullptr;
   if (held->counts != nullptr) pool->pool_free(pool, held->counts);
   if (held->members != nullptr) pool->pool_free(pool, held->members);
   held->members = nullptr;
@@ -423,13 +430,15 @@ int read_data(EngineInstance *instance) {
   wave.group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
   const int64_t wave_size = std::max(kLeastWave, kWaveBytes / wave.keying.record_bytes);
 
-  Holdings held{state, nullptr, nullptr, nullptr, array_count, nullptr, nullptr, nullptr, nullptr};
+  Holdings held{state, nullptr, nullptr, nullptr, nullptr, array_count, nullptr, nullptr, nullptr, nullptr};
   HostPool *pool = state->pool;
   held.records = static_cast<unsigned char *>(
       pool->pool_alloc(pool, static_cast<size_t>(wave_size) * static_cast<size_t>(wave.keying.record_bytes), ALLOC_ZEROED));
   if (held.records == nullptr) return out_of_memory(&held);
   held.record_parts = static_cast<uint16_t *>(pool->pool_alloc(pool, sizeof(uint16_t) * static_cast<size_t>(wave_size), ALLOC_ZEROED));
   if (held.record_parts == nullptr) return out_of_memory(&held);
+  held.record_hashes = static_cast<uint32_t *>(pool->pool_alloc(pool, sizeof(uint32_t) * static_cast<size_t>(wave_size), ALLOC_ZEROED));
+  if (held.record_hashes == nullptr) return out_of_memory(&held);
   held.counts = static_cast<ObservationCounts *>(
       pool->pool_alloc(pool, sizeof(ObservationCounts) * static_cast<size_t>(1 + wave.group_count), ALLOC_ZEROED));
   if (held.counts == nullptr) return out_of_memory(&held);
@@ -439,6 +448,7 @@ int read_data(EngineInstance *instance) {
     if (!allocate_arrays(state, model, &held.arrays[w])) return out_of_memory(&held);
   wave.records = held.records;
   wave.record_parts = held.record_parts;
+  wave.record_hashes = held.record_hashes;
   wave.arrays = held.arrays;
 
   const bool keep_raw = model.compute_scores || model.item_fit || model.item_statistics;
@@ -474,7 +484,7 @@ int read_data(EngineInstance *instance) {
       if (parts > 1) {
         if (!run_wave_pass(&wave, parts, collapse_worker, counts, members)) return out_of_memory(&held);
       } else {
-        collapse_records(state, wave.keying, 0, wave.records, wave.record_parts, wave.count);
+        collapse_records(state, wave.keying, 0, wave.records, wave.record_parts, wave.record_hashes, wave.count);
       }
       if (!blocks && wave.count < wave_size) break;
     }

@@ -520,6 +520,13 @@ bool read_csv_block(int descriptor, std::int64_t file_size, std::int64_t begin, 
   block->rows = 0;
   if (parsing.column_count == 0) return false;
   const std::size_t rest = static_cast<std::size_t>(std::max<std::int64_t>(file_size - begin, 0));
+  // Room for the largest block of the file's usual ones, so that the buffer is not
+  // mapped afresh for the last block.
+  const std::size_t usual = std::max<std::size_t>(block_bytes, 1);
+  if (!buffer->reserve(std::min(rest, usual + usual / 2))) {
+    *error = "memory ran out";
+    return false;
+  }
   std::vector<CsvPiece> pieces;
   for (std::size_t bytes = std::max<std::size_t>(block_bytes, 1);; bytes *= 2) {
     // A block that would leave less than half a block behind takes the rest too.

@@ -21,7 +21,7 @@ namespace {
 
 // Blocks of the file are read and parsed this much per pass thread at a time,
 // within these bounds: memory stays bounded whatever the file's size.
-constexpr std::size_t kBlockBytesPerThread = std::size_t{2} << 20;
+constexpr std::size_t kBlockBytesPerThread = std::size_t{1} << 20;
 constexpr std::size_t kSmallestBlockBytes = std::size_t{4} << 20;
 constexpr std::size_t kLargestBlockBytes = std::size_t{16} << 20;
 // A block is kept from the check for reading when its coded columns take at most
