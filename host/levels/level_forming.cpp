@@ -453,7 +453,7 @@ void code_coded_variable(void *argument, int index) {
     }
     variable.row_codes.append_packed(column.code_words, static_cast<size_t>(column.first_code),
                                      static_cast<size_t>(batch->count), column.code_bits,
-                                     unchanged ? nullptr : levels.coded_map.data(), largest);
+                                     unchanged ? nullptr : levels.coded_map.data(), values, largest);
   } catch (const std::bad_alloc &) {
     batch->out_of_memory = true;
   }
@@ -513,7 +513,8 @@ int form_group_levels(Instance &instance) {
   // The group's observations come through the reader a batch at a time; each batch
   // is coded, a variable to a task, before the next is read.
   const int64_t batch_rows = std::max(kChunkRows, kBatchBytes / stride);
-  std::vector<unsigned char> rows(static_cast<size_t>(batch_rows * stride));
+  // Left as the system gives it: only the rows read are written and touched.
+  std::unique_ptr<unsigned char[]> rows(new unsigned char[static_cast<size_t>(batch_rows * stride)]);
   std::vector<int64_t> weights(static_cast<size_t>(batch_rows));
   std::vector<uint16_t> status(static_cast<size_t>(batch_rows));
   char text[kTextCapacity];
@@ -535,10 +536,12 @@ int form_group_levels(Instance &instance) {
       if (got == 1) break;
       if (got == 0) {
         if (coded <= 0 || coded > batch_rows) return LEVELS_STATUS_FEED_FAILED;
-        instance.row_status.insert(instance.row_status.end(), static_cast<size_t>(coded), uint16_t{0});
         CodedBatch batch{columns.data(), coded, instance.row_count, &level_variables, &levels};
         const int tasks = static_cast<int>(level_variables.size());
-        if (coded * tasks < kParallelValues || !vekhost::run_tasks(tasks, code_coded_variable, &batch))
+        // Codes of one bit are counted and copied a word at a time.
+        int64_t values = 0;
+        for (const HostCodedColumn &column : columns) values += column.code_bits == 1 ? coded / 64 : coded;
+        if (values < kParallelValues || !vekhost::run_tasks(tasks, code_coded_variable, &batch))
           for (int v = 0; v < tasks; ++v) code_coded_variable(&batch, v);
         if (batch.out_of_memory) return LEVELS_STATUS_OUT_OF_MEMORY;
         for (size_t v = 0; v < level_variables.size(); ++v)
@@ -550,7 +553,7 @@ int form_group_levels(Instance &instance) {
     // The first observations come this way in any case: those of a coded feed, few.
     const bool coded_next = count < 0 && plain && instance.callbacks.read_coded_observations != nullptr;
     const int64_t wanted = coded_next ? std::min(batch_rows, kChunkRows) : batch_rows;
-    const int result = instance.callbacks.read_observations(&instance.api, rows.data(), &count, wanted,
+    const int result = instance.callbacks.read_observations(&instance.api, rows.get(), &count, wanted,
                                                             static_cast<int>(stride));
     if (count < 0 || count > wanted) return LEVELS_STATUS_FEED_FAILED;
     more = result == 0;
@@ -560,14 +563,14 @@ int form_group_levels(Instance &instance) {
       std::fill(weights.begin(), weights.begin() + count, int64_t{1});
     }
     for (int64_t b = 0; !plain && b < count; ++b) {
-      const unsigned char *row = rows.data() + b * stride;
+      const unsigned char *row = rows.get() + b * stride;
       status[static_cast<size_t>(b)] = static_cast<uint16_t>(observation_status(status_variables, row, &beyond));
       weights[static_cast<size_t>(b)] = observation_count(freq, row);
       uniform = uniform && status[static_cast<size_t>(b)] == 0 && weights[static_cast<size_t>(b)] == 1;
       for (Variable *variable : kept_values) variable->row_values.push_back(number_at(row, variable->offset));
     }
-    instance.row_status.insert(instance.row_status.end(), status.begin(), status.begin() + count);
-    Batch batch{rows.data(), stride, count, instance.row_count, weights.data(), status.data(), uniform, &level_variables,
+    if (!plain) instance.row_status.insert(instance.row_status.end(), status.begin(), status.begin() + count);
+    Batch batch{rows.get(), stride, count, instance.row_count, weights.data(), status.data(), uniform, &level_variables,
                 &levels};
     const int tasks = static_cast<int>(level_variables.size());
     if (count * tasks < kParallelValues || !vekhost::run_tasks(tasks, code_variable, &batch))

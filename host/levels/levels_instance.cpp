@@ -217,7 +217,7 @@ int load_observation(LevelsInstance *instance, LevelsView *view) {
     variable.current.value = variable.type == HOST_VAR_NUMERIC ? variable.raw_numbers[code] : 0;
     variable.current.level_index = variable.raw_levels[code];
   }
-  if (view != nullptr) view->status = self.row_status[r] & self.requested_bits;
+  if (view != nullptr) view->status = self.status_of(r) & self.requested_bits;
   return 0;
 }
 
@@ -280,7 +280,7 @@ int read_observation_block(LevelsInstance *instance, LevelsView *, LevelsObserva
   if (block->weight_values != nullptr) block_values(self.find(ROLE_WEIGHT, 0), *block, block->weight_values);
   if (block->status != nullptr)
     for (int32_t r = 0; r < block->count; ++r)
-      block->status[r] = self.row_status[static_cast<size_t>(block->first + r)] & self.requested_bits;
+      block->status[r] = self.status_of(static_cast<size_t>(block->first + r)) & self.requested_bits;
   return 0;
 }
 

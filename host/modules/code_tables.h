@@ -38,10 +38,10 @@ class CodeColumn {
   // Appends `count` codes, widening the codes once when they need it.
   void append(const std::uint32_t *codes, std::size_t count);
   // Appends `count` codes packed `bits` each (a power of two) in `words` from code
-  // `first` on, each through `map` (code -> code appended) unless it is null; none
-  // appended is above `largest`.
+  // `first` on, each through `map` (code -> code appended, map_size of them)
+  // unless it is null; none appended is above `largest`.
   void append_packed(const std::uint64_t *words, std::size_t first, std::size_t count, int bits,
-                     const std::uint32_t *map, std::uint32_t largest);
+                     const std::uint32_t *map, std::size_t map_size, std::uint32_t largest);
   // The codes of rows first .. first + count - 1.
   void decode(std::size_t first, std::size_t count, std::uint32_t *out) const;
   // The same of codes packed `bits` each in `words`.
@@ -67,6 +67,9 @@ class CodeColumn {
     return shift;
   }
   void widen(unsigned shift);
+  // Appends codes of this column's width from `words`, each (bits & keep) ^ flip.
+  void copy_bits(const std::uint64_t *words, std::size_t first, std::size_t count, std::uint64_t keep,
+                 std::uint64_t flip);
   unsigned shift_ = 0;
   std::uint32_t mask_ = 1;
   std::size_t size_ = 0;

@@ -30,24 +30,28 @@ TEST(CodeColumn, AppendsPackedCodesAsTheyStandOrThroughAMap) {
     std::size_t before;           // codes in the column first, drawn below before_values
     std::uint32_t before_values;
     std::size_t first, count;     // of the source's codes
-    bool mapped;
+    std::vector<std::uint32_t> map;  // empty: the codes as they stand
   };
   const Case cases[] = {
-      {"one bit onto one bit, unaligned", 1, 2, 37, 2, 5, 1000, false},
-      {"one bit onto an empty column", 1, 2, 0, 1, 64, 640, false},
-      {"two bits onto two bits across words", 2, 4, 31, 3, 33, 95, false},
-      {"one bit onto a wider column", 1, 2, 10, 7, 3, 200, false},
-      {"sixteen bits onto four, widening", 16, 300, 20, 16, 7, 500, false},
-      {"four bits through a map", 4, 11, 9, 2, 1, 333, true},
-      {"one bit mapped the other way round", 1, 2, 64, 2, 63, 129, true},
+      {"one bit onto one bit, unaligned", 1, 2, 37, 2, 5, 1000, {}},
+      {"one bit onto an empty column", 1, 2, 0, 1, 64, 640, {}},
+      {"two bits onto two bits across words", 2, 4, 31, 3, 33, 95, {}},
+      {"one bit onto a wider column", 1, 2, 10, 7, 3, 200, {}},
+      {"sixteen bits onto four, widening", 16, 300, 20, 16, 7, 500, {}},
+      {"four bits through a map", 4, 11, 9, 2, 1, 333, {30, 27, 24, 21, 18, 15, 12, 9, 6, 3, 0}},
+      {"one bit onto one bit, swapped", 1, 2, 64, 2, 63, 129, {1, 0}},
+      {"one bit onto one bit, both to one", 1, 2, 13, 2, 2, 300, {1, 1}},
+      {"one bit onto one bit, both to none", 1, 2, 13, 2, 9, 70, {0, 0}},
+      {"one value onto one bit", 1, 1, 5, 2, 0, 90, {1}},
+      {"one bit onto two bits through a map", 1, 2, 64, 2, 63, 129, {3, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     std::mt19937 random(5);
     std::vector<std::uint32_t> source(c.first + c.count);
     for (std::uint32_t &code : source) code = random() % c.source_values;
-    std::vector<std::uint32_t> map(c.source_values);
-    for (std::uint32_t k = 0; k < c.source_values; ++k) map[k] = c.mapped ? (c.source_values - 1 - k) * 3 : k;
+    std::vector<std::uint32_t> map = c.map;
+    for (std::uint32_t k = static_cast<std::uint32_t>(map.size()); k < c.source_values; ++k) map.push_back(k);
     CodeColumn column;
     std::vector<std::uint32_t> expected;
     for (std::size_t r = 0; r < c.before; ++r) expected.push_back(random() % c.before_values);
@@ -58,7 +62,8 @@ TEST(CodeColumn, AppendsPackedCodesAsTheyStandOrThroughAMap) {
       largest = std::max(largest, map[source[r]]);
     }
     const std::vector<std::uint64_t> words = pack(source, c.source_bits);
-    column.append_packed(words.data(), c.first, c.count, c.source_bits, c.mapped ? map.data() : nullptr, largest);
+    column.append_packed(words.data(), c.first, c.count, c.source_bits, c.map.empty() ? nullptr : map.data(),
+                         map.size(), largest);
     ASSERT_EQ(column.size(), expected.size());
     for (std::size_t r = 0; r < expected.size(); ++r) ASSERT_EQ(column.at(r), expected[r]) << "code " << r;
   }
