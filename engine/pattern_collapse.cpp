@@ -31,15 +31,18 @@ const ObservationRecord *header(const unsigned char *record) {
 /* 0 while the responses are extreme: every present item at the same index as the
    item before it (a missing one counts as -1), and that index is 0 or the item's
    highest. */
-uint8_t mixed_flag(const int32_t *codes, const int *levels, int n) {
-  for (int j = 0; j < n; ++j) {
-    const int32_t c = codes[j];
-    if (c < 0) continue;
-    if (j > 0 && c != codes[j - 1]) return 1;
-    const int highest = levels != nullptr ? levels[j] - 1 : 0;
-    if (c != 0 && c != highest) return 1;
+uint8_t mixed_flag(const int32_t *__restrict codes, const int *__restrict levels, int n) {
+  /* Every item is looked at, without branches: where the first item that settles
+     it lies varies from observation to observation, and so would the branch. */
+  if (n <= 0) return 0;
+  int32_t mixed = 0;
+  if (levels != nullptr) {
+    for (int j = 0; j < n; ++j) mixed |= (codes[j] >= 0) & (codes[j] != 0) & (codes[j] != levels[j] - 1);
+  } else {
+    for (int j = 0; j < n; ++j) mixed |= codes[j] > 0;
   }
-  return 0;
+  for (int j = 1; j < n; ++j) mixed |= (codes[j] >= 0) & (codes[j] != codes[j - 1]);
+  return mixed != 0 ? 1 : 0;
 }
 
 __extension__ typedef unsigned __int128 Product;
@@ -67,7 +70,8 @@ inline int part_of(uint32_t hash, int parts) {
 /* The key's item codes (level index + 1, 0 when missing), with the count of
    present items and their raw score. */
 template <typename Code>
-void store_codes(const int32_t *levels, int n, unsigned char *key, int *present, int64_t *raw_score) {
+void store_codes(const int32_t *__restrict levels, int n, unsigned char *__restrict key, int *present,
+                 int64_t *raw_score) {
   int answered = 0;
   int64_t sum = 0;
   for (int i = 0; i < n; ++i) {
@@ -141,6 +145,9 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
 
   const int32_t *codes = block.item_levels + static_cast<int64_t>(index) * n;
   unsigned char *key = record + kKeyOffset;
+  // The key's words cleared, then its codes, group and used flag written over them.
+  const uint64_t zero = 0;
+  for (int at = 0; at < keying.key_bytes; at += 8) std::memcpy(key + at, &zero, sizeof zero);
   int present = 0;
   int64_t raw_score = 0;
   switch (keying.code_bytes) {
@@ -148,8 +155,6 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
     case 2: store_codes<uint16_t>(codes, n, key, &present, &raw_score); break;
     default: store_codes<uint32_t>(codes, n, key, &present, &raw_score); break;
   }
-  // The bytes after the codes: the group, the used flag, then zeros to the end.
-  std::memset(key + n * keying.code_bytes, 0, static_cast<size_t>(keying.key_bytes - n * keying.code_bytes));
   const bool all_missing = present == 0;
   const bool used = (status & kStatusUnusable) == 0 && f > 0.0 && !all_missing;
   const bool complete = used && present == n;
