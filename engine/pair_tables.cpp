@@ -11,6 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/group_source.h"
 #include "engine/model_work_arrays.h"
+#include "engine/pair_counts.h"
 #include "engine/pass_workers.h"
 #include "engine/polychoric.h"
 #include "engine/report_message.h"
@@ -264,6 +265,11 @@ int build_pair_tables(EngineState *state) {
   const int workers = count_pass_workers(rowpass, &state->pattern_table);
   if (workers < 0 || !copy_offsets_per_worker(state, workers, groups)) return out_of_memory(state);
 
+  // Whole frequencies are counted exactly from bit sets of the rows; others by the
+  // pass, whose sums of doubles follow the row order.
+  const int exact = count_pairs_exactly(state);
+  if (exact < 0) return out_of_memory(state);
+  if (exact > 0) return 0;
   const long long slice_limit = PAIR_SLICE_BYTES / static_cast<long long>(sizeof(double));
   int first = 1;
   do {

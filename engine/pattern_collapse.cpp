@@ -1,10 +1,14 @@
 /* Pattern records with compact keys, their keyed tables by parts of the hash range,
-   and the walk of the stored patterns in the order of their first observation. */
+   and the stored patterns placed in the order of their first observation. */
 #include "engine/pattern_collapse.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/api/mod_catcodes.h"
 
@@ -15,6 +19,9 @@ constexpr int kStatusUnusable = OBS_BAD_GROUP | OBS_BAD_WEIGHT | OBS_BAD_FREQ;
 constexpr double kLargestCount = 9.2e18;
 constexpr int kKeyOffset = static_cast<int>(sizeof(ObservationRecord));
 constexpr int kGroupBytes = 4;
+/* Blocks of a part's table take at most this many bytes: large enough that the
+   memory of each part's records stays apart from the others'. */
+constexpr int64_t kBlockBytes = int64_t{4} << 20;
 
 ObservationRecord *header(unsigned char *record) { return reinterpret_cast<ObservationRecord *>(record); }
 const ObservationRecord *header(const unsigned char *record) {
@@ -24,15 +31,18 @@ const ObservationRecord *header(const unsigned char *record) {
 /* 0 while the responses are extreme: every present item at the same index as the
    item before it (a missing one counts as -1), and that index is 0 or the item's
    highest. */
-uint8_t mixed_flag(const int32_t *codes, const int *levels, int n) {
-  for (int j = 0; j < n; ++j) {
-    const int32_t c = codes[j];
-    if (c < 0) continue;
-    if (j > 0 && c != codes[j - 1]) return 1;
-    const int highest = levels != nullptr ? levels[j] - 1 : 0;
-    if (c != 0 && c != highest) return 1;
+uint8_t mixed_flag(const int32_t *__restrict codes, const int *__restrict levels, int n) {
+  /* Every item is looked at, without branches: where the first item that settles
+     it lies varies from observation to observation, and so would the branch. */
+  if (n <= 0) return 0;
+  int32_t mixed = 0;
+  if (levels != nullptr) {
+    for (int j = 0; j < n; ++j) mixed |= (codes[j] >= 0) & (codes[j] != 0) & (codes[j] != levels[j] - 1);
+  } else {
+    for (int j = 0; j < n; ++j) mixed |= codes[j] > 0;
   }
-  return 0;
+  for (int j = 1; j < n; ++j) mixed |= (codes[j] >= 0) & (codes[j] != codes[j - 1]);
+  return mixed != 0 ? 1 : 0;
 }
 
 __extension__ typedef unsigned __int128 Product;
@@ -60,7 +70,8 @@ inline int part_of(uint32_t hash, int parts) {
 /* The key's item codes (level index + 1, 0 when missing), with the count of
    present items and their raw score. */
 template <typename Code>
-void store_codes(const int32_t *levels, int n, unsigned char *key, int *present, int64_t *raw_score) {
+void store_codes(const int32_t *__restrict levels, int n, unsigned char *__restrict key, int *present,
+                 int64_t *raw_score) {
   int answered = 0;
   int64_t sum = 0;
   for (int i = 0; i < n; ++i) {
@@ -103,6 +114,8 @@ void pattern_keying(const ModelBlock &model, int most_levels, PatternKeying *key
   const int bytes = n * keying->code_bytes + (model.has_group ? kGroupBytes : 0) + 1;
   keying->key_bytes = (bytes + 7) / 8 * 8;
   keying->record_bytes = kKeyOffset + keying->key_bytes;
+  keying->block_shift = 0;
+  while ((int64_t{2} << keying->block_shift) * keying->record_bytes <= kBlockBytes) ++keying->block_shift;
 }
 
 void observation_record(const ModelBlock &model, const PatternKeying &keying, const ObservationBlock &block,
@@ -132,6 +145,9 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
 
   const int32_t *codes = block.item_levels + static_cast<int64_t>(index) * n;
   unsigned char *key = record + kKeyOffset;
+  // The key's words cleared, then its codes, group and used flag written over them.
+  const uint64_t zero = 0;
+  for (int at = 0; at < keying.key_bytes; at += 8) std::memcpy(key + at, &zero, sizeof zero);
   int present = 0;
   int64_t raw_score = 0;
   switch (keying.code_bytes) {
@@ -139,8 +155,6 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
     case 2: store_codes<uint16_t>(codes, n, key, &present, &raw_score); break;
     default: store_codes<uint32_t>(codes, n, key, &present, &raw_score); break;
   }
-  // The bytes after the codes: the group, the used flag, then zeros to the end.
-  std::memset(key + n * keying.code_bytes, 0, static_cast<size_t>(keying.key_bytes - n * keying.code_bytes));
   const bool all_missing = present == 0;
   const bool used = (status & kStatusUnusable) == 0 && f > 0.0 && !all_missing;
   const bool complete = used && present == n;
@@ -170,11 +184,15 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
   head->weighted = head->weight * f;
   head->raw_score = raw_score;
   head->group = group;
-  head->hash = key_hash(key, keying.key_bytes);
+  head->hash = 0;
   head->used = used ? 1 : 0;
   head->response = !all_missing && !(model.has_group && bad_group) ? 1 : 0;
   head->incomplete = complete ? 0 : 1;
   head->mixed = mixed_flag(codes, model.item_levels, n);
+}
+
+void hash_record(const PatternKeying &keying, unsigned char *record) {
+  header(record)->hash = key_hash(record + kKeyOffset, keying.key_bytes);
 }
 
 void record_row(const ModelBlock &model, const PatternKeying &keying, const RowLayout &layout,
@@ -204,9 +222,6 @@ void record_row(const ModelBlock &model, const PatternKeying &keying, const RowL
 
 namespace {
 
-/* Records per block of a part's table. */
-constexpr int64_t kBlockShift = 12;
-constexpr int64_t kBlockRecords = int64_t{1} << kBlockShift;
 constexpr int64_t kFirstSlots = 1024;
 /* Records collapsed a run at a time, the index slot of a lookup brought in this
    many lookups ahead and its stored record this many. */
@@ -215,8 +230,8 @@ constexpr int kSlotAhead = 16;
 constexpr int kRecordAhead = 8;
 
 unsigned char *part_record(const PatternPart &part, const PatternKeying &keying, int64_t position) {
-  return part.blocks[position >> kBlockShift] + static_cast<size_t>(position & (kBlockRecords - 1)) *
-                                                    static_cast<size_t>(keying.record_bytes);
+  const int64_t in_block = position & ((int64_t{1} << keying.block_shift) - 1);
+  return part.blocks[position >> keying.block_shift] + static_cast<size_t>(in_block) * static_cast<size_t>(keying.record_bytes);
 }
 
 bool same_key(const unsigned char *a, const unsigned char *b, int bytes) {
@@ -248,6 +263,7 @@ int64_t locate(const PatternPart &part, const PatternKeying &keying, const unsig
 
 void rebuild_index(PatternPart *part, const PatternKeying &keying) {
   const int64_t mask = part->slot_count - 1;
+  std::memset(part->slots, 0, sizeof(uint64_t) * static_cast<size_t>(part->slot_count));
   for (int64_t position = 0; position < part->size; ++position) {
     const uint32_t hash = header(part_record(*part, keying, position))->hash;
     int64_t s = hash & mask;
@@ -255,6 +271,27 @@ void rebuild_index(PatternPart *part, const PatternKeying &keying) {
     part->slots[s] = slot_word(hash, position);
   }
   part->rebuild = 0;
+}
+
+/* Fills members[*run ..] with the numbers of the records of `part` from record
+   `from` on, up to kCollapseRun of them, and gives where the next run starts. The
+   parts are compared 16 at a time. */
+int64_t gather_members(const uint16_t *record_parts, int64_t from, int64_t count, int part, int64_t *members,
+                       int *run) {
+  constexpr int kStep = 16;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(part));
+  for (; from + kStep <= count && *run <= kCollapseRun - kStep; from += kStep) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(record_parts + from));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(record_parts + from + kStep / 2));
+    auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, wanted), _mm_cmpeq_epi16(high, wanted))));
+    for (; found != 0; found &= found - 1) members[(*run)++] = from + __builtin_ctz(found);
+  }
+#endif
+  for (; from < count && *run < kCollapseRun; ++from)
+    if (record_parts[from] == part) members[(*run)++] = from;
+  return from;
 }
 
 }  // namespace
@@ -277,7 +314,8 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
     const int64_t most = part.size + members[p];
     // A slot holds a position + 1 in 32 bits.
     if (most >= static_cast<int64_t>(UINT32_MAX)) return 1;
-    const int64_t blocks = (most + kBlockRecords - 1) >> kBlockShift;
+    const int64_t block_records = int64_t{1} << keying.block_shift;
+    const int64_t blocks = (most + block_records - 1) >> keying.block_shift;
     if (blocks > part.block_room) {
       const int64_t room = std::max(blocks, 2 * part.block_room);
       auto **grown = static_cast<unsigned char **>(pool->pool_alloc(pool, sizeof(unsigned char *) * static_cast<size_t>(room), ALLOC_ZEROED));
@@ -291,7 +329,7 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
     }
     for (; part.block_count < blocks; ++part.block_count) {
       part.blocks[part.block_count] = static_cast<unsigned char *>(
-          pool->pool_alloc(pool, static_cast<size_t>(kBlockRecords) * static_cast<size_t>(keying.record_bytes), ALLOC_ZEROED));
+          pool->pool_alloc(pool, static_cast<size_t>(block_records) * static_cast<size_t>(keying.record_bytes), ALLOC_ZEROED));
       if (part.blocks[part.block_count] == nullptr) return 1;
     }
     // At most half the slots full, so that probes stay short.
@@ -310,7 +348,7 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
 }
 
 void collapse_records(EngineState *state, const PatternKeying &keying, int part_index, const unsigned char *records,
-                      const uint16_t *record_parts, int64_t count) {
+                      const uint16_t *record_parts, const uint32_t *record_hashes, int64_t count) {
   /* The part's record is worked on here and stored back at the end: the records
      of the parts share cache lines, which every insert would otherwise pass from
      thread to thread. */
@@ -318,23 +356,30 @@ void collapse_records(EngineState *state, const PatternKeying &keying, int part_
   if (part.rebuild) rebuild_index(&part, keying);
   const size_t stride = static_cast<size_t>(keying.record_bytes);
   const int64_t mask = part.slot_count - 1;
-  /* The part's records a run at a time, each lookup's slot and stored record
-     brought in ahead of it, so that the memory waits of a run overlap. */
-  const unsigned char *members[kCollapseRun];
+  /* The part's records a run at a time, each lookup's slot, record and stored
+     record brought in ahead of it (the slot from the hashes kept apart), so that
+     the memory waits of a run overlap. */
+  int64_t members[kCollapseRun];
+  uint32_t hashes[kCollapseRun];
   for (int64_t from = 0; from < count;) {
     int run = 0;
-    for (; from < count && run < kCollapseRun; ++from)
-      if (record_parts[from] == part_index) members[run++] = records + static_cast<size_t>(from) * stride;
+    from = gather_members(record_parts, from, count, part_index, members, &run);
+    for (int m = 0; m < run; ++m) hashes[m] = record_hashes[members[m]];
     for (int m = 0; m < run; ++m) {
-      if (m + kSlotAhead < run) __builtin_prefetch(part.slots + (header(members[m + kSlotAhead])->hash & mask));
+      if (m + kSlotAhead < run) {
+        __builtin_prefetch(part.slots + (hashes[m + kSlotAhead] & mask));
+        const unsigned char *ahead = records + static_cast<size_t>(members[m + kSlotAhead]) * stride;
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + stride - 1);
+      }
       if (m + kRecordAhead < run) {
-        const uint32_t hash = header(members[m + kRecordAhead])->hash;
+        const uint32_t hash = hashes[m + kRecordAhead];
         const uint64_t word = part.slots[hash & mask];
         if (word != 0 && static_cast<uint32_t>(word >> 32) == hash)
           __builtin_prefetch(part_record(part, keying, static_cast<int64_t>(word & 0xffffffffu) - 1));
       }
-      const unsigned char *record = members[m];
-      const uint32_t hash = header(record)->hash;
+      const unsigned char *record = records + static_cast<size_t>(members[m]) * stride;
+      const uint32_t hash = hashes[m];
       const int64_t s = locate(part, keying, record, hash);
       if (part.slots[s] == 0) {
         std::memcpy(part_record(part, keying, part.size), record, stride);
@@ -352,31 +397,60 @@ void collapse_records(EngineState *state, const PatternKeying &keying, int part_
   state->pattern_parts[part_index] = part;
 }
 
-int walk_patterns(EngineState *state, const PatternKeying &keying,
-                  int (*take)(void *context, const unsigned char *record), void *context) {
-  const int parts = state->pattern_part_count;
-  auto *next = static_cast<int64_t *>(state->pool->pool_alloc(state->pool, sizeof(int64_t) * static_cast<size_t>(parts), ALLOC_ZEROED));
-  if (next == nullptr) return 1;
-  /* Each part keeps its patterns in the order of their first observation: the
-     earliest of the parts' next ones goes next. */
-  int result = 0;
-  while (result == 0) {
-    int earliest = -1;
-    int64_t first = 0;
-    for (int p = 0; p < parts; ++p) {
-      const PatternPart &part = state->pattern_parts[p];
-      if (next[p] >= part.size) continue;
-      const int64_t observation = header(part_record(part, keying, next[p]))->observation;
-      if (earliest < 0 || observation < first) {
-        earliest = p;
-        first = observation;
-      }
+namespace {
+
+/* The first of a part's records (in observation order) whose observation is
+   `observation` or later. */
+int64_t first_at_or_after(const PatternPart &part, const PatternKeying &keying, int64_t observation) {
+  int64_t low = 0, high = part.size;
+  while (low < high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (header(part_record(part, keying, middle))->observation < observation) {
+      low = middle + 1;
+    } else {
+      high = middle;
     }
-    if (earliest < 0) break;
-    result = take(context, part_record(state->pattern_parts[earliest], keying, next[earliest]++));
   }
-  state->pool->pool_free(state->pool, next);
-  return result;
+  return low;
+}
+
+}  // namespace
+
+int place_patterns(const EngineState *state, const PatternKeying &keying, int64_t first, int64_t end, uint64_t *bits,
+                   uint32_t *ranks, int (*take)(void *context, const unsigned char *record, int64_t position),
+                   void *context) {
+  const int parts = state->pattern_part_count;
+  const int64_t words = (end - first + 63) >> 6;
+  std::fill(bits, bits + words, uint64_t{0});
+  /* Patterns before the range in every part come first; within it, a pattern's
+     place is that of its first observation among those of the range's patterns. */
+  int64_t before = 0;
+  for (int p = 0; p < parts; ++p) {
+    const PatternPart &part = state->pattern_parts[p];
+    before += first_at_or_after(part, keying, first);
+    for (int64_t k = first_at_or_after(part, keying, first); k < part.size; ++k) {
+      const int64_t at = header(part_record(part, keying, k))->observation - first;
+      if (at >= end - first) break;
+      bits[at >> 6] |= uint64_t{1} << (at & 63);
+    }
+  }
+  uint32_t counted = 0;
+  for (int64_t w = 0; w < words; ++w) {
+    ranks[w] = counted;
+    counted += static_cast<uint32_t>(__builtin_popcountll(bits[w]));
+  }
+  for (int p = 0; p < parts; ++p) {
+    const PatternPart &part = state->pattern_parts[p];
+    for (int64_t k = first_at_or_after(part, keying, first); k < part.size; ++k) {
+      const unsigned char *record = part_record(part, keying, k);
+      const int64_t at = header(record)->observation - first;
+      if (at >= end - first) break;
+      const uint64_t below = bits[at >> 6] & ((uint64_t{1} << (at & 63)) - 1);
+      const int64_t position = before + ranks[at >> 6] + __builtin_popcountll(below);
+      if (const int result = take(context, record, position); result != 0) return result;
+    }
+  }
+  return 0;
 }
 
 void close_pattern_parts(EngineState *state) {

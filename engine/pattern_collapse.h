@@ -47,18 +47,24 @@ struct PatternKeying {
   int code_bytes;  /* per item: 1, 2 or 4 */
   int key_bytes;   /* items, group (4 bytes with a GROUP variable), used flag, padded to 8 */
   int record_bytes;
+  int block_shift; /* a block of a part's table holds 2^block_shift records */
 };
 
 /* The keys of a model whose items have at most `most_levels` levels (or as many
    as its item records say, when more). */
 void pattern_keying(const ModelBlock &model, int most_levels, PatternKeying *keying);
 
-/* The record of observation `observation` from entry `index` of the block; adds
-   it to the counts (counts[0] overall, counts[1 + g] for group g of a multi-group
+/* The record of observation `observation` from entry `index` of the block, but
+   for its hash; adds it to the counts (counts[0] overall, counts[1 + g] for group g of a multi-group
    model with group_count groups). */
 void observation_record(const ModelBlock &model, const PatternKeying &keying, const ObservationBlock &block,
                         int index, int64_t observation, unsigned char *record, ObservationCounts *counts,
                         int group_count);
+
+/* The hash of a record's key, once the key is written: apart from the writing, so
+   that the loads of a key just written a byte at a time do not wait on its
+   stores. */
+void hash_record(const PatternKeying &keying, unsigned char *record);
 
 /* The work row of a record (rows of `layout`), items from its key: as read, or as
    a pattern row, whose weight column holds the summed weight x frequency. */
@@ -89,15 +95,18 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
 int pattern_part_of(uint32_t hash, int parts);
 
 /* Adds those of the records[0 .. count - 1] (record_bytes apart) whose part
-   (record_parts) is `part` to its table, in order, within the room reserved. */
+   (record_parts) is `part` to its table, in order, within the room reserved;
+   record_hashes holds their hashes again, apart from the records. */
 void collapse_records(EngineState *state, const PatternKeying &keying, int part, const unsigned char *records,
-                      const uint16_t *record_parts, int64_t count);
+                      const uint16_t *record_parts, const uint32_t *record_hashes, int64_t count);
 
-/* Every stored pattern record in the order of its first observation, handed to
-   `take`; stops at the first nonzero result and returns it (1 when memory for
-   the walk ran out). */
-int walk_patterns(EngineState *state, const PatternKeying &keying,
-                  int (*take)(void *context, const unsigned char *record), void *context);
+/* The stored patterns whose first observations lie in [first, end), first a
+   multiple of 64, each handed to `take` with its position in the order of first
+   observations over all parts; `bits` and `ranks` are scratch of (end - first +
+   63) / 64 words each. Stops at the first nonzero result and returns it. */
+int place_patterns(const EngineState *state, const PatternKeying &keying, int64_t first, int64_t end, uint64_t *bits,
+                   uint32_t *ranks, int (*take)(void *context, const unsigned char *record, int64_t position),
+                   void *context);
 
 /* Frees the pattern tables. */
 void close_pattern_parts(EngineState *state);

@@ -72,9 +72,16 @@ struct Wave {
   BlockArrays *arrays; /* one per worker */
   unsigned char *records;
   uint16_t *record_parts; /* the part of each record */
+  uint32_t *record_hashes; /* and its hash */
   int64_t first;
   int64_t count;
   int group_count;
+  /* Placing the patterns in the pattern table: the observations read, scratch of
+     a bit and a rank word per 64 of them, and the parts of the pass. */
+  int64_t observations;
+  uint64_t *place_bits;
+  uint32_t *place_ranks;
+  int place_parts;
 };
 
 /* A worker's accumulator, all 64-bit counts: its failures, the observation counts
@@ -104,12 +111,14 @@ void merge_counts(void *destination, const void *source) {
   for (int64_t i = 0; i < words; ++i) to[i] += from[i];
 }
 
-/* The part of the wave's record `index`, counted. */
+/* The hash and part of the wave's record `index`, counted. */
 void count_record(const Wave &wave, int64_t index, int64_t *members) {
-  const auto *head = reinterpret_cast<const ObservationRecord *>(wave.records + static_cast<size_t>(index) *
-                                                                                  static_cast<size_t>(wave.keying.record_bytes));
+  unsigned char *record = wave.records + static_cast<size_t>(index) * static_cast<size_t>(wave.keying.record_bytes);
+  hash_record(wave.keying, record);
+  const auto *head = reinterpret_cast<const ObservationRecord *>(record);
   const int part = pattern_part_of(head->hash, wave.state->pattern_part_count);
   wave.record_parts[index] = static_cast<uint16_t>(part);
+  wave.record_hashes[index] = head->hash;
   ++members[part];
 }
 
@@ -145,15 +154,16 @@ void record_worker(void *accumulator) {
     for (int i = 0; i < count; ++i) {
       unsigned char *record = wave.records + static_cast<size_t>(at + i) * stride;
       observation_record(model, wave.keying, block, i, wave.first + at + i, record, counts, wave.group_count);
-      count_record(wave, at + i, members);
     }
+    for (int i = 0; i < count; ++i) count_record(wave, at + i, members);
   }
 }
 
 void collapse_worker(void *accumulator) {
   const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
   const Wave &wave = *static_cast<const Wave *>(head->context);
-  collapse_records(wave.state, wave.keying, head->worker->worker_index, wave.records, wave.record_parts, wave.count);
+  collapse_records(wave.state, wave.keying, head->worker->worker_index, wave.records, wave.record_parts,
+                   wave.record_hashes, wave.count);
 }
 
 /* Fills the wave's records by walking the view, for a levels module that reads
@@ -189,8 +199,8 @@ void walk_wave(Wave *wave, int64_t wanted, ObservationCounts *counts, int64_t *m
       unsigned char *record = wave->records + static_cast<size_t>(wave->count + i) * stride;
       observation_record(model, wave->keying, block, i, wave->first + wave->count + i, record, counts,
                          wave->group_count);
-      count_record(*wave, wave->count + i, members);
     }
+    for (int i = 0; i < filled; ++i) count_record(*wave, wave->count + i, members);
     wave->count += filled;
     if (filled < kBlockObservations) return;
   }
@@ -220,6 +230,7 @@ bool run_wave_pass(Wave *wave, int parts, void (*worker)(void *), ObservationCou
     to.frequencies_read += merged[g].frequencies_read;
     to.frequencies_used += merged[g].frequencies_used;
     to.complete_frequencies += merged[g].complete_frequencies;
+    to.complete_patterns += merged[g].complete_patterns;
   }
   const int64_t *merged_members = members_of(job.merged_result, *wave);
   for (int p = 0; p < state->pattern_part_count; ++p) members[p] = merged_members[p];
@@ -235,21 +246,40 @@ bool append_record(const Wave &wave, RowTable *table, const unsigned char *recor
   return table->row_buffer != nullptr;
 }
 
-struct PatternRows {
+/* What one part of the placing pass writes to: the pattern table and its counts. */
+struct PlacedRows {
   const Wave *wave;
   ObservationCounts *counts;
 };
 
-int take_pattern(void *context, const unsigned char *record) {
-  auto *rows = static_cast<PatternRows *>(context);
-  const Wave &wave = *rows->wave;
-  if (!append_record(wave, wave.state->pattern_table, record, true)) return 1;
+int place_pattern(void *context, const unsigned char *record, int64_t position) {
+  auto *placed = static_cast<PlacedRows *>(context);
+  const Wave &wave = *placed->wave;
+  RowTable *table = wave.state->pattern_table;
+  auto *row = static_cast<double *>(table->fetch_row(table, static_cast<int32_t>(position), 0));
+  if (row == nullptr) return 1;
+  record_row(*wave.model, wave.keying, wave.state->row_layout, record, true, row);
   const ObservationRecord *pattern = reinterpret_cast<const ObservationRecord *>(record);
   if (pattern->incomplete != 0) return 0;
-  rows->counts[0].complete_patterns += 1;
+  placed->counts[0].complete_patterns += 1;
   if (wave.group_count > 0 && pattern->group >= 0 && pattern->group < wave.group_count)
-    rows->counts[1 + pattern->group].complete_patterns += 1;
+    placed->counts[1 + pattern->group].complete_patterns += 1;
   return 0;
+}
+
+/* The patterns first observed in one part of the observations, each part's
+   bounds at a multiple of 64 of them. */
+void place_worker(void *accumulator) {
+  const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
+  const Wave &wave = *static_cast<const Wave *>(head->context);
+  const int64_t words = (wave.observations + 63) >> 6;
+  const int part = head->worker->worker_index;
+  const int64_t first_word = words * part / wave.place_parts;
+  const int64_t end_word = words * (part + 1) / wave.place_parts;
+  PlacedRows placed{&wave, counts_of(accumulator)};
+  if (place_patterns(wave.state, wave.keying, first_word * 64, std::min(end_word * 64, wave.observations),
+                     wave.place_bits + first_word, wave.place_ranks + first_word, place_pattern, &placed) != 0)
+    static_cast<CountsHead *>(accumulator)->failures += 1;
 }
 
 RowTable *create_row_table(EngineState *state, size_t row_bytes) {
@@ -266,10 +296,13 @@ struct Holdings {
   EngineState *state;
   unsigned char *records;
   uint16_t *record_parts;
+  uint32_t *record_hashes;
   BlockArrays *arrays;
   int array_count;
   ObservationCounts *counts;
   int64_t *members; /* records of the wave in each part */
+  uint64_t *place_bits;
+  uint32_t *place_ranks;
 };
 
 void release(Holdings *held) {
@@ -285,9 +318,15 @@ void release(Holdings *held) {
   if (held->records != nullptr) pool->pool_free(pool, held->records);
   if (held->record_parts != nullptr) pool->pool_free(pool, held->record_parts);
   held->record_parts = nullptr;
+  if (held->record_hashes != nullptr) pool->pool_free(pool, held->record_hashes);
+  held->record_hashes = nullptr;
   if (held->counts != nullptr) pool->pool_free(pool, held->counts);
   if (held->members != nullptr) pool->pool_free(pool, held->members);
   held->members = nullptr;
+  if (held->place_bits != nullptr) pool->pool_free(pool, held->place_bits);
+  if (held->place_ranks != nullptr) pool->pool_free(pool, held->place_ranks);
+  held->place_bits = nullptr;
+  held->place_ranks = nullptr;
   held->arrays = nullptr;
   held->records = nullptr;
   held->counts = nullptr;
@@ -310,6 +349,38 @@ bool allocate_arrays(EngineState *state, const ModelBlock &model, BlockArrays *a
   arrays->weight_values = static_cast<double *>(pool->pool_alloc(pool, block * sizeof(double), ALLOC_ZEROED));
   return arrays->item_levels != nullptr && arrays->group_levels != nullptr && arrays->status != nullptr &&
          arrays->freq_values != nullptr && arrays->weight_values != nullptr;
+}
+
+/* The pattern table: a row per stored pattern in the order of its first
+   observation, written on the pass threads by parts of the observations. 0, or 1
+   when memory ran out. */
+int place_pattern_rows(Wave *wave, Holdings *held, int parts) {
+  EngineState *state = wave->state;
+  RowTable *table = state->pattern_table;
+  int64_t patterns = 0;
+  for (int p = 0; p < state->pattern_part_count; ++p) patterns += state->pattern_parts[p].size;
+  if (patterns == 0) return 0;
+  if (patterns > INT32_MAX || table->append_rows(table, static_cast<int32_t>(patterns)) != ROWPASS_OK) return 1;
+  wave->observations = held->counts[0].observations_read;
+  const size_t words = static_cast<size_t>((wave->observations + 63) >> 6);
+  HostPool *pool = state->pool;
+  held->place_bits = static_cast<uint64_t *>(pool->pool_alloc(pool, sizeof(uint64_t) * words, ALLOC_ZEROED));
+  held->place_ranks = static_cast<uint32_t *>(pool->pool_alloc(pool, sizeof(uint32_t) * words, ALLOC_ZEROED));
+  if (held->place_bits == nullptr || held->place_ranks == nullptr) return 1;
+  wave->place_bits = held->place_bits;
+  wave->place_ranks = held->place_ranks;
+  wave->place_parts = parts;
+  table->open_row_access(table, 0);
+  bool placed = true;
+  if (parts > 1) {
+    placed = run_wave_pass(wave, parts, place_worker, held->counts, held->members);
+  } else {
+    PlacedRows rows{wave, held->counts};
+    placed = place_patterns(state, wave->keying, 0, wave->observations, wave->place_bits, wave->place_ranks,
+                            place_pattern, &rows) == 0;
+  }
+  table->close_row_access(table, 0);
+  return placed ? 0 : 1;
 }
 
 }  // namespace
@@ -359,13 +430,15 @@ int read_data(EngineInstance *instance) {
   wave.group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
   const int64_t wave_size = std::max(kLeastWave, kWaveBytes / wave.keying.record_bytes);
 
-  Holdings held{state, nullptr, nullptr, nullptr, array_count, nullptr, nullptr};
+  Holdings held{state, nullptr, nullptr, nullptr, nullptr, array_count, nullptr, nullptr, nullptr, nullptr};
   HostPool *pool = state->pool;
   held.records = static_cast<unsigned char *>(
       pool->pool_alloc(pool, static_cast<size_t>(wave_size) * static_cast<size_t>(wave.keying.record_bytes), ALLOC_ZEROED));
   if (held.records == nullptr) return out_of_memory(&held);
   held.record_parts = static_cast<uint16_t *>(pool->pool_alloc(pool, sizeof(uint16_t) * static_cast<size_t>(wave_size), ALLOC_ZEROED));
   if (held.record_parts == nullptr) return out_of_memory(&held);
+  held.record_hashes = static_cast<uint32_t *>(pool->pool_alloc(pool, sizeof(uint32_t) * static_cast<size_t>(wave_size), ALLOC_ZEROED));
+  if (held.record_hashes == nullptr) return out_of_memory(&held);
   held.counts = static_cast<ObservationCounts *>(
       pool->pool_alloc(pool, sizeof(ObservationCounts) * static_cast<size_t>(1 + wave.group_count), ALLOC_ZEROED));
   if (held.counts == nullptr) return out_of_memory(&held);
@@ -375,6 +448,7 @@ int read_data(EngineInstance *instance) {
     if (!allocate_arrays(state, model, &held.arrays[w])) return out_of_memory(&held);
   wave.records = held.records;
   wave.record_parts = held.record_parts;
+  wave.record_hashes = held.record_hashes;
   wave.arrays = held.arrays;
 
   const bool keep_raw = model.compute_scores || model.item_fit || model.item_statistics;
@@ -410,7 +484,7 @@ int read_data(EngineInstance *instance) {
       if (parts > 1) {
         if (!run_wave_pass(&wave, parts, collapse_worker, counts, members)) return out_of_memory(&held);
       } else {
-        collapse_records(state, wave.keying, 0, wave.records, wave.record_parts, wave.count);
+        collapse_records(state, wave.keying, 0, wave.records, wave.record_parts, wave.record_hashes, wave.count);
       }
       if (!blocks && wave.count < wave_size) break;
     }
@@ -422,8 +496,7 @@ int read_data(EngineInstance *instance) {
   /* The wave's records go before the pattern rows come. */
   pool->pool_free(pool, held.records);
   held.records = nullptr;
-  PatternRows rows{&wave, counts};
-  if (walk_patterns(state, wave.keying, take_pattern, &rows) != 0) return out_of_memory(&held);
+  if (place_pattern_rows(&wave, &held, parts) != 0) return out_of_memory(&held);
   state->pattern_table->close_table(state->pattern_table);
   state->pattern_count = state->pattern_table->row_count;
   state->obs_totals = counts[0];

@@ -349,6 +349,14 @@ int host_read_observations(HostReadFrame *frame, void *destination, int stride, 
   return service(frame, destination, stride, wanted, count);
 }
 
+int host_read_coded(HostReadFrame *frame, HostCodedColumn *columns, int column_count, int wanted, int *count) {
+  HostVector *vector = module_host_vector();
+  vector->used_flags[host_read_coded_table] = 1;
+  host_read_coded_fn service =
+      reinterpret_cast<host_read_coded_fn>(vector->service_tables[host_read_coded_table][host_read_coded_routine]);
+  return service(frame, columns, column_count, wanted, count);
+}
+
 void host_release_reader(HostReader *reader) {
   HostVector *vector = module_host_vector();
   vector->used_flags[host_release_reader_table] = 1;

@@ -48,6 +48,7 @@ int host_reader_end_setup(HostReader *reader);
 int host_read_next(HostReadFrame *frame);
 int host_fetch_observation(HostReader *reader, void *destination);
 int host_read_observations(HostReadFrame *frame, void *destination, int stride, int wanted, int *count);
+int host_read_coded(HostReadFrame *frame, HostCodedColumn *columns, int column_count, int wanted, int *count);
 void host_release_reader(HostReader *reader);
 int host_ds_attribute(HostDataSet *data_set, int code, void *result);
 int host_create_writer(HostDataSet *output, int variable_count, int flags, HostWriter **writer);

@@ -123,3 +123,21 @@ int read_observations_callback(LevelsInstance *, void *destination, int64_t *cou
   }
   return read == HOST_READ_OBSERVATION ? 0 : 1;
 }
+
+int read_coded_callback(LevelsInstance *, HostCodedColumn *columns, int column_count, int64_t *count, int64_t wanted) {
+  if (count == nullptr) return 1;
+  *count = 0;
+  ProcState *state = current_proc_state();
+  HostDataSet *data = state != nullptr ? state->options.data : nullptr;
+  if (data == nullptr || columns == nullptr || wanted <= 0) return 2;
+  HostReadFrame frame{data, state->data_reader};
+  int read_count = 0;
+  const int asked = wanted < INT32_MAX ? static_cast<int>(wanted) : INT32_MAX;
+  const int read = host_read_coded(&frame, columns, column_count, asked, &read_count);
+  if (data->status != 0) {
+    host_io_status(&frame, data->status, HOST_IO_READ);
+    return 1;
+  }
+  *count = read_count;
+  return read == HOST_READ_OBSERVATION ? 0 : read == HOST_READ_NOT_CODED ? 2 : 1;
+}

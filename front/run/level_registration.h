@@ -11,6 +11,8 @@ int register_level_variable(int variable_number, int role, LevelVariableDesc *de
                             int *buffer_offset);
 int read_observations_callback(LevelsInstance *instance, void *destination, int64_t *count,
                                int64_t wanted, int stride);
+int read_coded_callback(LevelsInstance *instance, HostCodedColumn *columns, int column_count, int64_t *count,
+                        int64_t wanted);
 enum { LEVEL_VARIABLE_DESC_BYTES = 656 };
 
 #endif

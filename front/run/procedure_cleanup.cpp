@@ -19,6 +19,7 @@ void release_callback_word(void **word) {
   *word = nullptr;
   if (value == nullptr) return;
   if (value == reinterpret_cast<void *>(&read_observations_callback) ||
+      value == reinterpret_cast<void *>(&read_coded_callback) ||
       value == reinterpret_cast<void *>(kRunOutput.iteration_history))
     return;
   host_release(value);
@@ -32,8 +33,10 @@ void release_levels(ProcState *state) {
   if (ops->get_levels_attribute != nullptr &&
       ops->get_levels_attribute(levels, LEVELS_ATTR_FORMAT_POOL, &format_pool, 0) == 0)
     free_format_pool(&format_pool);
-  if (levels->callbacks != nullptr)
+  if (levels->callbacks != nullptr) {
     release_callback_word(reinterpret_cast<void **>(&levels->callbacks->read_observations));
+    release_callback_word(reinterpret_cast<void **>(&levels->callbacks->read_coded_observations));
+  }
   if (ops->destroy_levels != nullptr) ops->destroy_levels(&state->levels_instance);
   state->levels_instance = nullptr;
 }

@@ -210,6 +210,7 @@ int set_up_levels(ProcState *state) {
   if (levels->operations->end_registration == nullptr || levels->operations->end_registration(levels) != 0)
     return fail_with_message();
   levels->callbacks->read_observations = read_observations_callback;
+  levels->callbacks->read_coded_observations = read_coded_callback;
 
   if (define_initial_model_view(state) != 0) return fail_with_message();
   state->model_block.levels = levels;

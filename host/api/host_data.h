@@ -35,6 +35,23 @@ enum {
    (or, outside BY groups, the data set) has no further observation, the status
    staying 0; or the read failed and the data set's status says why. */
 enum { HOST_READ_OBSERVATION = 0, HOST_READ_END_OF_GROUP = 1, HOST_READ_FAILED = -1 };
+/* host_read_coded: the next observations are not kept as codes; nothing was read. */
+enum { HOST_READ_NOT_CODED = 2 };
+
+/* One bound variable of observations read as codes (host_read_coded), asked for
+   by the offset and length of its binding: the distinct stored values its codes
+   stand for, value_bytes each as a fetch would store them, and the observations'
+   codes, packed code_bits each (1, 2, 4, 8, 16 or 32) into 64-bit words, from
+   code number first_code of code_words on. Valid until the next read. */
+typedef struct HostCodedColumn {
+  int32_t offset;      /* given: the binding's offset in a fetched observation */
+  int32_t value_bytes; /* given: the binding's length */
+  int32_t value_count;
+  int32_t code_bits;
+  const void *values;
+  const uint64_t *code_words;
+  int64_t first_code;
+} HostCodedColumn;
 
 /* Read frame handed to host_read_next: its first word is the data set. */
 typedef struct HostReadFrame {

@@ -63,6 +63,10 @@ typedef struct HostParseList HostParseList;
   /* up to `wanted` observations of the current group, as host_read_next and a fetch into            \
      destination + k * stride each; *count of them; HOST_READ_OBSERVATION when all came */          \
   X(host_read_observations, 203, 29, int, (HostReadFrame *frame, void *destination, int stride, int wanted, int *count)) \
+  /* up to `wanted` observations of the current group as codes, into column_count HostCodedColumns \
+     that name bindings: HOST_READ_OBSERVATION with *count of them, or HOST_READ_NOT_CODED when     \
+     they must be read by host_read_observations */                                                 \
+  X(host_read_coded, 203, 30, int, (HostReadFrame *frame, HostCodedColumn *columns, int column_count, int wanted, int *count)) \
   X(host_release_reader, 203, 23, void, (HostReader *reader))                                        \
   X(host_ds_attribute, 203, 50, int, (HostDataSet *data_set, int code, void *result))                \
   X(host_create_writer, 203, 71, int, (HostDataSet *output, int variable_count, int flags, HostWriter **writer)) \

@@ -4,6 +4,7 @@
 #ifndef VEK_HOST_MOD_CATCODES_H
 #define VEK_HOST_MOD_CATCODES_H
 
+#include "host/api/host_data.h"
 #include "host/api/host_kernel.h"
 
 #ifdef __cplusplus
@@ -90,9 +91,18 @@ typedef struct LevelsCreationRecord {
 typedef int (*ReadObservationsFn)(LevelsInstance *instance, void *destination, int64_t *count,
                                   int64_t wanted, int stride);
 
+/* The coded feed: up to `wanted` observations as codes into column_count
+   HostCodedColumns, each asking for a variable by the offset and storage width of
+   its value in a delivered observation, and how many it gave; 0 when they came, 2
+   when they are not kept as codes and nothing was read (the observation feed reads
+   them), 1 on failure. */
+typedef int (*ReadCodedObservationsFn)(LevelsInstance *instance, HostCodedColumn *columns, int column_count,
+                                       int64_t *count, int64_t wanted);
+
 typedef struct LevelsCallbacks {
   ReadObservationsFn read_observations;
-  void *words[3];
+  ReadCodedObservationsFn read_coded_observations; /* null: observations only */
+  void *words[2];
 } LevelsCallbacks;
 
 /* View definition for define_view. */

@@ -65,6 +65,9 @@ struct RowTable {
   int (*destroy_table)(RowTable **holder);
 
   void *store; /* the module's own */
+
+  /* Appends `count` rows of zeros, to be written in place through fetch_row. */
+  int (*append_rows)(RowTable *table, int32_t count);
 };
 
 struct RowReader {

@@ -66,6 +66,7 @@ void stop_coding(const CsvParsing& parsing, CsvPiece& piece, std::size_t index) 
   column.texts = TextTable{};
   column.staged.reset();
   for (std::uint64_t& key : column.cached_keys) key = ~std::uint64_t{0};
+  for (std::uint16_t& code : column.byte_codes) code = CsvColumn::kNoByteCode;
 }
 
 // A field that the coded table does not take.
@@ -259,6 +260,74 @@ const char* parse_record(const char* p, const char* end, const CsvParsing& parsi
   return p + 1;  // after the line feed
 }
 
+// Bits of the commas and of every delimiter among the 64 bytes from text on.
+inline void comma_and_delimiter_bits(const char* text, std::uint64_t* commas, std::uint64_t* delimiters) {
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i quote = _mm_set1_epi8('"');
+  std::uint64_t found_commas = 0, found = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
+    const __m128i is_comma = _mm_cmpeq_epi8(bytes, comma);
+    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed),
+                                       _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, quote)));
+    found_commas |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_comma))) << (16 * k);
+    found |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_comma, other)))) << (16 * k);
+  }
+  *commas = found_commas;
+  *delimiters = found;
+#else
+  std::uint64_t found_commas = 0, found = 0;
+  for (int i = 0; i < 64; ++i) {
+    const char c = text[i];
+    found_commas |= static_cast<std::uint64_t>(c == ',') << i;
+    found |= static_cast<std::uint64_t>(c == ',' || c == '\n' || c == '\r' || c == '"') << i;
+  }
+  *commas = found_commas;
+  *delimiters = found;
+#endif
+}
+
+// Whether the record at p is `fields` fields of one byte each ending in a line
+// feed: its delimiters are commas at every odd byte, then the line feed.
+bool one_byte_fields(const char* p, std::size_t fields) {
+  constexpr std::uint64_t kOddBytes = 0xaaaaaaaaaaaaaaaaull;
+  const std::size_t bytes = 2 * fields;
+  for (std::size_t at = 0;; at += 64) {
+    std::uint64_t commas, delimiters;
+    comma_and_delimiter_bits(p + at, &commas, &delimiters);
+    const std::size_t left = bytes - at;
+    if (left > 64) {
+      if (commas != kOddBytes || delimiters != kOddBytes) return false;
+      continue;
+    }
+    const std::uint64_t within = left == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    const std::uint64_t last = std::uint64_t{1} << (left - 1);
+    return (delimiters & within) == (kOddBytes & within) && (commas & within) == (kOddBytes & within & ~last) &&
+           p[bytes - 1] == '\n';
+  }
+}
+
+// A record of one-byte fields: each field's code through its column's table of
+// one-byte texts, filled as texts are met.
+void add_one_byte_fields(const CsvParsing& parsing, CsvPiece& piece, const char* p) {
+  const std::size_t rows = piece.rows;
+  for (std::size_t field = 0; field < parsing.column_count; ++field) {
+    CsvColumn& column = piece.columns[field];
+    const auto byte = static_cast<unsigned char>(p[2 * field]);
+    const std::uint16_t code = column.byte_codes[byte];
+    if (code != CsvColumn::kNoByteCode) {
+      column.staged[rows] = code;
+      continue;
+    }
+    add_short_field(parsing, piece, field, p + 2 * field, 1);
+    if (column.coded) column.byte_codes[byte] = column.staged[rows];
+  }
+  ++piece.rows;
+}
+
 // The records of a piece, with the record reader's rules; empty lines are
 // skipped. A record of unquoted fields ending at a line feed is cut at its commas
 // as the delimiter scan finds them; any other goes through parse_record.
@@ -275,8 +344,21 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   // The ends of the fields of a record: its commas, then its line feed.
   std::vector<const char*> stops(column_count);
   DelimiterScan scan(end);
+  // Records of one-byte fields are looked for again a while after one that is not.
+  constexpr int kOtherRecordsBeforeLooking = 64;
+  int before_looking = 0;
   scan.restart(p);
   while (p < end) {
+    if (before_looking == 0 && end - p >= static_cast<std::ptrdiff_t>(2 * column_count)) {
+      if (one_byte_fields(p, column_count)) {
+        add_one_byte_fields(parsing, piece, p);
+        p += 2 * column_count;
+        if (p < end) scan.restart(p);
+        continue;
+      }
+      before_looking = kOtherRecordsBeforeLooking;
+    }
+    if (before_looking > 0) --before_looking;
     // The record's commas up to its line feed, while it has no quote or carriage return.
     std::size_t found = 0;
     bool clean = false;
@@ -520,6 +602,13 @@ bool read_csv_block(int descriptor, std::int64_t file_size, std::int64_t begin, 
   block->rows = 0;
   if (parsing.column_count == 0) return false;
   const std::size_t rest = static_cast<std::size_t>(std::max<std::int64_t>(file_size - begin, 0));
+  // Room for the largest block of the file's usual ones, so that the buffer is not
+  // mapped afresh for the last block.
+  const std::size_t usual = std::max<std::size_t>(block_bytes, 1);
+  if (!buffer->reserve(std::min(rest, usual + usual / 2))) {
+    *error = "memory ran out";
+    return false;
+  }
   std::vector<CsvPiece> pieces;
   for (std::size_t bytes = std::max<std::size_t>(block_bytes, 1);; bytes *= 2) {
     // A block that would leave less than half a block behind takes the rest too.

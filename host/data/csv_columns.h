@@ -48,8 +48,12 @@ struct CsvColumn {
   // codes; a free slot holds a key no text has.
   std::uint64_t cached_keys[1 << kCacheBits];
   std::uint16_t cached_codes[1 << kCacheBits] = {};
+  // The code of each text of one byte met, kNoByteCode for the others.
+  static constexpr std::uint16_t kNoByteCode = UINT16_MAX;
+  std::uint16_t byte_codes[256];
   CsvColumn() {
     for (std::uint64_t& key : cached_keys) key = ~std::uint64_t{0};
+    for (std::uint16_t& code : byte_codes) code = kNoByteCode;
   }
 };
 

@@ -31,6 +31,12 @@ int fetch_observation(HostReader* reader, void* destination);
 // as read_next and fetch_observation(frame->reader, row) each would; *count of them.
 // HOST_READ_OBSERVATION when all came, else what read_next gave for the one after.
 int read_observations(HostReadFrame* frame, void* destination, int stride, int wanted, int* count);
+// Up to `wanted` observations of the current group as codes into the columns, each
+// naming a stored-value binding of frame->reader by its offset and length: *count
+// of them and HOST_READ_OBSERVATION, or HOST_READ_NOT_CODED when none are read so
+// (no such binding, a column with too many values, BY groups, the first
+// observation), and they go through read_observations instead.
+int read_coded(HostReadFrame* frame, HostCodedColumn* columns, int column_count, int wanted, int* count);
 void release_reader(HostReader* reader);
 int ds_attribute(HostDataSet* data_set, int code, void* result);
 

@@ -21,7 +21,7 @@ namespace {
 
 // Blocks of the file are read and parsed this much per pass thread at a time,
 // within these bounds: memory stays bounded whatever the file's size.
-constexpr std::size_t kBlockBytesPerThread = std::size_t{2} << 20;
+constexpr std::size_t kBlockBytesPerThread = std::size_t{1} << 20;
 constexpr std::size_t kSmallestBlockBytes = std::size_t{4} << 20;
 constexpr std::size_t kLargestBlockBytes = std::size_t{16} << 20;
 // A block is kept from the check for reading when its coded columns take at most
@@ -694,6 +694,51 @@ std::size_t InputDataSet::read_rows(std::span<const BoundColumn> columns, char* 
   pending_observation_ = records_read_;
   handle_.head.observation = static_cast<int>(records_read_);
   return filled;
+}
+
+std::size_t InputDataSet::read_coded(std::span<const BoundColumn> columns, std::size_t wanted, HostCodedColumn* out) {
+  if (!in_blocks_ || status() != HOST_DS_OK || finished_ || has_pending_ || records_read_ == 0 || wanted == 0 ||
+      (in_group_ && has_by_variables()) || records_read_ >= observation_count_)
+    return 0;
+  const auto record = static_cast<std::size_t>(records_read_);
+  const CsvPiece* piece = piece_of(record);
+  if (piece == nullptr) return 0;
+  for (const BoundColumn& bound : columns)
+    if (!piece->columns[static_cast<std::size_t>(bound.index)].coded) return 0;
+  const std::size_t first = record - cursor_first_;
+  const std::size_t count = std::min(wanted, cursor_end_ - record);
+  coded_texts_.resize(columns.size());
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const BoundColumn& bound = columns[k];
+    const CsvColumn& column = piece->columns[static_cast<std::size_t>(bound.index)];
+    HostCodedColumn& coded = out[k];
+    coded.offset = static_cast<std::int32_t>(bound.offset);
+    coded.code_bits = column.codes.bits();
+    coded.code_words = column.codes.words();
+    coded.first_code = static_cast<std::int64_t>(first);
+    if (variables_[static_cast<std::size_t>(bound.index)].numeric()) {
+      coded.values = column.code_numbers.data();
+      coded.value_bytes = sizeof(double);
+      coded.value_count = static_cast<std::int32_t>(column.code_numbers.size());
+      continue;
+    }
+    const auto length = static_cast<std::size_t>(bound.length);
+    std::vector<char>& texts = coded_texts_[k];
+    texts.assign(column.code_texts.size() * length, ' ');
+    for (std::size_t code = 0; code < column.code_texts.size(); ++code) {
+      const std::string& text = column.code_texts[code];
+      std::memcpy(texts.data() + code * length, text.data(), std::min(length, text.size()));
+    }
+    coded.values = texts.data();
+    coded.value_bytes = bound.length;
+    coded.value_count = static_cast<std::int32_t>(column.code_texts.size());
+  }
+  records_read_ += static_cast<long>(count);
+  fill_row(*piece, first + count - 1, current_);
+  has_current_ = true;
+  pending_observation_ = records_read_;
+  handle_.head.observation = static_cast<int>(records_read_);
+  return count;
 }
 
 int InputDataSet::reposition(int mode) {

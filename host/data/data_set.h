@@ -88,6 +88,12 @@ class InputDataSet : public DataSet {
   // observation must go through read_next.
   std::size_t read_rows(std::span<const BoundColumn> columns, char* destination, std::size_t stride,
                         std::size_t wanted);
+  // Reads up to `wanted` further observations as read_rows would, as codes: while
+  // they come from one piece of a block whose bound columns are all coded, outside
+  // BY groups, one HostCodedColumn per column (a character value as `length`
+  // bytes), valid until the next read. The number read; 0 when the next
+  // observation must go through read_rows or read_next.
+  std::size_t read_coded(std::span<const BoundColumn> columns, std::size_t wanted, HostCodedColumn* out);
   int next_by_group();  // 1 while another group is available
   int reposition(int mode);  // 'F' or 'B'; 0 on success
   const Row* current_row() const { return has_current_ ? &current_ : nullptr; }
@@ -166,6 +172,8 @@ class InputDataSet : public DataSet {
   CsvBlock loaded_;  // a block not kept, parsed again for reading
   std::size_t loaded_index_ = SIZE_MAX;
   BlockBuffer buffer_;
+  // The values of the character columns read_coded gave last, each as long as its binding.
+  std::vector<std::vector<char>> coded_texts_;
   // The piece last looked up, and its records.
   const CsvPiece* cursor_piece_ = nullptr;
   std::size_t cursor_block_ = 0;

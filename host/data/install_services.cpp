@@ -22,6 +22,7 @@ void install_data_services(vekhost::ServiceTables& tables) {
   VEK_INSTALL_SERVICE(tables, host_read_next, &s::read_next);
   VEK_INSTALL_SERVICE(tables, host_fetch_observation, &s::fetch_observation);
   VEK_INSTALL_SERVICE(tables, host_read_observations, &s::read_observations);
+  VEK_INSTALL_SERVICE(tables, host_read_coded, &s::read_coded);
   VEK_INSTALL_SERVICE(tables, host_release_reader, &s::release_reader);
   VEK_INSTALL_SERVICE(tables, host_ds_attribute, &s::ds_attribute);
   VEK_INSTALL_SERVICE(tables, host_create_writer, &s::create_writer);

@@ -225,6 +225,29 @@ int read_observations(HostReadFrame* frame, void* destination, int stride, int w
   });
 }
 
+int read_coded(HostReadFrame* frame, HostCodedColumn* columns, int column_count, int wanted, int* count) {
+  return guarded("host_read_coded", static_cast<int>(HOST_READ_FAILED), [&] {
+    if (count != nullptr) *count = 0;
+    InputDataSet* input = frame != nullptr ? input_of(frame->data_set) : nullptr;
+    HostReader* live = frame != nullptr ? live_reader(frame->reader) : nullptr;
+    if (input == nullptr || live == nullptr || live->input != input || count == nullptr || columns == nullptr) {
+      log_internal("host_read_coded", "the frame holds no input data set and reader of the step");
+      return static_cast<int>(HOST_READ_FAILED);
+    }
+    std::vector<BoundColumn> bound;
+    for (int k = 0; k < column_count; ++k) {
+      const auto named = std::find_if(live->bindings.begin(), live->bindings.end(), [&](const HostReader::Binding& b) {
+        return !b.formatted && b.offset == static_cast<std::size_t>(columns[k].offset) && b.length == columns[k].value_bytes;
+      });
+      if (named == live->bindings.end()) return static_cast<int>(HOST_READ_NOT_CODED);
+      bound.push_back({named->index, named->offset, named->length});
+    }
+    const std::size_t read = wanted > 0 ? input->read_coded(bound, static_cast<std::size_t>(wanted), columns) : 0;
+    *count = static_cast<int>(read);
+    return read > 0 ? static_cast<int>(HOST_READ_OBSERVATION) : static_cast<int>(HOST_READ_NOT_CODED);
+  });
+}
+
 void release_reader(HostReader* reader) {
   // A reader already released with its step is ignored: cleanup may run after it.
   auto& readers = step_registry().readers;

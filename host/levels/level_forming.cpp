@@ -1,9 +1,11 @@
 // Forming the levels of one BY group: the observations are read once through the
-// procedure's reader; in the same pass each level variable's formatted text picks
-// its candidate level, observations without a requested bad bit count towards its
-// frequency, and each observation gets its status bits. Candidates that only
-// unusable observations carry are dropped, so every level has a frequency of 1 or
-// more; the survivors are ordered by the variable's response order.
+// procedure's reader (as codes of the data set's own where it keeps them, each
+// code standing for one stored value); in the same pass each level variable's
+// formatted text picks its candidate level, observations without a requested bad
+// bit count towards its frequency, and each observation gets its status bits.
+// Candidates that only unusable observations carry are dropped, so every level has
+// a frequency of 1 or more; the survivors are ordered by the variable's response
+// order.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -211,6 +213,12 @@ struct VariableLevels {
   bool cache_filled = false;
   uint32_t last_code = TextTable::kFull;  // the previous observation's text, looked up first
   std::string last_bytes;
+  // Per code of a coded batch: its observations, its first one, its code here.
+  std::vector<int64_t> coded_tally;
+  std::vector<int64_t> coded_first;
+  std::vector<uint32_t> coded_map;
+  std::vector<uint32_t> coded_order;
+  std::vector<int64_t> coded_spread;
 };
 
 // The code of one stored value, added (without its text) when new.
@@ -333,6 +341,124 @@ void code_variable(void *argument, int index) {
   }
 }
 
+// One batch of observations as the coded feed delivered it: every observation
+// counts once, no status bit set.
+struct CodedBatch {
+  const HostCodedColumn *columns = nullptr;  // one per level variable
+  int64_t count = 0;
+  int64_t first_row = 0;  // of the group
+  std::vector<Variable *> *variables = nullptr;
+  std::vector<VariableLevels> *levels = nullptr;
+  bool out_of_memory = false;
+};
+
+// The codes of a coded batch counted per code, then each counted code's first
+// observation found: codes of one bit by popcounts and the first set and clear
+// bits, others through runs of decoded codes (counted into four tallies in turn,
+// so that repeated codes do not wait on each other's counts).
+void tally_codes(const HostCodedColumn &column, int64_t count, VariableLevels &levels) {
+  int64_t *tally = levels.coded_tally.data();
+  int64_t *first = levels.coded_first.data();
+  const auto begin = static_cast<size_t>(column.first_code);
+  const auto end = begin + static_cast<size_t>(count);
+  const uint64_t *words = column.code_words;
+  if (column.code_bits == 1) {
+    // Bit b of word w stands for code number 64 w + b.
+    auto word_at = [&](size_t w) {
+      uint64_t word = words[w];
+      if (w == begin / 64) word &= ~uint64_t{0} << (begin % 64);
+      if (w == (end - 1) / 64 && end % 64 != 0) word &= ~uint64_t{0} >> (64 - end % 64);
+      return word;
+    };
+    auto in_range = [&](size_t w) {
+      uint64_t mask = ~uint64_t{0};
+      if (w == begin / 64) mask &= ~uint64_t{0} << (begin % 64);
+      if (w == (end - 1) / 64 && end % 64 != 0) mask &= ~uint64_t{0} >> (64 - end % 64);
+      return mask;
+    };
+    int64_t ones = 0;
+    for (size_t w = begin / 64; w <= (end - 1) / 64; ++w) {
+      const uint64_t word = word_at(w);
+      if (word != 0 && first[1] < 0) first[1] = static_cast<int64_t>(64 * w + __builtin_ctzll(word) - begin);
+      const uint64_t zeros = ~words[w] & in_range(w);
+      if (zeros != 0 && first[0] < 0) first[0] = static_cast<int64_t>(64 * w + __builtin_ctzll(zeros) - begin);
+      ones += __builtin_popcountll(word);
+    }
+    if (column.value_count > 1) tally[1] = ones;
+    tally[0] = count - ones;
+    return;
+  }
+  constexpr int64_t kRun = 1024;
+  constexpr int kTallies = 4;
+  const auto values = static_cast<size_t>(column.value_count);
+  std::vector<int64_t> &spread = levels.coded_spread;
+  spread.assign(values * kTallies, 0);
+  uint32_t codes[kRun];
+  for (int64_t done = 0; done < count; done += kRun) {
+    const int64_t n = std::min(kRun, count - done);
+    CodeColumn::decode_packed(words, column.code_bits, begin + static_cast<size_t>(done), static_cast<size_t>(n), codes);
+    int64_t b = 0;
+    for (; b + kTallies <= n; b += kTallies)
+      for (int k = 0; k < kTallies; ++k) ++spread[codes[b + k] * kTallies + k];
+    for (; b < n; ++b) ++spread[codes[b] * kTallies];
+  }
+  size_t unfound = 0;
+  for (size_t code = 0; code < values; ++code) {
+    for (int k = 0; k < kTallies; ++k) tally[code] += spread[code * kTallies + k];
+    if (tally[code] > 0) ++unfound;
+  }
+  for (int64_t done = 0; done < count && unfound > 0; done += kRun) {
+    const int64_t n = std::min(kRun, count - done);
+    CodeColumn::decode_packed(words, column.code_bits, begin + static_cast<size_t>(done), static_cast<size_t>(n), codes);
+    for (int64_t b = 0; b < n && unfound > 0; ++b)
+      if (first[codes[b]] < 0) {
+        first[codes[b]] = done + b;
+        --unfound;
+      }
+  }
+}
+
+// The batch's values of one level variable: each code of the feed becomes the
+// code of its stored value here, met in the order of their first observations, and
+// adds its observations to that value's count; the observations' codes are
+// appended through that map (as they are when it changes none).
+void code_coded_variable(void *argument, int index) {
+  auto *batch = static_cast<CodedBatch *>(argument);
+  Variable &variable = *(*batch->variables)[static_cast<size_t>(index)];
+  VariableLevels &levels = (*batch->levels)[static_cast<size_t>(index)];
+  const HostCodedColumn &column = batch->columns[index];
+  try {
+    const auto values = static_cast<size_t>(column.value_count);
+    levels.coded_tally.assign(values, 0);
+    levels.coded_first.assign(values, -1);
+    levels.coded_map.assign(values, 0);
+    tally_codes(column, batch->count, levels);
+    levels.coded_order.clear();
+    for (uint32_t code = 0; code < values; ++code)
+      if (levels.coded_tally[code] > 0) levels.coded_order.push_back(code);
+    std::sort(levels.coded_order.begin(), levels.coded_order.end(),
+              [&](uint32_t a, uint32_t b) { return levels.coded_first[a] < levels.coded_first[b]; });
+    bool unchanged = true;
+    uint32_t largest = 0;
+    const auto *bytes = static_cast<const unsigned char *>(column.values);
+    for (const uint32_t code : levels.coded_order) {
+      const uint32_t here = code_value(variable, levels, bytes + static_cast<size_t>(code) * static_cast<size_t>(column.value_bytes));
+      levels.coded_map[code] = here;
+      unchanged = unchanged && here == code;
+      largest = std::max(largest, here);
+      RawCount &counted = levels.raw_counts[here];
+      if (counted.first_counted < 0) counted.first_counted = batch->first_row + levels.coded_first[code];
+      const int64_t tally = levels.coded_tally[code];
+      counted.frequency = tally > INT64_MAX - counted.frequency ? INT64_MAX : counted.frequency + tally;
+    }
+    variable.row_codes.append_packed(column.code_words, static_cast<size_t>(column.first_code),
+                                     static_cast<size_t>(batch->count), column.code_bits,
+                                     unchanged ? nullptr : levels.coded_map.data(), values, largest);
+  } catch (const std::bad_alloc &) {
+    batch->out_of_memory = true;
+  }
+}
+
 // A candidate's counts from its stored values, taken in the order of their first
 // counted observation: the result of counting observation by observation.
 void count_candidates(const Variable &variable, VariableLevels &levels) {
@@ -387,33 +513,64 @@ int form_group_levels(Instance &instance) {
   // The group's observations come through the reader a batch at a time; each batch
   // is coded, a variable to a task, before the next is read.
   const int64_t batch_rows = std::max(kChunkRows, kBatchBytes / stride);
-  std::vector<unsigned char> rows(static_cast<size_t>(batch_rows * stride));
+  // Left as the system gives it: only the rows read are written and touched.
+  std::unique_ptr<unsigned char[]> rows(new unsigned char[static_cast<size_t>(batch_rows * stride)]);
   std::vector<int64_t> weights(static_cast<size_t>(batch_rows));
   std::vector<uint16_t> status(static_cast<size_t>(batch_rows));
   char text[kTextCapacity];
   BeyondRange beyond;
   int64_t count = -1;  // asks the reader to start at the group's first observation
+  // Without GROUP, WEIGHT and FREQ variables every observation counts once, no status
+  // bit set: the observations after the first may come as codes.
+  const bool plain = status_variables.empty() && freq == nullptr && kept_values.empty();
+  std::vector<HostCodedColumn> columns(level_variables.size());
+  for (size_t v = 0; v < level_variables.size(); ++v) {
+    columns[v].offset = level_variables[v]->offset;
+    columns[v].value_bytes = level_variables[v]->storage_width;
+  }
   for (bool more = true; more;) {
-    const int result = instance.callbacks.read_observations(&instance.api, rows.data(), &count, batch_rows,
+    if (count == 0 && plain && instance.callbacks.read_coded_observations != nullptr) {
+      int64_t coded = 0;
+      const int got = instance.callbacks.read_coded_observations(&instance.api, columns.data(),
+                                                                 static_cast<int>(columns.size()), &coded, batch_rows);
+      if (got == 1) break;
+      if (got == 0) {
+        if (coded <= 0 || coded > batch_rows) return LEVELS_STATUS_FEED_FAILED;
+        CodedBatch batch{columns.data(), coded, instance.row_count, &level_variables, &levels};
+        const int tasks = static_cast<int>(level_variables.size());
+        // Codes of one bit are counted and copied a word at a time.
+        int64_t values = 0;
+        for (const HostCodedColumn &column : columns) values += column.code_bits == 1 ? coded / 64 : coded;
+        if (values < kParallelValues || !vekhost::run_tasks(tasks, code_coded_variable, &batch))
+          for (int v = 0; v < tasks; ++v) code_coded_variable(&batch, v);
+        if (batch.out_of_memory) return LEVELS_STATUS_OUT_OF_MEMORY;
+        for (size_t v = 0; v < level_variables.size(); ++v)
+          format_new_values(instance, *level_variables[v], levels[v], text);
+        instance.row_count += coded;
+        continue;
+      }
+    }
+    // The first observations come this way in any case: those of a coded feed, few.
+    const bool coded_next = count < 0 && plain && instance.callbacks.read_coded_observations != nullptr;
+    const int64_t wanted = coded_next ? std::min(batch_rows, kChunkRows) : batch_rows;
+    const int result = instance.callbacks.read_observations(&instance.api, rows.get(), &count, wanted,
                                                             static_cast<int>(stride));
-    if (count < 0 || count > batch_rows) return LEVELS_STATUS_FEED_FAILED;
+    if (count < 0 || count > wanted) return LEVELS_STATUS_FEED_FAILED;
     more = result == 0;
     bool uniform = true;
-    // Without GROUP, WEIGHT and FREQ variables every observation counts once, no status bit set.
-    const bool plain = status_variables.empty() && freq == nullptr && kept_values.empty();
     if (plain) {
       std::fill(status.begin(), status.begin() + count, uint16_t{0});
       std::fill(weights.begin(), weights.begin() + count, int64_t{1});
     }
     for (int64_t b = 0; !plain && b < count; ++b) {
-      const unsigned char *row = rows.data() + b * stride;
+      const unsigned char *row = rows.get() + b * stride;
       status[static_cast<size_t>(b)] = static_cast<uint16_t>(observation_status(status_variables, row, &beyond));
       weights[static_cast<size_t>(b)] = observation_count(freq, row);
       uniform = uniform && status[static_cast<size_t>(b)] == 0 && weights[static_cast<size_t>(b)] == 1;
       for (Variable *variable : kept_values) variable->row_values.push_back(number_at(row, variable->offset));
     }
-    instance.row_status.insert(instance.row_status.end(), status.begin(), status.begin() + count);
-    Batch batch{rows.data(), stride, count, instance.row_count, weights.data(), status.data(), uniform, &level_variables,
+    if (!plain) instance.row_status.insert(instance.row_status.end(), status.begin(), status.begin() + count);
+    Batch batch{rows.get(), stride, count, instance.row_count, weights.data(), status.data(), uniform, &level_variables,
                 &levels};
     const int tasks = static_cast<int>(level_variables.size());
     if (count * tasks < kParallelValues || !vekhost::run_tasks(tasks, code_variable, &batch))

@@ -217,7 +217,7 @@ int load_observation(LevelsInstance *instance, LevelsView *view) {
     variable.current.value = variable.type == HOST_VAR_NUMERIC ? variable.raw_numbers[code] : 0;
     variable.current.level_index = variable.raw_levels[code];
   }
-  if (view != nullptr) view->status = self.row_status[r] & self.requested_bits;
+  if (view != nullptr) view->status = self.status_of(r) & self.requested_bits;
   return 0;
 }
 
@@ -241,12 +241,22 @@ int64_t group_observation_count(LevelsInstance *instance) {
 // The level indexes of one level variable for the block's observations, at
 // `stride` apart from `out` on.
 void block_levels(const Variable &variable, const LevelsObservationBlock &block, int32_t *out, int stride) {
+  const int *levels = variable.raw_levels.data();
+  if (variable.row_codes.bits() == 1 && !variable.raw_levels.empty()) {
+    // Codes of one bit: each observation's level picked by its bit.
+    const std::uint64_t *words = variable.row_codes.words();
+    const int32_t picked[2] = {levels[0], variable.raw_levels.size() > 1 ? levels[1] : levels[0]};
+    for (int32_t r = 0; r < block.count; ++r) {
+      const auto row = static_cast<size_t>(block.first + r);
+      out[static_cast<std::ptrdiff_t>(r) * stride] = picked[(words[row >> 6] >> (row & 63)) & 1];
+    }
+    return;
+  }
   constexpr int kRun = 1024;
   std::uint32_t codes[kRun];
   for (int32_t done = 0; done < block.count; done += kRun) {
     const int n = std::min(kRun, block.count - done);
     variable.row_codes.decode(static_cast<size_t>(block.first + done), static_cast<size_t>(n), codes);
-    const int *levels = variable.raw_levels.data();
     int32_t *to = out + static_cast<std::ptrdiff_t>(done) * stride;
     for (int r = 0; r < n; ++r, to += stride) *to = levels[codes[r]];
   }
@@ -280,7 +290,7 @@ int read_observation_block(LevelsInstance *instance, LevelsView *, LevelsObserva
   if (block->weight_values != nullptr) block_values(self.find(ROLE_WEIGHT, 0), *block, block->weight_values);
   if (block->status != nullptr)
     for (int32_t r = 0; r < block->count; ++r)
-      block->status[r] = self.row_status[static_cast<size_t>(block->first + r)] & self.requested_bits;
+      block->status[r] = self.status_of(static_cast<size_t>(block->first + r)) & self.requested_bits;
   return 0;
 }
 

@@ -68,7 +68,9 @@ struct Instance {
 
   bool group_ready = false;
   int64_t row_count = 0;
-  std::vector<uint16_t> row_status;  // OBS_ bits of each observation
+  // OBS_ bits of each observation; none kept when every observation's are 0.
+  std::vector<uint16_t> row_status;
+  uint16_t status_of(size_t row) const { return row_status.empty() ? uint16_t{0} : row_status[row]; }
   int64_t cursor = -1;
 
   int stride() const { return creation.row_size > 0 ? creation.row_size : 1; }

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vekhost {
 namespace {
 
@@ -44,12 +48,28 @@ void CodeColumn::assign(std::size_t rows, std::uint32_t largest) {
 
 namespace {
 
-// Codes of `bits` bits each, packed into 64-bit words from the low end.
+// Codes of `bits` bits each, packed into 64-bit words from the low end; codes of
+// one bit sixteen at a time, from the signs of their bytes.
 template <unsigned bits>
 void pack_codes(const std::uint16_t *codes, std::size_t count, std::uint64_t *words) {
   constexpr std::size_t per_word = 64 / bits;
   const std::size_t whole = count / per_word;
-  for (std::size_t w = 0; w < whole; ++w) {
+  std::size_t w = 0;
+#if defined(__SSE2__)
+  if constexpr (bits == 1) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; w < whole; ++w) {
+      std::uint64_t word = 0;
+      for (unsigned k = 0; k < 4; ++k) {
+        const auto *at = reinterpret_cast<const __m128i *>(codes + w * 64 + k * 16);
+        const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+        word |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, zero)))) << (16 * k);
+      }
+      words[w] = word;
+    }
+  }
+#endif
+  for (; w < whole; ++w) {
     std::uint64_t word = 0;
     for (std::size_t i = 0; i < per_word; ++i) word |= std::uint64_t{codes[w * per_word + i]} << (i * bits);
     words[w] = word;
@@ -151,13 +171,68 @@ void CodeColumn::append(const std::uint32_t *codes, std::size_t count) {
 }
 
 void CodeColumn::decode(std::size_t first, std::size_t count, std::uint32_t *out) const {
-  switch (shift_) {
-    case 0: unpack_codes<1>(words_.data(), first, count, out); break;
-    case 1: unpack_codes<2>(words_.data(), first, count, out); break;
-    case 2: unpack_codes<4>(words_.data(), first, count, out); break;
-    case 3: unpack_codes<8>(words_.data(), first, count, out); break;
-    case 4: unpack_codes<16>(words_.data(), first, count, out); break;
-    default: unpack_codes<32>(words_.data(), first, count, out); break;
+  decode_packed(words_.data(), 1 << shift_, first, count, out);
+}
+
+void CodeColumn::decode_packed(const std::uint64_t *words, int bits, std::size_t first, std::size_t count,
+                               std::uint32_t *out) {
+  switch (bits) {
+    case 1: unpack_codes<1>(words, first, count, out); break;
+    case 2: unpack_codes<2>(words, first, count, out); break;
+    case 4: unpack_codes<4>(words, first, count, out); break;
+    case 8: unpack_codes<8>(words, first, count, out); break;
+    case 16: unpack_codes<16>(words, first, count, out); break;
+    default: unpack_codes<32>(words, first, count, out); break;
+  }
+}
+
+namespace {
+
+// Up to 64 bits from bit `at` of the words on, `bits` of them.
+inline std::uint64_t bits_at(const std::uint64_t *words, std::size_t at, unsigned bits) {
+  const unsigned offset = at & 63;
+  std::uint64_t value = words[at >> 6] >> offset;
+  if (offset + bits > 64) value |= words[(at >> 6) + 1] << (64 - offset);
+  return bits >= 64 ? value : value & ((std::uint64_t{1} << bits) - 1);
+}
+
+}  // namespace
+
+void CodeColumn::copy_bits(const std::uint64_t *words, std::size_t first, std::size_t count, std::uint64_t keep,
+                           std::uint64_t flip) {
+  words_.resize((((size_ + count) << shift_) + 63) >> 6, 0);
+  std::size_t from = first << shift_, to = size_ << shift_;
+  for (std::size_t left = count << shift_; left > 0;) {
+    const unsigned take = static_cast<unsigned>(std::min<std::size_t>(left, 64 - (to & 63)));
+    const std::uint64_t mask = take >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1;
+    words_[to >> 6] |= (((bits_at(words, from, take) & keep) ^ flip) & mask) << (to & 63);
+    from += take;
+    to += take;
+    left -= take;
+  }
+  size_ += count;
+}
+
+void CodeColumn::append_packed(const std::uint64_t *words, std::size_t first, std::size_t count, int bits,
+                               const std::uint32_t *map, std::size_t map_size, std::uint32_t largest) {
+  if (count == 0) return;
+  if (largest > mask_) widen(shift_for(largest));
+  // The same width: the bits are copied as they are, a word at a time; codes of one
+  // bit onto one bit also when the map swaps them or takes both to one.
+  if (map == nullptr && bits == (1 << shift_)) return copy_bits(words, first, count, ~std::uint64_t{0}, 0);
+  if (bits == 1 && shift_ == 0 && map != nullptr && map_size >= 1) {
+    const std::uint32_t zero = map[0], one = map_size > 1 ? map[1] : map[0];
+    if (zero == one) return copy_bits(words, first, count, 0, zero != 0 ? ~std::uint64_t{0} : 0);
+    return copy_bits(words, first, count, ~std::uint64_t{0}, zero != 0 ? ~std::uint64_t{0} : 0);
+  }
+  constexpr std::size_t kRun = 1024;
+  std::uint32_t codes[kRun];
+  for (std::size_t done = 0; done < count; done += kRun) {
+    const std::size_t n = std::min(kRun, count - done);
+    decode_packed(words, bits, first + done, n, codes);
+    if (map != nullptr)
+      for (std::size_t i = 0; i < n; ++i) codes[i] = map[codes[i]];
+    append(codes, n);
   }
 }
 

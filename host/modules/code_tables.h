@@ -37,8 +37,16 @@ class CodeColumn {
   }
   // Appends `count` codes, widening the codes once when they need it.
   void append(const std::uint32_t *codes, std::size_t count);
+  // Appends `count` codes packed `bits` each (a power of two) in `words` from code
+  // `first` on, each through `map` (code -> code appended, map_size of them)
+  // unless it is null; none appended is above `largest`.
+  void append_packed(const std::uint64_t *words, std::size_t first, std::size_t count, int bits,
+                     const std::uint32_t *map, std::size_t map_size, std::uint32_t largest);
   // The codes of rows first .. first + count - 1.
   void decode(std::size_t first, std::size_t count, std::uint32_t *out) const;
+  // The same of codes packed `bits` each in `words`.
+  static void decode_packed(const std::uint64_t *words, int bits, std::size_t first, std::size_t count,
+                            std::uint32_t *out);
   // Replaces what was there by `count` codes, none above `largest`.
   void assign_codes(const std::uint16_t *codes, std::size_t count, std::uint32_t largest);
   void reserve(std::size_t rows) { words_.reserve(((rows << shift_) + 63) >> 6); }
@@ -46,6 +54,8 @@ class CodeColumn {
     std::vector<std::uint64_t>().swap(words_);
     size_ = 0;
   }
+  // The packed codes, bits() each, 64 to a word from the first row's on.
+  const std::uint64_t *words() const { return words_.data(); }
   // Bytes the codes take.
   std::size_t bytes() const { return words_.capacity() * sizeof(std::uint64_t); }
 
@@ -57,6 +67,9 @@ class CodeColumn {
     return shift;
   }
   void widen(unsigned shift);
+  // Appends codes of this column's width from `words`, each (bits & keep) ^ flip.
+  void copy_bits(const std::uint64_t *words, std::size_t first, std::size_t count, std::uint64_t keep,
+                 std::uint64_t flip);
   unsigned shift_ = 0;
   std::uint32_t mask_ = 1;
   std::size_t size_ = 0;

@@ -19,11 +19,15 @@ uint64_t next_table_serial();
 class RowStore {
  public:
   explicit RowStore(int32_t row_size);
+  ~RowStore();
+  RowStore(const RowStore &) = delete;
+  RowStore &operator=(const RowStore &) = delete;
 
   RowTable record{};  // handed to the engine; record.store points back here
 
   bool ready() const { return staging_ != nullptr; }
   int append(int32_t row_bytes, int32_t stored_bytes);
+  int append_zeros(int32_t count);
   void close() { closed_ = true; }
   void *row(int64_t position) const;  // null outside the table
 
@@ -51,7 +55,16 @@ class RowStore {
  private:
   std::size_t stride_;
   std::size_t rows_per_chunk_;
-  std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+  // Chunks are carved from regions mapped from the system: their pages are zero
+  // until written, and first touched by whoever writes the rows (the threads of a
+  // pass, for rows appended in bulk).
+  struct Region {
+    void *base;
+    std::size_t bytes;
+  };
+  bool add_chunks(std::size_t count);
+  std::vector<unsigned char *> chunks_;
+  std::vector<Region> regions_;
   std::unique_ptr<unsigned char[]> staging_;
   bool closed_ = false;
   int64_t cursor_ = -1;  // next row of the cursor, -1 when closed

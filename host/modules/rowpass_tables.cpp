@@ -1,6 +1,8 @@
-/* Row tables of the rowpass module: appends through the staging row buffer,
-   sequential and positional reading in append order, and the readers that give
-   each worker of a pass its contiguous block of rows. */
+/* Row tables of the rowpass module: appends through the staging row buffer or of
+   rows of zeros in bulk, sequential and positional reading in append order, and
+   the readers that give each worker of a pass its contiguous block of rows. */
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -13,6 +15,7 @@ namespace vekhost {
 namespace {
 
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+constexpr std::size_t MOST_REGION_CHUNKS = 32;
 
 std::atomic<uint64_t> last_serial{0};
 
@@ -38,30 +41,55 @@ int RowStore::append(int32_t row_bytes, int32_t stored_bytes) {
     record.row_buffer = nullptr;
     return ROWPASS_NO_MEMORY;
   }
-  if (count == chunks_.size() * rows_per_chunk_) {
-    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[rows_per_chunk_ * stride_]());
-    if (!chunk) {
-      record.row_buffer = nullptr;  // the engine reads a null buffer as memory exhausted
-      return ROWPASS_NO_MEMORY;
-    }
-    try {
-      chunks_.push_back(std::move(chunk));
-    } catch (const std::bad_alloc &) {
-      record.row_buffer = nullptr;
-      return ROWPASS_NO_MEMORY;
-    }
+  if (count == chunks_.size() * rows_per_chunk_ && !add_chunks(1)) {
+    record.row_buffer = nullptr;  // the engine reads a null buffer as memory exhausted
+    return ROWPASS_NO_MEMORY;
   }
   touch();
-  unsigned char *slot = chunks_[count / rows_per_chunk_].get() + (count % rows_per_chunk_) * stride_;
+  unsigned char *slot = chunks_[count / rows_per_chunk_] + (count % rows_per_chunk_) * stride_;
   std::memcpy(slot, staging_.get(), static_cast<std::size_t>(record.row_size));
   ++record.row_count;
+  return ROWPASS_OK;
+}
+
+RowStore::~RowStore() {
+  for (const Region &region : regions_) munmap(region.base, region.bytes);
+}
+
+bool RowStore::add_chunks(std::size_t count) {
+  const std::size_t chunk_bytes = rows_per_chunk_ * stride_;
+  // A table that grows row by row maps ever larger regions, up to MOST_REGION_CHUNKS chunks.
+  count = std::max(count, std::min(chunks_.size(), MOST_REGION_CHUNKS));
+  const std::size_t bytes = count * chunk_bytes;
+  try {
+    chunks_.reserve(chunks_.size() + count);
+    regions_.reserve(regions_.size() + 1);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  void *base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return false;
+  regions_.push_back({base, bytes});
+  for (std::size_t k = 0; k < count; ++k) chunks_.push_back(static_cast<unsigned char *>(base) + k * chunk_bytes);
+  return true;
+}
+
+int RowStore::append_zeros(int32_t count) {
+  if (closed_) return ROWPASS_CLOSED;
+  if (count < 0) return ROWPASS_BAD_ARGUMENT;
+  const auto rows = static_cast<std::size_t>(record.row_count) + static_cast<std::size_t>(count);
+  if (rows > static_cast<std::size_t>(INT32_MAX)) return ROWPASS_NO_MEMORY;
+  const std::size_t chunks = (rows + rows_per_chunk_ - 1) / rows_per_chunk_;
+  if (chunks > chunks_.size() && !add_chunks(chunks - chunks_.size())) return ROWPASS_NO_MEMORY;
+  touch();
+  record.row_count = static_cast<int32_t>(rows);
   return ROWPASS_OK;
 }
 
 void *RowStore::row(int64_t position) const {
   if (position < 0 || position >= record.row_count) return nullptr;
   const auto p = static_cast<std::size_t>(position);
-  return chunks_[p / rows_per_chunk_].get() + (p % rows_per_chunk_) * stride_;
+  return chunks_[p / rows_per_chunk_] + (p % rows_per_chunk_) * stride_;
 }
 
 int RowStore::open_cursor() {
@@ -129,6 +157,11 @@ RowStore *store_of(RowTable *table) { return table ? RowStore::of(table) : nullp
 int append_row(RowTable *table, int32_t row_bytes, int32_t stored_bytes) {
   RowStore *s = store_of(table);
   return s ? s->append(row_bytes, stored_bytes) : ROWPASS_BAD_ARGUMENT;
+}
+
+int append_rows(RowTable *table, int32_t count) {
+  RowStore *s = store_of(table);
+  return s ? s->append_zeros(count) : ROWPASS_BAD_ARGUMENT;
 }
 
 int close_table(RowTable *table) {
@@ -216,6 +249,7 @@ RowTable *create_row_table(RowpassModule *, const RowTableDesc *descriptor) {
   t.close_row_access = close_row_access;
   t.get_reader = get_reader;
   t.destroy_table = destroy_table;
+  t.append_rows = append_rows;
   return &t;
 }
 

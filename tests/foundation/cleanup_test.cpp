@@ -46,7 +46,7 @@ TEST(Cleanup, ReleasesOnlyHostHandlesAndEverythingTheRunHolds) {
 
   LevelsOperations levels_ops{};
   levels_ops.destroy_levels = destroy_levels;
-  LevelsCallbacks levels_callbacks{read_observations_callback, {}};
+  LevelsCallbacks levels_callbacks{read_observations_callback, nullptr, {}};
   LevelsInstance levels{&levels_ops, nullptr, nullptr, &levels_callbacks};
   state->levels_instance = &levels;
 

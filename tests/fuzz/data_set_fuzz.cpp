@@ -58,7 +58,9 @@ std::vector<std::string> read_all(HostDataSet *data_set, bool by_first) {
   return rows;
 }
 
-// Every observation read a few at a time through the bulk read, outside BY groups.
+// Every observation read a few at a time through the bulk read, outside BY groups,
+// and as codes where the data set gives them (each code's value written where a
+// fetch would write it).
 std::vector<std::string> read_in_bulk(HostDataSet *data_set) {
   constexpr int kBatch = 3;
   std::vector<std::string> rows;
@@ -73,8 +75,30 @@ std::vector<std::string> read_in_bulk(HostDataSet *data_set) {
   s::reader_end_setup(reader);
   std::string buffer(static_cast<size_t>(size) * kBatch, '\0');
   HostReadFrame frame{data_set, reader};
+  std::vector<HostCodedColumn> columns(variables.size());
   for (int result = HOST_READ_OBSERVATION; result == HOST_READ_OBSERVATION;) {
     int count = 0;
+    for (size_t v = 0, offset = 0; v < variables.size(); offset += static_cast<size_t>(variables[v++].length)) {
+      columns[v].offset = static_cast<int32_t>(offset);
+      columns[v].value_bytes = variables[v].length;
+    }
+    if (s::read_coded(&frame, columns.data(), static_cast<int>(columns.size()), kBatch, &count) ==
+        HOST_READ_OBSERVATION) {
+      std::string row(static_cast<size_t>(size), '\0');
+      for (int r = 0; r < count; ++r) {
+        for (const HostCodedColumn &column : columns) {
+          const size_t bit = static_cast<size_t>(column.first_code + r) * static_cast<size_t>(column.code_bits);
+          const uint64_t mask = column.code_bits >= 32 ? 0xffffffffull : (uint64_t{1} << column.code_bits) - 1;
+          const auto code = static_cast<size_t>((column.code_words[bit / 64] >> (bit % 64)) & mask);
+          if (code >= static_cast<size_t>(column.value_count)) abort();
+          std::memcpy(row.data() + column.offset,
+                      static_cast<const char *>(column.values) + code * static_cast<size_t>(column.value_bytes),
+                      static_cast<size_t>(column.value_bytes));
+        }
+        rows.push_back(row);
+      }
+      continue;
+    }
     result = s::read_observations(&frame, buffer.data(), size, kBatch, &count);
     for (int r = 0; r < count; ++r) rows.push_back(buffer.substr(static_cast<size_t>(r * size), static_cast<size_t>(size)));
   }

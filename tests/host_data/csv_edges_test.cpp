@@ -218,6 +218,69 @@ TEST_F(CsvEdges, LargeFilesReadTheSameWithEveryThreadCount) {
   }
 }
 
+// Records whose fields are all one byte long, the common form of item responses,
+// among records that are not (longer values, empty and quoted fields, CRLF line
+// ends, a last record without a line break), at column counts on either side of a
+// 64-byte record, read in small and large blocks with 1 and 8 threads.
+TEST_F(CsvEdges, RecordsOfOneByteFieldsReadAsAnyOthers) {
+  struct Case {
+    int columns;
+    bool final_line_break;
+  };
+  const Case cases[] = {{1, true}, {2, false}, {31, true}, {32, true}, {33, false}, {64, true}, {65, true}};
+  constexpr int kRows = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns");
+    std::string text;
+    for (int k = 0; k < c.columns; ++k) text += (k ? ",v" : "v") + std::to_string(k);
+    text += "\n";
+    std::vector<std::vector<double>> expected;
+    for (int r = 0; r < kRows; ++r) {
+      std::vector<double> row;  // numbers only: missing values are numbers too
+      // Every 97th record has a field of another form in a column that moves along.
+      const int odd = r % 97 == 5 ? r % c.columns : -1;
+      const int form = r % 5;
+      for (int k = 0; k < c.columns; ++k) {
+        if (k) text += ',';
+        const int digit = (r * 7 + k * 3) % 10;
+        if (k != odd || form == 4) {
+          text += static_cast<char>('0' + digit);
+          row.push_back(static_cast<double>(digit));
+        } else if (form == 0) {
+          text += "10";
+          row.push_back(10.0);
+        } else if (form == 1 && c.columns > 1) {  // alone, an empty field is an empty line, which is skipped
+          row.push_back(missing_standard());
+        } else if (form == 2) {
+          text += "\"" + std::to_string(digit) + "\"";
+          row.push_back(static_cast<double>(digit));
+        } else {
+          text += ".";
+          row.push_back(missing_standard());
+        }
+      }
+      const bool last = r + 1 == kRows;
+      if (!last || c.final_line_break) text += odd >= 0 && form == 4 ? "\r\n" : "\n";
+      expected.push_back(std::move(row));
+    }
+    write_file("bytes.csv", text);
+    for (const int threads : {1, 8}) {
+      set_pass_threads(threads);
+      for (const std::size_t block_bytes : {std::size_t{0}, std::size_t{4} << 10}) {
+        set_input_block_bytes(block_bytes);
+        const Table table = read_data_set("bytes");
+        ASSERT_EQ(table.rows.size(), expected.size()) << threads << " threads, blocks of " << block_bytes << "\n"
+                                                      << log_text();
+        for (std::size_t r = 0; r < expected.size(); ++r)
+          for (std::size_t k = 0; k < expected[r].size(); ++k)
+            ASSERT_TRUE(same_value(table.rows[r][k], expected[r][k]))
+                << threads << " threads, blocks of " << block_bytes << ", row " << r << " column " << k;
+      }
+      set_input_block_bytes(0);
+    }
+  }
+}
+
 TEST_F(CsvEdges, NaIsMissingInNumericColumnsAndBadNamesGetASuggestion) {
   struct Case {
     const char* label;

@@ -1,5 +1,6 @@
 // The procedure's reading of a data set, stage by stage: the bulk read service,
-// the levels module fed through it, and read_data over the levels' view.
+// the levels module fed through it (and the coded read), and read_data over the
+// levels' view.
 #include "read_pipeline.h"
 
 #include <algorithm>
@@ -51,6 +52,15 @@ int feed_observations(LevelsInstance* instance, void* destination, int64_t* coun
   return result == HOST_READ_OBSERVATION ? 0 : 1;
 }
 
+// The coded feed, as the procedure's: observations as codes while they come so.
+int feed_codes(LevelsInstance* instance, HostCodedColumn* columns, int column_count, int64_t* count, int64_t wanted) {
+  auto* feed = static_cast<Feed*>(instance->host_word);
+  int read = 0;
+  const int result = s::read_coded(&feed->frame, columns, column_count, static_cast<int>(wanted), &read);
+  *count = read;
+  return result == HOST_READ_OBSERVATION ? 0 : result == HOST_READ_NOT_CODED ? 2 : 1;
+}
+
 Value value_at(const VariableSummary& variable, const char* slot) {
   if (variable.type != HOST_VAR_NUMERIC) return std::string(slot, static_cast<std::size_t>(variable.length));
   double number;
@@ -60,7 +70,7 @@ Value value_at(const VariableSummary& variable, const char* slot) {
 
 }  // namespace
 
-PipelineResult read_through_pipeline(const std::string& name, int batch, std::size_t head_rows) {
+PipelineResult read_through_pipeline(const std::string& name, int batch, std::size_t head_rows, bool coded) {
   PipelineResult result;
   HostDataSet* data_set = open_input(name);
   EXPECT_NE(data_set, nullptr);
@@ -122,6 +132,7 @@ PipelineResult read_through_pipeline(const std::string& name, int batch, std::si
   ops->end_registration(levels);
   levels->host_word = &feed;
   levels->callbacks->read_observations = feed_observations;
+  if (coded) levels->callbacks->read_coded_observations = feed_codes;
   LevelsViewDefinition view{};
   view.name = u"Initial Model";
   view.name_length = 13;

@@ -28,7 +28,8 @@ struct PipelineResult {
 
 // Opens the data set of the WORK library, reads it and closes the step's data
 // sets; `batch` observations are asked for at a time, and the first `head_rows`
-// are also given as values.
-PipelineResult read_through_pipeline(const std::string& name, int batch, std::size_t head_rows);
+// are also given as values. The levels module is fed codes where the data set has
+// them, unless not `coded`.
+PipelineResult read_through_pipeline(const std::string& name, int batch, std::size_t head_rows, bool coded = true);
 
 }  // namespace vekhost::data::testing

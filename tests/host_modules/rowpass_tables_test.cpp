@@ -1,5 +1,6 @@
-// Row tables as the engine fills and reads them: append through the row buffer,
-// sequential and positional reading in append order, rows written in place.
+// Row tables as the engine fills and reads them: append through the row buffer
+// or in bulk, sequential and positional reading in append order, rows written in
+// place.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -85,6 +86,37 @@ TEST_F(RowTableTest, FetchRowByPositionAndWriteInPlace) {
   for (int i = 0; i < 7; ++i) table_->next_row(table_, 0);
   EXPECT_EQ(static_cast<double *>(table_->next_row(table_, 0))[2], 42.5);
   table_->close_cursor(table_, 0);
+}
+
+// Rows appended in bulk follow those appended one by one, read as zeros until
+// written in place, across storage chunks; appends of either kind then go on.
+TEST_F(RowTableTest, RowsOfZerosAppendedInBulkAreWrittenInPlace) {
+  append_rows(3);
+  ASSERT_EQ(table_->append_rows(table_, 6000), ROWPASS_OK);
+  EXPECT_EQ(table_->row_count, 6003);
+  EXPECT_EQ(table_->append_rows(table_, -1), ROWPASS_BAD_ARGUMENT);
+  ASSERT_EQ(table_->open_row_access(table_, 0), ROWPASS_OK);
+  for (int position = 0; position < 6003; ++position) {
+    auto *row = static_cast<double *>(table_->fetch_row(table_, position, 0));
+    ASSERT_NE(row, nullptr) << position;
+    const double expected = position < 3 ? 2.0 * position : 0.0;
+    ASSERT_EQ(row[1], expected) << position;
+    row[1] = 7.0 * position;
+  }
+  table_->close_row_access(table_, 0);
+  append_rows(2);
+  ASSERT_EQ(table_->append_rows(table_, 1), ROWPASS_OK);
+  table_->close_table(table_);
+  EXPECT_EQ(table_->append_rows(table_, 1), ROWPASS_CLOSED);
+  ASSERT_EQ(table_->row_count, 6006);
+  ASSERT_EQ(table_->open_cursor(table_, 1), ROWPASS_OK);
+  for (int position = 0; position < 6006; ++position) {
+    const auto *row = static_cast<const double *>(table_->next_row(table_, 0));
+    ASSERT_NE(row, nullptr);
+    const double expected = position < 6003 ? 7.0 * position : position < 6005 ? 2.0 * (position - 6003) : 0.0;
+    ASSERT_EQ(row[1], expected) << position;
+  }
+  EXPECT_EQ(table_->next_row(table_, 0), nullptr);
 }
 
 TEST_F(RowTableTest, AppendRefusesWrongSizesAndClosedTable) {

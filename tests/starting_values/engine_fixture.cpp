@@ -231,7 +231,8 @@ void EngineFixture::set_patterns(const std::vector<Pattern> &patterns) {
     if (!pattern.used) continue;
     const auto f = static_cast<int64_t>(pattern.frequency);
     state.total_frequency += f;
-    const bool grouped = !storage_->group_work.empty();
+    // A row outside every group counts in the pooled records only.
+    const bool grouped = pattern.group >= 0 && static_cast<size_t>(pattern.group) < storage_->group_work.size();
     if (grouped) storage_->group_work[pattern.group].counts.frequencies_used += f;
     for (int i = 0; i < n; ++i) {
       const int c = pattern.categories[i];

@@ -83,6 +83,73 @@ TEST_F(PassThreads, PooledTablesMatchADirectTally) {
   EXPECT_EQ(fx.state.solver_scratch_size, 28 + 21 + 48);
 }
 
+// Whole frequencies are counted from bit sets of the rows, pairs of many cells
+// by a tally of them; fractional ones, and sums that reach 2^53, by the row pass.
+// Every way gives the plain tally, pooled and per group, at 1 and 5 threads.
+TEST_F(PassThreads, EveryWayOfCountingGivesTheDirectTally) {
+  struct Case {
+    const char *name;
+    std::vector<int> levels;
+    int groups;  // 0: a single group
+    std::vector<double> frequencies;  // taken in turn by the patterns
+  };
+  const double big = 4503599627370496.0;  // 2^52
+  const Case cases[] = {
+      {"frequencies of many bit lengths", {2, 3, 2, 4, 2}, 0, {1, 2, 3, 7, 1024, 1099511627777.0, 1, 1}},
+      {"two groups and rows of neither", {2, 2, 3, 2}, 2, {1, 5, 1, 2, 1, 1, 9}},
+      {"pairs of many cells", {20, 18, 2, 20}, 2, {1, 1, 3, 1}},
+      {"fractional frequencies", {2, 3, 2}, 2, {0.5, 1.25, 2, 1}},
+      {"frequencies that add up beyond 2^53", {2, 2, 3}, 0, {big, big, 1, big}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.levels.size());
+    std::mt19937_64 random(11);
+    std::vector<Pattern> patterns;
+    for (int p = 0; p < 300; ++p) {
+      Pattern pattern;
+      for (int i = 0; i < n; ++i) {
+        const int category = static_cast<int>(random() % static_cast<unsigned>(c.levels[i] + 1)) - 1;  // -1 missing
+        pattern.categories.push_back(category);
+      }
+      pattern.frequency = c.frequencies[static_cast<size_t>(p) % c.frequencies.size()];
+      // Every fifth pattern of a grouped case is in no group.
+      pattern.group = c.groups == 0 ? 0 : p % 5 == 4 ? c.groups : p % c.groups;
+      pattern.used = p % 7 != 3;
+      patterns.push_back(pattern);
+    }
+    for (const int threads : {1, 5}) {
+      SCOPED_TRACE(threads);
+      vekhost::set_pass_threads(threads);
+      EngineFixture fx;
+      fx.set_items(c.levels);
+      if (c.groups > 0) {
+        std::vector<std::vector<int>> every(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+          for (int k = 0; k < c.levels[i]; ++k) every[static_cast<size_t>(i)].push_back(k);
+        fx.set_groups(std::vector<std::vector<std::vector<int>>>(static_cast<size_t>(c.groups), every));
+      }
+      fx.set_patterns(patterns);
+      ASSERT_EQ(build_pair_tables(&fx.state), 0);
+      for (int family = -1; family < c.groups; ++family) {
+        const PairTables &tables = family < 0 ? fx.state.pairs : fx.state.groups[family].pairs;
+        const Tally tally = direct_tally(patterns, family);
+        for (int i = 1; i < n; ++i)
+          for (int j = 0; j < i; ++j) {
+            const double *cells = tables.cells + tables.offsets[pair_number(i, j)];
+            const auto pair = tally.find({i, j});
+            for (int r = 0; r < c.levels[j]; ++r)
+              for (int k = 0; k < c.levels[i]; ++k) {
+                double expected = 0.0;
+                if (pair != tally.end() && pair->second.count({r, k})) expected = pair->second.at({r, k});
+                ASSERT_EQ(cells[r * c.levels[i] + k], expected) << family << " " << i << " " << j << " " << r << " " << k;
+              }
+          }
+      }
+    }
+  }
+}
+
 TEST_F(PassThreads, GroupTablesCountPositionsAmongPresentCategories) {
   EngineFixture fx;
   fx.set_items({3, 2});
