@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "host/api/mod_minsolve.h"
+#include "platform/mod_minsolve.h"
 #include "tests/starting_values/engine_fixture.h"
 
 namespace benchmodel {

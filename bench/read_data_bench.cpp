@@ -14,12 +14,12 @@
 #include "common/kernel_context.h"
 #include "engine/engine_instance.h"
 #include "engine/engine_state.h"
-#include "host/api/host_data.h"
-#include "host/api/mod_catcodes.h"
 #include "host/kernel/kernel.h"
 #include "host/kernel/module_registry.h"
 #include "host/levels/levels_instance.h"
 #include "host/modules/engine_modules.h"
+#include "platform/host_data.h"
+#include "platform/mod_catcodes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef VEK_COMMON_FORMAT_WITH_LOCALE_H
 #define VEK_COMMON_FORMAT_WITH_LOCALE_H
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 /* Formats format (format_length code units) with the variable arguments into
    buffer (capacity code units), the count written in *out_length. Returns the

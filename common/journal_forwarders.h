@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 /* journal->put_text(journal, kind, text, length in code units, arguments). */
 int journal_put_text(Journal *journal, int kind, const char16_t *text, int length, ...);

@@ -3,7 +3,7 @@
 #ifndef VEK_COMMON_KERNEL_CONTEXT_H
 #define VEK_COMMON_KERNEL_CONTEXT_H
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 extern HostKernel *kernel_context;
 

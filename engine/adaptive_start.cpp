@@ -14,7 +14,7 @@
 #include "engine/pass_layout.h"
 #include "engine/prepare_model.h"
 #include "engine/report_message.h"
-#include "host/api/mod_minsolve.h"
+#include "platform/mod_minsolve.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "engine/packed_cholesky.h"
 #include "engine/prepare_model.h"
 #include "engine/score_objectives.h"
-#include "host/api/mod_minsolve.h"
-#include "host/api/mod_rowpass.h"
 #include "include/missing_values.h"
+#include "platform/mod_minsolve.h"
+#include "platform/mod_rowpass.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/table_builders.h"
-#include "host/api/mod_gridstore.h"
+#include "platform/mod_gridstore.h"
 
 namespace {
 

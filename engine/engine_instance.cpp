@@ -11,9 +11,9 @@
 #include "engine/read_data.h"
 #include "engine/report_message.h"
 #include "engine/scoring_setup.h"
-#include "host/api/mod_minsolve.h"
-#include "host/api/mod_gridstore.h"
-#include "host/api/mod_loadrot.h"
+#include "platform/mod_gridstore.h"
+#include "platform/mod_loadrot.h"
+#include "platform/mod_minsolve.h"
 
 namespace {
 

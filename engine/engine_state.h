@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "host/api/host_kernel.h"
-#include "host/api/mod_keymap.h"
-#include "host/api/mod_rowpass.h"
+#include "platform/host_kernel.h"
+#include "platform/mod_keymap.h"
+#include "platform/mod_rowpass.h"
 #include "include/engine_interface.h"
 #include "include/item_work.h"
 #include "engine/starting_work.h"

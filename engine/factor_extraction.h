@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "host/api/mod_loadrot.h"
+#include "platform/mod_loadrot.h"
 
 enum { EXTRACTION_MAX_ITERATIONS = 200 };
 

@@ -16,9 +16,9 @@
 #include "engine/rotated_scoring.h"
 #include "engine/score_objectives.h"
 #include "engine/score_patterns.h"
-#include "host/api/mod_minsolve.h"
-#include "host/api/mod_rowpass.h"
 #include "include/missing_values.h"
+#include "platform/mod_minsolve.h"
+#include "platform/mod_rowpass.h"
 
 namespace {
 

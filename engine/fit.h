@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "host/api/mod_minsolve.h"
 #include "include/engine_interface.h"
+#include "platform/mod_minsolve.h"
 
 struct EngineState;
 

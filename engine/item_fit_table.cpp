@@ -5,8 +5,8 @@
 #include "engine/engine_state.h"
 #include "engine/item_fit.h"
 #include "engine/result_tables.h"
-#include "host/api/mod_gridstore.h"
 #include "include/missing_values.h"
+#include "platform/mod_gridstore.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "engine/engine_state.h"
 #include "engine/result_tables.h"
 #include "engine/table_builders.h"
-#include "host/api/mod_catcodes.h"
 #include "include/item_records.h"
 #include "include/missing_values.h"
 #include "include/param_record.h"
+#include "platform/mod_catcodes.h"
 
 namespace {
 

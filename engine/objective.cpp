@@ -11,8 +11,8 @@
 #include "engine/likelihood.h"
 #include "engine/likelihood_rows.h"
 #include "engine/pass_terms.h"
-#include "host/api/mod_minsolve.h"
 #include "include/missing_values.h"
+#include "platform/mod_minsolve.h"
 
 namespace {
 

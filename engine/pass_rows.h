@@ -11,7 +11,7 @@
 #include "engine/group_items.h"
 #include "engine/pass_layout.h"
 #include "engine/quadrature_grid.h"
-#include "host/api/mod_rowpass.h"
+#include "platform/mod_rowpass.h"
 
 /* log of the smallest double: the log of a likelihood that vanished. */
 constexpr double PASS_LOG_UNDERFLOW = -708.3964185;

@@ -3,7 +3,7 @@
 #ifndef VEK_ENGINE_PASS_WORKERS_H
 #define VEK_ENGINE_PASS_WORKERS_H
 
-#include "host/api/mod_rowpass.h"
+#include "platform/mod_rowpass.h"
 
 /* Runs an empty pass over *holder and returns its worker count (0 for a table
    without rows), or -1 when the pass could not run. */

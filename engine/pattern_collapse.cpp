@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/api/mod_catcodes.h"
+#include "platform/mod_catcodes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 /* The engine state's quad_grid family. */
 struct QuadratureGrid {

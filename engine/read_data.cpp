@@ -16,7 +16,7 @@
 #include "engine/model_work_arrays.h"
 #include "engine/pattern_collapse.h"
 #include "engine/report_message.h"
-#include "host/api/mod_catcodes.h"
+#include "platform/mod_catcodes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "host/api/mod_gridstore.h"
+#include "platform/mod_gridstore.h"
 
 struct EngineState;
 struct ItemWork;

@@ -7,8 +7,8 @@
 #include "engine/group_items.h"
 #include "engine/latent_results.h"
 #include "engine/report_message.h"
-#include "host/api/mod_loadrot.h"
 #include "include/missing_values.h"
+#include "platform/mod_loadrot.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/engine_state.h"
 #include "engine/group_items.h"
 #include "engine/item_kernels.h"
-#include "host/api/mod_minsolve.h"
+#include "platform/mod_minsolve.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "engine/fit.h"
 #include "engine/score_patterns.h"
 #include "engine/scoring_setup.h"
-#include "host/api/mod_minsolve.h"
 #include "include/missing_values.h"
+#include "platform/mod_minsolve.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/api/host_data.h"
+#include "platform/host_data.h"
 
 struct OptionBlock {
   HostDataSet *data;      /* DATA= */

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "host/api/host_data.h"
-#include "host/api/host_kernel.h"
+#include "platform/host_data.h"
+#include "platform/host_kernel.h"
 #include "include/engine_interface.h"
 #include "include/model_block.h"
 #include "front/proc_options.h"

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "host/api/host_kernel.h"
 #include "include/model_block.h"
+#include "platform/host_kernel.h"
 
 struct EngineInstance;
 struct EngineState;

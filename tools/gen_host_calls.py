@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Writes front/host_calls/host_calls.h and front/host_calls/host_calls.cpp from the
-service list in host/api/host_services.h: one named host-call routine per numbered
+service list in platform/host_services.h: one named host-call routine per numbered
 service."""
 import re
 import sys
 from pathlib import Path
 
 root = Path(__file__).resolve().parent.parent
-src = (root / 'host/api/host_services.h').read_text()
+src = (root / 'platform/host_services.h').read_text()
 entries = re.findall(r'X\((\w+), (\d+), (\d+), ([^,]+?), \((.*?)\)\)\s*\\?\n', src)
 if not entries:
     sys.exit('no services found')
@@ -51,12 +51,12 @@ for name, _t, _n, ret, params in entries:
     '/* Host calls: one named routine per numbered host service. Each marks its service\n'
     '   table as used and hands its arguments, unchanged and in order, to routine N of\n'
     '   table T; substitution arguments travel as a va_list.\n'
-    '   Written by tools/gen_host_calls.py from host/api/host_services.h. */\n'
+    '   Written by tools/gen_host_calls.py from platform/host_services.h. */\n'
     '#ifndef VEK_FRONT_HOST_CALLS_H\n#define VEK_FRONT_HOST_CALLS_H\n\n'
-    '#include "host/api/host_services.h"\n\n' + '\n'.join(decls) + '\n\n#endif\n')
+    '#include "platform/host_services.h"\n\n' + '\n'.join(decls) + '\n\n#endif\n')
 (root / 'front/host_calls/host_calls.cpp').write_text(
     '/* Host calls: the only road by which the procedure reaches numbered host services.\n'
     '   No routine inspects, adds or drops an argument.\n'
-    '   Written by tools/gen_host_calls.py from host/api/host_services.h. */\n'
+    '   Written by tools/gen_host_calls.py from platform/host_services.h. */\n'
     '#include "front/host_calls/host_calls.h"\n\n#include <cstdarg>\n\n#include "front/host_calls/module_globals.h"\n\n'
     + '\n\n'.join(bodies) + '\n')

@@ -1,6 +1,6 @@
 /* Host calls: the only road by which the procedure reaches numbered host services.
    No routine inspects, adds or drops an argument.
-   Written by tools/gen_host_calls.py from host/api/host_services.h. */
+   Written by tools/gen_host_calls.py from platform/host_services.h. */
 #include "front/host_calls/host_calls.h"
 
 #include <cstdarg>

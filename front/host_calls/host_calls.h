@@ -1,11 +1,11 @@
 /* Host calls: one named routine per numbered host service. Each marks its service
    table as used and hands its arguments, unchanged and in order, to routine N of
    table T; substitution arguments travel as a va_list.
-   Written by tools/gen_host_calls.py from host/api/host_services.h. */
+   Written by tools/gen_host_calls.py from platform/host_services.h. */
 #ifndef VEK_FRONT_HOST_CALLS_H
 #define VEK_FRONT_HOST_CALLS_H
 
-#include "host/api/host_services.h"
+#include "platform/host_services.h"
 
 void host_message(int catalogue, int number, ...);
 void host_set_rc(int return_code, int zero);

@@ -3,8 +3,8 @@
 #ifndef VEK_FRONT_MODULE_GLOBALS_H
 #define VEK_FRONT_MODULE_GLOBALS_H
 
-#include "host/api/host_kernel.h"
-#include "host/api/host_vector.h"
+#include "platform/host_kernel.h"
+#include "platform/host_vector.h"
 
 struct ProcState;
 

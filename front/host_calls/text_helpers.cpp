@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "front/host_calls/name_helpers.h"
-#include "host/api/statement_records.h"
+#include "platform/statement_records.h"
 
 namespace {
 /* Exponent bits of an IEEE double; all ones is a NaN or an infinity. */

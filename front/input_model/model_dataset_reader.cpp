@@ -13,7 +13,7 @@
 #include "front/input_model/model_dataset_reader.h"
 #include "front/input_model/model_rows.h"
 #include "front/statements/option_codes.h"
-#include "host/api/mod_catcodes.h"
+#include "platform/mod_catcodes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "front/proc_state.h"
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 /* Creates the INMODEL= row reader with its nine columns bound to the state's
    ModelRowBuffer (and the name columns in full when they are wider than their

@@ -4,7 +4,7 @@
 #define VEK_FRONT_MODEL_ITEM_RECORDS_H
 
 #include "front/proc_state.h"
-#include "host/api/mod_catcodes.h"
+#include "platform/mod_catcodes.h"
 
 /* Item and group records of the current BY group: 0, 1 after a reported error or a
    failed allocation, or the levels module's status. */

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "front/model_structure.h"
-#include "host/api/host_kernel.h"
-#include "host/api/statement_records.h"
+#include "platform/host_kernel.h"
+#include "platform/statement_records.h"
 
 struct ProcState;
 

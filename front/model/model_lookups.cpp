@@ -7,7 +7,7 @@
 
 #include "front/host_calls/name_helpers.h"
 #include "front/model_structure.h"
-#include "host/api/statement_records.h"
+#include "platform/statement_records.h"
 
 namespace {
 constexpr int kKeywordBytes = 8;

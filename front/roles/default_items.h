@@ -4,7 +4,7 @@
 #define VEK_FRONT_DEFAULT_ITEMS_H
 
 #include "front/proc_state.h"
-#include "host/api/statement_records.h"
+#include "platform/statement_records.h"
 
 /* Writes the FREQ, WEIGHT, ID and GROUP lists into PROC slots 2-5, has the host
    fill slot 6 and makes that the VAR list. 0, or 1 when memory runs out. */

@@ -5,7 +5,7 @@
 #define VEK_FRONT_ROLE_HELPERS_H
 
 #include "front/proc_state.h"
-#include "host/api/statement_records.h"
+#include "platform/statement_records.h"
 
 /* A role statement: its keyword and alias as nodes carry them (8 bytes), and its
    name as messages give it. */

@@ -2,7 +2,7 @@
 #ifndef VEK_FRONT_RUN_BY_SYNC_H
 #define VEK_FRONT_RUN_BY_SYNC_H
 
-#include "host/api/host_data.h"
+#include "platform/host_data.h"
 
 int zbysync(HostDataSet *first, HostDataSet *second, int listrc);
 

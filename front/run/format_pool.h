@@ -4,9 +4,9 @@
 #ifndef VEK_FRONT_FORMAT_POOL_H
 #define VEK_FRONT_FORMAT_POOL_H
 
-#include "host/api/host_data.h"
-#include "host/api/host_kernel.h"
-#include "host/api/mod_valueform.h"
+#include "platform/host_data.h"
+#include "platform/host_kernel.h"
+#include "platform/mod_valueform.h"
 
 struct FormatPool {
   int session_encoding;        /* host option QKNLS.PLX_SESSION_CEI */

@@ -4,7 +4,7 @@
 #ifndef VEK_FRONT_RUN_JOURNAL_PRINT_H
 #define VEK_FRONT_RUN_JOURNAL_PRINT_H
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 struct ProcState;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/api/mod_catcodes.h"
+#include "platform/mod_catcodes.h"
 
 int register_level_variable(int variable_number, int role, LevelVariableDesc *descriptor,
                             int *buffer_offset);

@@ -3,7 +3,7 @@
    descriptor, whose entry point is run_procedure. */
 #include "front/host_calls/module_globals.h"
 #include "front/run/procedure_run.h"
-#include "host/api/host_image.h"
+#include "platform/host_image.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "front/statements/host_parser_run.h"
 #include "front/statements/statement_context.h"
 #include "front/statements/statement_grammar.h"
-#include "host/api/mod_catcodes.h"
+#include "platform/mod_catcodes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #define VEK_FRONT_RUN_RUN_OUTPUT_H
 
 #include "front/proc_state.h"
-#include "host/api/host_objects.h"
+#include "platform/host_objects.h"
 
 struct RunOutput {
   int (*create_output_context)(ProcState *state);

@@ -4,7 +4,7 @@
 #define VEK_FRONT_OPTION_READING_H
 
 #include "front/proc_state.h"
-#include "host/api/statement_records.h"
+#include "platform/statement_records.h"
 
 /* Message 1427 for each model statement that INMODEL= makes the step ignore. */
 void report_statements_ignored_with_inmodel(StatementNode *proc);

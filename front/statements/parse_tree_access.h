@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "host/api/host_data.h"
-#include "host/api/statement_records.h"
+#include "platform/host_data.h"
+#include "platform/statement_records.h"
 
 bool proc_flag(const StatementNode *proc, int flag);
 /* Null when the statement has no such slot. */

@@ -8,7 +8,7 @@
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
 #include "front/host_calls/name_helpers.h"
-#include "host/api/statement_records.h"
+#include "platform/statement_records.h"
 
 namespace {
 

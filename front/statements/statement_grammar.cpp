@@ -7,7 +7,7 @@
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/module_globals.h"
 #include "front/host_calls/return_codes.h"
-#include "host/api/statement_records.h"
+#include "platform/statement_records.h"
 
 extern "C" const StatementGrammar statement_grammar_template;
 

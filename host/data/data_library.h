@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/api/host_data.h"
+#include "platform/host_data.h"
 
 namespace vekhost {
 class ServiceTables;

@@ -1,9 +1,9 @@
 // The numbered data services of tables 39 and 203 as the data layer implements
-// them; each has the exact type that host/api/host_services.h lists and never
+// them; each has the exact type that platform/host_services.h lists and never
 // lets an exception out. install_data_services puts them into the tables.
 #pragma once
 
-#include "host/api/host_services.h"
+#include "platform/host_services.h"
 
 namespace vekhost::data::services {
 

@@ -4,10 +4,10 @@
 #include <deque>
 #include <vector>
 
-#include "host/api/statement_records.h"
 #include "host/data/data_library.h"
 #include "host/data/data_services.h"
 #include "host/data/service_guard.h"
+#include "platform/statement_records.h"
 
 namespace vekhost::data::services {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/api/host_data.h"
+#include "platform/host_data.h"
 
 namespace vekhost::data {
 

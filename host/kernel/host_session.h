@@ -2,8 +2,8 @@
 // tables behind it, and the record of the running step.
 #pragma once
 
-#include "host/api/host_vector.h"
 #include "host/kernel/service_tables.h"
+#include "platform/host_vector.h"
 
 namespace vekhost {
 

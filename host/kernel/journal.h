@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 namespace vekhost {
 

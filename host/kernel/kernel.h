@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "host/api/host_kernel.h"
 #include "host/kernel/module_registry.h"
+#include "platform/host_kernel.h"
 
 namespace vekhost {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 namespace vekhost {
 

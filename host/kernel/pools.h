@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/api/host_kernel.h"
-#include "host/api/host_vector.h"
+#include "platform/host_kernel.h"
+#include "platform/host_vector.h"
 
 namespace vekhost {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/api/host_services.h"
-#include "host/api/host_vector.h"
+#include "platform/host_services.h"
+#include "platform/host_vector.h"
 
 namespace vekhost {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/api/mod_catcodes.h"
-#include "host/api/mod_valueform.h"
 #include "host/modules/code_tables.h"
 #include "host/valueform/value_text.h"
+#include "platform/mod_catcodes.h"
+#include "platform/mod_valueform.h"
 
 namespace vekhost::levels {
 

@@ -2,7 +2,7 @@
 // operation table, with every C++ exception stopped at the operation's entry.
 #pragma once
 
-#include "host/api/mod_loadrot.h"
+#include "platform/mod_loadrot.h"
 
 namespace vekhost::loadrot {
 

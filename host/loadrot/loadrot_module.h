@@ -1,7 +1,7 @@
 // The loadrot host module: its factory for the kernel's module registry.
 #pragma once
 
-#include "host/api/mod_loadrot.h"
+#include "platform/mod_loadrot.h"
 
 namespace vekhost {
 

@@ -2,8 +2,8 @@
 // Crawford-Ferguson criterion with kappa = gamma / J for orthogonal rotation (Crawford
 // and Ferguson, 1970); the oblique forms keep the same kappa. Quartimin, biquartimin
 // and covarimin are direct oblimin with gamma 0, 1/2 and 1.
-#include "host/api/mod_loadrot.h"
 #include "host/loadrot/rotation.h"
+#include "platform/mod_loadrot.h"
 
 namespace vekhost::loadrot {
 namespace {

@@ -2,7 +2,7 @@
 // optimizer operations behind the Optimizer record.
 #pragma once
 
-#include "host/api/mod_minsolve.h"
+#include "platform/mod_minsolve.h"
 
 namespace vekhost {
 

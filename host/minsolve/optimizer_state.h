@@ -6,7 +6,7 @@
 
 #include <Eigen/Dense>
 
-#include "host/api/mod_minsolve.h"
+#include "platform/mod_minsolve.h"
 
 namespace minsolve {
 

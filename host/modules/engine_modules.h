@@ -3,7 +3,7 @@
 // row passes that `vek --threads N` sets.
 #pragma once
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 namespace vekhost {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host/api/mod_gridstore.h"
 #include "host/modules/engine_modules.h"
 #include "host/modules/utf8_text.h"
+#include "platform/mod_gridstore.h"
 
 namespace vekhost {
 namespace {

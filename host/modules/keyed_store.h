@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/api/mod_keymap.h"
+#include "platform/mod_keymap.h"
 
 namespace vekhost {
 

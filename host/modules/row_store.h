@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/api/mod_rowpass.h"
+#include "platform/mod_rowpass.h"
 
 namespace vekhost {
 

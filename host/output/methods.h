@@ -2,9 +2,9 @@
 // records of ObjectSystem hold them. Each takes the ObjectSystem as bound value.
 #pragma once
 
-#include "host/api/host_objects.h"
 #include "host/output/object_records.h"
 #include "host/output/templates.h"
+#include "platform/host_objects.h"
 
 namespace vekhost::output::methods {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/api/host_objects.h"
 #include "host/output/object_records.h"
+#include "platform/host_objects.h"
 
 namespace vekhost::output {
 

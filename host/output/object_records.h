@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/api/host_objects.h"
 #include "host/output/number_format.h"
 #include "host/output/object_system.h"
 #include "host/output/rendered.h"
 #include "host/output/templates.h"
+#include "platform/host_objects.h"
 
 namespace vekhost::output {
 

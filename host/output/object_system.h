@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/api/host_objects.h"
 #include "host/output/rendered.h"
+#include "platform/host_objects.h"
 
 namespace vekhost::output {
 

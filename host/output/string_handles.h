@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/api/host_types.h"
+#include "platform/host_types.h"
 
 // The record behind a HostString: the text (not NUL-terminated for the reader's
 // sake, though the arena keeps a NUL after it) and its length.

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/api/host_data.h"
+#include "platform/host_data.h"
 
 namespace vekhost::parser {
 

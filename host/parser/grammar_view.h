@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/api/statement_records.h"
+#include "platform/statement_records.h"
 
 namespace vekhost::parser {
 

@@ -2,7 +2,7 @@
 // (host/messages/catalogue/129-parser.msg).
 #pragma once
 
-#include "host/api/host_services.h"
+#include "platform/host_services.h"
 
 namespace vekhost::parser {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/api/statement_records.h"
 #include "host/parser/data_source.h"
+#include "platform/statement_records.h"
 
 namespace vekhost {
 class ServiceTables;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/api/statement_records.h"
+#include "platform/statement_records.h"
 
 namespace vekhost::parser {
 

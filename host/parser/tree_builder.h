@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/api/statement_records.h"
 #include "host/parser/data_source.h"
 #include "host/parser/lexer.h"
 #include "host/parser/slot_records.h"
 #include "host/parser/variable_lists.h"
+#include "platform/statement_records.h"
 
 namespace vekhost::parser {
 

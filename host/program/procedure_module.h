@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/api/host_image.h"
-#include "host/api/host_vector.h"
+#include "platform/host_image.h"
+#include "platform/host_vector.h"
 
 namespace vekhost::program {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/api/host_data.h"
-#include "host/api/mod_valueform.h"
+#include "platform/host_data.h"
+#include "platform/mod_valueform.h"
 
 namespace vekhost::valueform {
 

@@ -2,8 +2,8 @@
 // format handles that the host's format service hands out.
 #pragma once
 
-#include "host/api/mod_valueform.h"
 #include "host/valueform/value_text.h"
+#include "platform/mod_valueform.h"
 
 namespace vekhost {
 class ServiceTables;

@@ -6,7 +6,7 @@
 #ifndef VEK_OUTPUT_GRAPH_OBJECTS_H
 #define VEK_OUTPUT_GRAPH_OBJECTS_H
 
-#include "host/api/host_objects.h"
+#include "platform/host_objects.h"
 
 enum {
   PROP_BOUND_DATA = 504,  /* the data object of a binding, in place of the second property 0 */

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/api/host_objects.h"
+#include "platform/host_objects.h"
 
 inline ObjectArg text_arg(int16_t property, const char *text) {
   ObjectArg arg{};

@@ -3,7 +3,7 @@
 #ifndef VEK_FRONT_OBJECT_DISPATCH_H
 #define VEK_FRONT_OBJECT_DISPATCH_H
 
-#include "host/api/host_objects.h"
+#include "platform/host_objects.h"
 
 int32_t wobmth_A(HostObject *object, HostClass *start_class, int method_number, int argument_count,
                  ObjectArg *arguments);

@@ -3,7 +3,7 @@
 #ifndef VEK_OUTPUT_OUTPUT_CONTEXT_H
 #define VEK_OUTPUT_OUTPUT_CONTEXT_H
 
-#include "host/api/host_objects.h"
+#include "platform/host_objects.h"
 
 struct ProcState;
 

@@ -3,9 +3,9 @@
 #ifndef VEK_OUTPUT_OUTPUT_TABLES_H
 #define VEK_OUTPUT_OUTPUT_TABLES_H
 
-#include "host/api/host_kernel.h"
-#include "host/api/host_objects.h"
-#include "host/api/mod_gridstore.h"
+#include "platform/host_kernel.h"
+#include "platform/host_objects.h"
+#include "platform/mod_gridstore.h"
 
 /* Property identifiers of tables and columns. */
 enum {

@@ -9,11 +9,11 @@
 #include "front/host_calls/module_globals.h"
 #include "front/host_calls/return_codes.h"
 #include "front/proc_state.h"
-#include "host/api/mod_gridstore.h"
 #include "include/item_records.h"
 #include "output/objects/object_dispatch.h"
 #include "output/objects/output_context.h"
 #include "output/objects/output_tables.h"
+#include "platform/mod_gridstore.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "front/host_calls/host_calls.h"
 #include "front/host_calls/name_helpers.h"
-#include "host/api/mod_catcodes.h"
 #include "include/missing_values.h"
 #include "output/tables/report_tables.h"
+#include "platform/mod_catcodes.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #define VEK_OUTPUT_MATRIX_LABELS_H
 
 #include "front/name_entry.h"
-#include "host/api/host_kernel.h"
-#include "host/api/host_types.h"
+#include "platform/host_kernel.h"
+#include "platform/host_types.h"
 
 enum MatrixPrintProperty {
   PROP_LABEL_AGAIN = 267,

@@ -11,7 +11,7 @@
 #include "engine/grid_setup.h"
 #include "engine/likelihood.h"
 #include "engine/prepare_model.h"
-#include "host/api/mod_minsolve.h"
+#include "platform/mod_minsolve.h"
 #include "tests/adaptive/row_model.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/fit.h"
 #include "engine/score_objectives.h"
-#include "host/api/mod_minsolve.h"
+#include "platform/mod_minsolve.h"
 #include "tests/adaptive/row_model.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "host/api/mod_catcodes.h"
+#include "platform/mod_catcodes.h"
 
 namespace enginetest {
 

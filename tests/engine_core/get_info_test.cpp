@@ -7,7 +7,7 @@
 
 #include "engine/engine_info.h"
 #include "engine/engine_instance.h"
-#include "host/api/mod_gridstore.h"
+#include "platform/mod_gridstore.h"
 #include "tests/engine_core/test_host.h"
 
 namespace enginetest {

@@ -8,10 +8,10 @@
 #include <set>
 
 #include "common/kernel_context.h"
-#include "host/api/mod_gridstore.h"
 #include "host/kernel/kernel.h"
 #include "host/kernel/module_registry.h"
 #include "host/modules/engine_modules.h"
+#include "platform/mod_gridstore.h"
 
 namespace enginetest {
 namespace {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "host/api/mod_catcodes.h"
-#include "host/api/mod_gridstore.h"
 #include "include/item_records.h"
 #include "include/model_block.h"
 #include "include/param_record.h"
+#include "platform/mod_catcodes.h"
+#include "platform/mod_gridstore.h"
 
 namespace tabletest {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/api/mod_minsolve.h"
 #include "include/missing_values.h"
+#include "platform/mod_minsolve.h"
 #include "tests/fit/fit_fixture.h"
 
 namespace {

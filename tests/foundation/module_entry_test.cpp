@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "host/api/host_image.h"
 #include "host/kernel/host_session.h"
+#include "platform/host_image.h"
 
 namespace {
 

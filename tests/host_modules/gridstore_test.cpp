@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/api/mod_gridstore.h"
 #include "host/modules/engine_modules.h"
+#include "platform/mod_gridstore.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "host/api/mod_keymap.h"
 #include "host/modules/engine_modules.h"
+#include "platform/mod_keymap.h"
 
 namespace {
 

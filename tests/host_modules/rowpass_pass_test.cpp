@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/api/mod_rowpass.h"
 #include "host/modules/engine_modules.h"
+#include "platform/mod_rowpass.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "host/api/mod_rowpass.h"
 #include "host/modules/engine_modules.h"
+#include "platform/mod_rowpass.h"
 
 namespace {
 

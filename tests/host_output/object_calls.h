@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/api/host_objects.h"
 #include "host/output/string_handles.h"
+#include "platform/host_objects.h"
 
 namespace vekhost::output::testing {
 

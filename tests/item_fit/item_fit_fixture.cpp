@@ -7,10 +7,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "host/api/mod_rowpass.h"
 #include "host/modules/engine_modules.h"
 #include "include/item_records.h"
 #include "include/missing_values.h"
+#include "platform/mod_rowpass.h"
 
 namespace itemfittest {
 

@@ -9,7 +9,7 @@
 
 #include "engine/engine_info.h"
 #include "engine/latent_results.h"
-#include "host/api/mod_loadrot.h"
+#include "platform/mod_loadrot.h"
 #include "tests/latent/latent_fixture.h"
 #include "tests/latent/varimax_search.h"
 

@@ -15,9 +15,9 @@
 #include "engine/parameter_vector.h"
 #include "engine/pass_work_records.h"
 #include "engine/quadrature_grid.h"
-#include "host/api/mod_minsolve.h"
 #include "host/modules/engine_modules.h"
 #include "include/missing_values.h"
+#include "platform/mod_minsolve.h"
 #include "tests/starting_values/engine_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/quadrature_grid.h"
-#include "host/api/mod_minsolve.h"
+#include "platform/mod_minsolve.h"
 #include "tests/likelihood/dual.h"
 #include "tests/starting_values/engine_fixture.h"
 

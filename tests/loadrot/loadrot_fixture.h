@@ -8,8 +8,8 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
-#include "host/api/mod_loadrot.h"
 #include "host/loadrot/loadrot_module.h"
+#include "platform/mod_loadrot.h"
 
 inline std::vector<double> pack_lower(const Eigen::MatrixXd &m) {
   std::vector<double> packed;

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/api/mod_minsolve.h"
 #include "host/minsolve/minsolve_module.h"
+#include "platform/mod_minsolve.h"
 
 // A test problem: objective with optional derivatives, each able to fail.
 struct Problem {

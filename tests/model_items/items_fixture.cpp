@@ -4,7 +4,6 @@
 #include "front/model/item_records.h"
 #include "front/run/format_pool.h"
 #include "front/run/level_registration.h"
-#include "host/api/mod_catcodes.h"
 #include "host/data/data_library.h"
 #include "host/kernel/host_session.h"
 #include "host/kernel/kernel.h"
@@ -13,6 +12,7 @@
 #include "host/messages/messages.h"
 #include "host/valueform/valueform_module.h"
 #include "items_fixture.h"
+#include "platform/mod_catcodes.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "front/proc_state.h"
-#include "host/api/host_vector.h"
+#include "platform/host_vector.h"
 
 namespace items_testing {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "front/proc_state.h"
-#include "host/api/host_vector.h"
-#include "host/api/statement_records.h"
+#include "platform/host_vector.h"
+#include "platform/statement_records.h"
 
 namespace model_test {
 

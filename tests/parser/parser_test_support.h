@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/api/statement_records.h"
 #include "host/parser/data_source.h"
+#include "platform/statement_records.h"
 
 extern "C" const StatementGrammar statement_grammar_template;
 

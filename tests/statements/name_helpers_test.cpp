@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "front/host_calls/name_helpers.h"
-#include "host/api/statement_records.h"
 #include "host/kernel/host_session.h"
 #include "include/missing_values.h"
+#include "platform/statement_records.h"
 #include "tests/statements/statements_fixture.h"
 
 namespace {

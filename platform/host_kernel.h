@@ -5,7 +5,7 @@
 #define VEK_HOST_KERNEL_H
 
 #include <stdarg.h>
-#include "host/api/host_types.h"
+#include "platform/host_types.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,8 +5,8 @@
 #define VEK_HOST_SERVICES_H
 
 #include <stdarg.h>
-#include "host/api/host_types.h"
-#include "host/api/host_data.h"
+#include "platform/host_data.h"
+#include "platform/host_types.h"
 
 #ifdef __cplusplus
 extern "C" {

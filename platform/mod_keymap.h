@@ -5,7 +5,7 @@
 #ifndef VEK_MOD_KEYMAP_H
 #define VEK_MOD_KEYMAP_H
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 #ifdef __cplusplus
 extern "C" {

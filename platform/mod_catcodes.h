@@ -4,8 +4,8 @@
 #ifndef VEK_HOST_MOD_CATCODES_H
 #define VEK_HOST_MOD_CATCODES_H
 
-#include "host/api/host_data.h"
-#include "host/api/host_kernel.h"
+#include "platform/host_data.h"
+#include "platform/host_kernel.h"
 
 #ifdef __cplusplus
 extern "C" {

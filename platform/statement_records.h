@@ -4,7 +4,7 @@
 #ifndef VEK_HOST_STATEMENT_RECORDS_H
 #define VEK_HOST_STATEMENT_RECORDS_H
 
-#include "host/api/host_types.h"
+#include "platform/host_types.h"
 
 #ifdef __cplusplus
 extern "C" {

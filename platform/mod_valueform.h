@@ -4,7 +4,7 @@
 #ifndef VEK_HOST_MOD_VALUEFORM_H
 #define VEK_HOST_MOD_VALUEFORM_H
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 #ifdef __cplusplus
 extern "C" {

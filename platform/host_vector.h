@@ -3,7 +3,7 @@
 #ifndef VEK_HOST_VECTOR_H
 #define VEK_HOST_VECTOR_H
 
-#include "host/api/host_types.h"
+#include "platform/host_types.h"
 
 #ifdef __cplusplus
 extern "C" {

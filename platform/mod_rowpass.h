@@ -5,7 +5,7 @@
 #ifndef VEK_MOD_ROWPASS_H
 #define VEK_MOD_ROWPASS_H
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 #ifdef __cplusplus
 extern "C" {

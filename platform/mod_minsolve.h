@@ -4,7 +4,7 @@
 #ifndef VEK_MOD_MINSOLVE_H
 #define VEK_MOD_MINSOLVE_H
 
-#include "host/api/host_kernel.h"
+#include "platform/host_kernel.h"
 
 #ifdef __cplusplus
 extern "C" {
