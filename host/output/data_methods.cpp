@@ -38,14 +38,8 @@ CellValue read_cell(const ColumnDef &column) {
       std::memcpy(&value, column.address, sizeof value);
       return value;
     }
-    case COLUMN_TEXT: {
-      // Fixed-width field: up to its width or a NUL, trailing blanks dropped.
-      const char *text = static_cast<const char *>(column.address);
-      std::size_t length = 0;
-      while (length < static_cast<std::size_t>(column.text_length) && text[length] != '\0') ++length;
-      while (length > 0 && text[length - 1] == ' ') --length;
-      return std::string(text, length);
-    }
+    case COLUMN_TEXT:
+      return fixed_width_text(static_cast<const char *>(column.address), static_cast<std::size_t>(column.text_length));
     case COLUMN_STRING: {
       HostString handle;
       std::memcpy(&handle, column.address, sizeof handle);

@@ -23,7 +23,23 @@ Manager *manager_of(ObjectSystem &system, HostObject *handle) {
   return as<Manager>(system.lookup(handle), ObjectKind::Manager);
 }
 
+// The object a create call fills in and the class it asks for, both required.
+int32_t read_create_call(MethodArgs &checked, ObjectArg **receives, std::string *kind) {
+  *receives = checked.first(PROP_RECEIVES);
+  ObjectArg *object_class = checked.first(PROP_CLASS);
+  if (object_class == nullptr) return checked.missing(PROP_CLASS);
+  if (*receives == nullptr) return checked.missing(PROP_RECEIVES);
+  *kind = arg_text(*object_class);
+  return OUTPUT_OK;
+}
+
 }  // namespace
+
+int32_t open_manager_call(ObjectSystem &system, HostObject *handle, MethodArgs &checked,
+                          std::initializer_list<PropertyRule> rules) {
+  if (manager_of(system, handle) == nullptr) return checked.fail(OUTPUT_NOT_AN_OBJECT, "not an output manager");
+  return checked.check(rules);
+}
 
 int32_t root_create(HostObject *handle, void *bound, void *user, int count, ObjectArg *args) {
   ObjectSystem &system = system_of(bound);
@@ -36,12 +52,11 @@ int32_t root_create(HostObject *handle, void *bound, void *user, int count, Obje
                                       {PROP_CATALOGUE, kInt}});
       status < 0)
     return status;
-  ObjectArg *receives = checked.first(PROP_RECEIVES);
-  ObjectArg *object_class = checked.first(PROP_CLASS);
-  if (object_class == nullptr) return checked.missing(PROP_CLASS);
-  if (receives == nullptr) return checked.missing(PROP_RECEIVES);
-  if (arg_text(*object_class) != "manager")
-    return checked.bad(PROP_CLASS, "asks the root for a '" + arg_text(*object_class) + "'; the root makes only a manager");
+  ObjectArg *receives = nullptr;
+  std::string kind;
+  if (int32_t status = read_create_call(checked, &receives, &kind); status < 0) return status;
+  if (kind != "manager")
+    return checked.bad(PROP_CLASS, "asks the root for a '" + kind + "'; the root makes only a manager");
   auto manager = std::make_unique<Manager>();
   if (ObjectArg *catalogue = checked.first(PROP_CATALOGUE)) manager->catalogue = catalogue->value.int32;
   receives->value.object = system.adopt(std::move(manager))->handle();
@@ -51,21 +66,18 @@ int32_t root_create(HostObject *handle, void *bound, void *user, int count, Obje
 int32_t manager_create(HostObject *handle, void *bound, void *user, int count, ObjectArg *args) {
   ObjectSystem &system = system_of(bound);
   MethodArgs checked(system, method_name(user), count, args);
-  if (manager_of(system, handle) == nullptr) return checked.fail(OUTPUT_NOT_AN_OBJECT, "not an output manager");
-  if (int32_t status = checked.check({{PROP_NAMESPACE, kText},
-                                      {PROP_CLASS, kText},
-                                      {PROP_RECEIVES, kObject},
-                                      {148, kInt},
-                                      {PROP_NAME, kText},
-                                      {PROP_LABEL, kText},
-                                      {PROP_SECOND_LABEL, kText}});
+  if (int32_t status = open_manager_call(system, handle, checked, {{PROP_NAMESPACE, kText},
+                                                                   {PROP_CLASS, kText},
+                                                                   {PROP_RECEIVES, kObject},
+                                                                   {148, kInt},
+                                                                   {PROP_NAME, kText},
+                                                                   {PROP_LABEL, kText},
+                                                                   {PROP_SECOND_LABEL, kText}});
       status < 0)
     return status;
-  ObjectArg *receives = checked.first(PROP_RECEIVES);
-  ObjectArg *object_class = checked.first(PROP_CLASS);
-  if (object_class == nullptr) return checked.missing(PROP_CLASS);
-  if (receives == nullptr) return checked.missing(PROP_RECEIVES);
-  const std::string kind = arg_text(*object_class);
+  ObjectArg *receives = nullptr;
+  std::string kind;
+  if (int32_t status = read_create_call(checked, &receives, &kind); status < 0) return status;
   auto describe = [&](OutputObject &object) {
     object.name = optional_text(checked, PROP_NAME).value_or("");
     object.label = optional_text(checked, PROP_LABEL).value_or("");
@@ -91,11 +103,10 @@ int32_t manager_create(HostObject *handle, void *bound, void *user, int count, O
 int32_t manager_create_folder(HostObject *handle, void *bound, void *user, int count, ObjectArg *args) {
   ObjectSystem &system = system_of(bound);
   MethodArgs checked(system, method_name(user), count, args);
-  if (manager_of(system, handle) == nullptr) return checked.fail(OUTPUT_NOT_AN_OBJECT, "not an output manager");
-  if (int32_t status = checked.check({{PROP_RECEIVES, kObject},
-                                      {PROP_NAME, kText},
-                                      {PROP_LABEL, kText},
-                                      {PROP_FOLDER_FLAG, kFlag}});
+  if (int32_t status = open_manager_call(system, handle, checked, {{PROP_RECEIVES, kObject},
+                                                                   {PROP_NAME, kText},
+                                                                   {PROP_LABEL, kText},
+                                                                   {PROP_FOLDER_FLAG, kFlag}});
       status < 0)
     return status;
   ObjectArg *receives = checked.first(PROP_RECEIVES);
@@ -115,12 +126,11 @@ int32_t manager_create_folder(HostObject *handle, void *bound, void *user, int c
 int32_t manager_bind_template(HostObject *handle, void *bound, void *user, int count, ObjectArg *args) {
   ObjectSystem &system = system_of(bound);
   MethodArgs checked(system, method_name(user), count, args);
-  if (manager_of(system, handle) == nullptr) return checked.fail(OUTPUT_NOT_AN_OBJECT, "not an output manager");
-  if (int32_t status = checked.check({{PROP_INSTANCE, kObject},
-                                      {PROP_BOUND_DATA, kObject},
-                                      {PROP_TEMPLATE, kText},
-                                      {PROP_GRAPH_DATA_SLOT, kSlot},
-                                      {PROP_BIND_FLAG, kFlag}});
+  if (int32_t status = open_manager_call(system, handle, checked, {{PROP_INSTANCE, kObject},
+                                                                   {PROP_BOUND_DATA, kObject},
+                                                                   {PROP_TEMPLATE, kText},
+                                                                   {PROP_GRAPH_DATA_SLOT, kSlot},
+                                                                   {PROP_BIND_FLAG, kFlag}});
       status < 0)
     return status;
   // The first entry of property 0 receives the instance; the data object is the
@@ -133,12 +143,11 @@ int32_t manager_bind_template(HostObject *handle, void *bound, void *user, int c
   if (data_arg == nullptr) return checked.fail(OUTPUT_MISSING_ARGUMENT, "no data object to bind");
   DataObject *data = as<DataObject>(system.lookup(data_arg->value.object), ObjectKind::DataObject);
   if (data == nullptr) return checked.fail(OUTPUT_NOT_AN_OBJECT, "the object to bind is not a data object");
-  std::optional<std::string> path = optional_text(checked, PROP_TEMPLATE);
-  if (!path) return checked.missing(PROP_TEMPLATE);
-  const TableTemplate *found = find_template(*path);
-  if (found == nullptr) return checked.fail(OUTPUT_UNKNOWN_TEMPLATE, "no template '" + *path + "'");
-  if (found->kind != TemplateKind::Table && found->kind != TemplateKind::GraphData)
-    return checked.bad(PROP_TEMPLATE, "names '" + *path + "', which is not a table or graph-data template");
+  const TableTemplate *found = nullptr;
+  if (int32_t status = read_template(checked, {TemplateKind::Table, TemplateKind::GraphData}, "template",
+                                     "a table or graph-data template", &found);
+      status < 0)
+    return status;
   if (data->state == DataObject::State::DefiningColumns)
     return checked.fail(OUTPUT_WRONG_STATE, "data object '" + data->name + "' is bound before its columns were ended");
   ObjectArg *slot = checked.first(PROP_GRAPH_DATA_SLOT);
@@ -164,8 +173,8 @@ int32_t manager_bind_template(HostObject *handle, void *bound, void *user, int c
 int32_t manager_render(HostObject *handle, void *bound, void *user, int count, ObjectArg *args) {
   ObjectSystem &system = system_of(bound);
   MethodArgs checked(system, method_name(user), count, args);
-  if (manager_of(system, handle) == nullptr) return checked.fail(OUTPUT_NOT_AN_OBJECT, "not an output manager");
-  if (int32_t status = checked.check({{PROP_INSTANCE, kObject}}); status < 0) return status;
+  if (int32_t status = open_manager_call(system, handle, checked, {{PROP_INSTANCE, kObject}}); status < 0)
+    return status;
   ObjectArg *arg = checked.first(PROP_INSTANCE);
   if (arg == nullptr) return checked.missing(PROP_INSTANCE);
   TableInstance *instance = as<TableInstance>(system.lookup(arg->value.object), ObjectKind::TableInstance);
@@ -187,8 +196,8 @@ int32_t manager_flush(HostObject *handle, void *bound, void *user, int, ObjectAr
 int32_t manager_name_context(HostObject *handle, void *bound, void *user, int count, ObjectArg *args) {
   ObjectSystem &system = system_of(bound);
   MethodArgs checked(system, method_name(user), count, args);
-  if (manager_of(system, handle) == nullptr) return checked.fail(OUTPUT_NOT_AN_OBJECT, "not an output manager");
-  if (int32_t status = checked.check({{PROP_NAME_CONTEXT, kText}}); status < 0) return status;
+  if (int32_t status = open_manager_call(system, handle, checked, {{PROP_NAME_CONTEXT, kText}}); status < 0)
+    return status;
   if (count == 0) {
     if (system.name_context_depth == 0) return checked.fail(OUTPUT_WRONG_STATE, "no naming context is open");
     --system.name_context_depth;
@@ -202,29 +211,27 @@ int32_t manager_name_context(HostObject *handle, void *bound, void *user, int co
 int32_t manager_render_graph(HostObject *handle, void *bound, void *user, int count, ObjectArg *args) {
   ObjectSystem &system = system_of(bound);
   MethodArgs checked(system, method_name(user), count, args);
-  if (manager_of(system, handle) == nullptr) return checked.fail(OUTPUT_NOT_AN_OBJECT, "not an output manager");
-  if (int32_t status = checked.check({{PROP_NAME, kText},
-                                      {PROP_LABEL, kText},
-                                      {PROP_SECOND_LABEL, kText},
-                                      {PROP_TEMPLATE, kText},
-                                      {PROP_GRAPH_DATA, kHandles},
-                                      {PROP_VARIABLE_NAME, kText},
-                                      {PROP_VARIABLE_VALUE, kVariableValue}});
+  if (int32_t status = open_manager_call(system, handle, checked, {{PROP_NAME, kText},
+                                                                   {PROP_LABEL, kText},
+                                                                   {PROP_SECOND_LABEL, kText},
+                                                                   {PROP_TEMPLATE, kText},
+                                                                   {PROP_GRAPH_DATA, kHandles},
+                                                                   {PROP_VARIABLE_NAME, kText},
+                                                                   {PROP_VARIABLE_VALUE, kVariableValue}});
       status < 0)
     return status;
   std::optional<std::string> name = optional_text(checked, PROP_NAME);
   if (!name) return checked.missing(PROP_NAME);
-  std::optional<std::string> path = optional_text(checked, PROP_TEMPLATE);
-  if (!path) return checked.missing(PROP_TEMPLATE);
-  const TableTemplate *found = find_template(*path);
-  if (found == nullptr) return checked.fail(OUTPUT_UNKNOWN_TEMPLATE, "no graph template '" + *path + "'");
-  if (found->kind != TemplateKind::Graph) return checked.bad(PROP_TEMPLATE, "names '" + *path + "', which is not a graph template");
+  const TableTemplate *found = nullptr;
+  if (int32_t status = read_template(checked, {TemplateKind::Graph}, "graph template", "a graph template", &found);
+      status < 0)
+    return status;
 
   RenderedGraph graph;
   graph.name = *name;
   graph.label = optional_text(checked, PROP_LABEL).value_or("");
   graph.second_label = optional_text(checked, PROP_SECOND_LABEL).value_or("");
-  graph.template_path = *path;
+  graph.template_path = std::string(found->path);
   for (ObjectArg *list : checked.all(PROP_GRAPH_DATA)) {
     const int entries = list->value.counted.length;
     auto *const *handles = static_cast<HostObject *const *>(list->value.counted.address);
@@ -239,12 +246,7 @@ int32_t manager_render_graph(HostObject *handle, void *bound, void *user, int co
   Variables variables;
   if (int32_t status = checked.read_variables(&variables); status < 0) return status;
   graph.variables = variables.all();
-  for (std::string_view title_variable : found->title_variables) {
-    if (auto text = variables.text(title_variable); text && !text->empty()) {
-      graph.title = *text;
-      break;
-    }
-  }
+  if (std::optional<std::string> title = template_title(*found, variables)) graph.title = *title;
   system.sink().graph(graph);
   return OUTPUT_OK;
 }

@@ -43,11 +43,7 @@ int32_t read_labels(MethodArgs &args, int16_t labels_property, int16_t width_pro
   if (w <= 0 || w > kLargestLabelWidth) return args.bad(width_property, "is a label width of " + std::to_string(w));
   const char *text = static_cast<const char *>(labels->value.address);
   for (int i = 0; i < count; ++i) {
-    const char *label = text + static_cast<std::size_t>(i) * w;
-    std::size_t length = 0;
-    while (length < static_cast<std::size_t>(w) && label[length] != '\0') ++length;
-    while (length > 0 && label[length - 1] == ' ') --length;
-    out->emplace_back(label, length);
+    out->push_back(fixed_width_text(text + static_cast<std::size_t>(i) * w, static_cast<std::size_t>(w)));
   }
   return OUTPUT_OK;
 }
@@ -94,22 +90,16 @@ struct MatrixHeading {
 };
 
 int32_t read_heading(MethodArgs &args, MatrixHeading *heading) {
-  std::optional<std::string> path = optional_text(args, PROP_TEMPLATE);
-  if (!path) return args.missing(PROP_TEMPLATE);
-  const TableTemplate *found = find_template(*path);
-  if (found == nullptr) return args.fail(OUTPUT_UNKNOWN_TEMPLATE, "no template '" + *path + "'");
-  if (found->kind != TemplateKind::Matrix) return args.bad(PROP_TEMPLATE, "names '" + *path + "', which is not a matrix template");
+  const TableTemplate *found = nullptr;
+  if (int32_t status = read_template(args, {TemplateKind::Matrix}, "template", "a matrix template", &found);
+      status < 0)
+    return status;
   Variables variables;
   if (int32_t status = args.read_variables(&variables); status < 0) return status;
-  heading->template_path = *path;
+  heading->template_path = std::string(found->path);
   heading->name = optional_text(args, PROP_NAME).value_or("");
   heading->label = optional_text(args, PROP_LABEL).value_or("");
-  for (std::string_view variable : found->title_variables) {
-    if (auto text = variables.text(variable); text && !text->empty()) {
-      heading->titles.push_back(*text);
-      break;
-    }
-  }
+  if (std::optional<std::string> title = template_title(*found, variables)) heading->titles.push_back(*title);
   if (heading->titles.empty() && !heading->label.empty()) heading->titles.push_back(heading->label);
   return OUTPUT_OK;
 }
@@ -163,9 +153,9 @@ RenderedTable matrix_table(const MatrixHeading &heading, const std::vector<Matri
 int32_t manager_print_matrix(HostObject *handle, void *bound, void *user, int count, ObjectArg *args) {
   ObjectSystem &system = system_of(bound);
   MethodArgs checked(system, method_name(user), count, args);
-  if (as<Manager>(system.lookup(handle), ObjectKind::Manager) == nullptr)
-    return checked.fail(OUTPUT_NOT_AN_OBJECT, "not an output manager");
-  if (int32_t status = checked.check({MATRIX_PRINT_RULES, MATRIX_LAYER_RULES, {PROP_FIELD_WIDTH, kInt}}); status < 0)
+  if (int32_t status =
+          open_manager_call(system, handle, checked, {MATRIX_PRINT_RULES, MATRIX_LAYER_RULES, {PROP_FIELD_WIDTH, kInt}});
+      status < 0)
     return status;
   MatrixHeading heading;
   if (int32_t status = read_heading(checked, &heading); status < 0) return status;

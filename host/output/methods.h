@@ -2,6 +2,7 @@
 // records of ObjectSystem hold them. Each takes the ObjectSystem as bound value.
 #pragma once
 
+#include "host/output/object_args.h"
 #include "host/output/object_records.h"
 #include "host/output/templates.h"
 #include "platform/host_objects.h"
@@ -45,6 +46,9 @@ inline const char *method_name(void *user_word) {
   return user_word != nullptr ? static_cast<const char *>(user_word) : "output method";
 }
 int32_t close_object(ObjectSystem &system, OutputObject *object);
+// Fails a call whose handle names no output manager, then checks its arguments.
+int32_t open_manager_call(ObjectSystem &system, HostObject *handle, MethodArgs &checked,
+                          std::initializer_list<PropertyRule> rules);
 
 }  // namespace vekhost::output::methods
 

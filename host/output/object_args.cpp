@@ -1,6 +1,7 @@
 // Argument checking and value reading for the output-object methods.
 #include "host/output/object_args.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/output/output_status.h"
@@ -103,6 +104,31 @@ std::optional<std::string> optional_text(const MethodArgs &args, int16_t propert
   const ObjectArg *arg = args.first(property);
   if (arg == nullptr || arg_is_null_string(*arg)) return std::nullopt;
   return arg_text(*arg);
+}
+
+std::string fixed_width_text(const char *text, std::size_t width) {
+  std::size_t length = 0;
+  while (length < width && text[length] != '\0') ++length;
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return std::string(text, length);
+}
+
+int32_t read_template(MethodArgs &args, std::initializer_list<TemplateKind> kinds, const char *noun,
+                      const char *kinds_text, const TableTemplate **found) {
+  std::optional<std::string> path = optional_text(args, PROP_TEMPLATE);
+  if (!path) return args.missing(PROP_TEMPLATE);
+  const TableTemplate *named = find_template(*path);
+  if (named == nullptr) return args.fail(OUTPUT_UNKNOWN_TEMPLATE, std::string("no ") + noun + " '" + *path + "'");
+  if (std::find(kinds.begin(), kinds.end(), named->kind) == kinds.end())
+    return args.bad(PROP_TEMPLATE, "names '" + *path + "', which is not " + kinds_text);
+  *found = named;
+  return OUTPUT_OK;
+}
+
+std::optional<std::string> template_title(const TableTemplate &found, const Variables &variables) {
+  for (std::string_view variable : found.title_variables)
+    if (std::optional<std::string> text = variables.text(variable); text && !text->empty()) return text;
+  return std::nullopt;
 }
 
 }  // namespace vekhost::output

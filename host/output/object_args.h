@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/output/object_records.h"
+#include "host/output/templates.h"
 #include "platform/host_objects.h"
 
 namespace vekhost::output {
@@ -77,5 +78,16 @@ std::string arg_text(const ObjectArg &arg);        // ARG_TEXT or ARG_STRING; ""
 bool arg_is_null_string(const ObjectArg &arg);     // ARG_STRING with a null handle
 CellValue arg_value(const ObjectArg &arg);         // for variables and properties
 std::optional<std::string> optional_text(const MethodArgs &args, int16_t property);
+// A fixed-width text field in the caller's memory: up to its width or a NUL,
+// trailing blanks dropped.
+std::string fixed_width_text(const char *text, std::size_t width);
+
+// The template that the template property names, when it is of one of the kinds;
+// otherwise the call fails: property missing, "no <noun> '<path>'", or "names
+// '<path>', which is not <kinds_text>".
+int32_t read_template(MethodArgs &args, std::initializer_list<TemplateKind> kinds, const char *noun,
+                      const char *kinds_text, const TableTemplate **found);
+// The first of the template's title variables that is set and not empty.
+std::optional<std::string> template_title(const TableTemplate &found, const Variables &variables);
 
 }  // namespace vekhost::output
