@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "host/output/graph_drawing.h"
+#include "host/output/markup_escape.h"
 
 namespace vekhost::output {
 namespace {
@@ -33,21 +34,7 @@ std::string joined_lines(const std::vector<std::string> &lines) {
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string html_escape(std::string_view text) { return markup_escape(text, false); }
 
 HtmlRenderer::HtmlRenderer(std::ostream &out, const std::string &document_title) : out_(out) {
   out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"

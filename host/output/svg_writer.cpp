@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/output/markup_escape.h"
+
 namespace vekhost::output {
 
 std::string svg_number(double value) {
@@ -18,26 +20,7 @@ std::string svg_number(double value) {
   return text;
 }
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default:
-        // Control characters other than tab and line ends are not allowed in XML.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
-          out += ' ';
-        else
-          out += c;
-    }
-  }
-  return out;
-}
+std::string xml_escape(std::string_view text) { return markup_escape(text, true); }
 
 SvgWriter::SvgWriter(double width, double height, std::string_view accessible_name) {
   out_ = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + svg_number(width) + "\" height=\"" +
