@@ -56,6 +56,21 @@ Chart panel_chart(const GraphInput &input) {
   return chart;
 }
 
+// What every item panel starts from: the trait column, the item count, the chart
+// and its trait axis; none without a trait column.
+struct ItemPanel {
+  int trait;
+  int items;
+  Chart chart;
+  AxisScale x;
+};
+
+std::optional<ItemPanel> item_panel(const GraphInput &input) {
+  const int trait = input.column("Trait");
+  if (trait < 0) return std::nullopt;
+  return ItemPanel{trait, input.variable_int("_nItem", 0), panel_chart(input), trait_axis(input, *input.table(), trait)};
+}
+
 ReferenceLine difficulty_line(const GraphInput &input, const std::string &suffix) {
   return {input.variable_number("_dif" + suffix), input.variable_text("_difLabel" + suffix)};
 }
@@ -122,11 +137,11 @@ std::optional<std::string> draw_item_characteristic_plot(const GraphInput &input
 
 std::optional<std::string> draw_item_characteristic_panel(const GraphInput &input) {
   const DataTable &table = *input.table();
-  const int trait = input.column("Trait");
-  if (trait < 0) return std::nullopt;
-  const int items = input.variable_int("_nItem", 0);
-  Chart chart = panel_chart(input);
-  const AxisScale x = trait_axis(input, table, trait);
+  std::optional<ItemPanel> panel = item_panel(input);
+  if (!panel) return std::nullopt;
+  const int trait = panel->trait, items = panel->items;
+  Chart &chart = panel->chart;
+  const AxisScale &x = panel->x;
   std::set<int> indexes;
   for (int j = 0; j < items; ++j) {
     const std::string suffix = std::to_string(j);
@@ -189,11 +204,11 @@ std::optional<std::string> draw_item_information_plot(const GraphInput &input) {
 
 std::optional<std::string> draw_item_information_panel(const GraphInput &input) {
   const DataTable &table = *input.table();
-  const int trait = input.column("Trait");
-  if (trait < 0) return std::nullopt;
-  const int items = input.variable_int("_nItem", 0);
-  Chart chart = panel_chart(input);
-  const AxisScale x = trait_axis(input, table, trait);
+  std::optional<ItemPanel> panel = item_panel(input);
+  if (!panel) return std::nullopt;
+  const int trait = panel->trait, items = panel->items;
+  Chart &chart = panel->chart;
+  const AxisScale &x = panel->x;
   std::vector<ChartSeries> curves(static_cast<std::size_t>(std::max(0, items)));
   std::vector<double> values;
   for (int j = 0; j < items; ++j) {
