@@ -12,7 +12,7 @@
 #include "engine/state/model_work_arrays.h"
 #include "engine/numerics/packed_cholesky.h"
 #include "engine/pass/pass_layout.h"
-#include "engine/instance/prepare_model.h"
+#include "engine/fit/adaptive_update.h"
 #include "engine/state/report_message.h"
 #include "platform/mod_minsolve.h"
 

@@ -12,9 +12,9 @@
 
 #include "common/packed_matrix.h"
 #include "engine/engine_state.h"
-#include "engine/fit/fit.h"
+#include "engine/fit/optimizer_setup.h"
 #include "engine/numerics/packed_cholesky.h"
-#include "engine/instance/prepare_model.h"
+#include "engine/fit/adaptive_update.h"
 #include "engine/pass/score_objectives.h"
 #include "include/missing_values.h"
 #include "platform/mod_minsolve.h"

@@ -4,17 +4,20 @@
    M-step), until no parameter moves by more than ABSPCONV; adaptive quadrature adds
    an outer loop that re-centres the nodes. Afterwards the log likelihood at the
    final estimates and the covariance of the observed-data likelihood. */
+#include "engine/fit/em_cycles.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "engine/engine_state.h"
-#include "engine/fit/fit.h"
+#include "engine/fit/fit_callbacks.h"
+#include "engine/fit/fit_statistics.h"
+#include "engine/fit/optimizer_setup.h"
 #include "engine/fit/fit_runs.h"
 #include "engine/pass/likelihood.h"
 #include "engine/state/model_work_arrays.h"
 #include "engine/pass/pass_layout.h"
-#include "engine/instance/prepare_model.h"
 #include "engine/state/report_message.h"
 #include "include/missing_values.h"
 
@@ -48,14 +51,6 @@ int fail(const EngineInstance *instance) {
 int not_fitted(const EngineInstance *instance) {
   report_message(instance->state, SEVERITY_ERROR, MSG_EM_NOT_FITTED);
   return fail(instance);
-}
-
-/* The gradient of the M-step objective at the estimates, into the state. */
-int gradient_at(Optimizer *optimizer, EngineState *state) {
-  state->want_gradient = 1;
-  const int result = evaluate_objective_em(optimizer);
-  state->want_gradient = 0;
-  return result;
 }
 
 bool printing(const EngineInstance *instance) {
@@ -246,34 +241,3 @@ int fit_by_em_cycles(EngineInstance *instance) {
   return finish_em_fit(instance);
 }
 
-int em_difference_hessian(Optimizer *optimizer, EngineState *state) {
-  ParamVectors &v = state->param_vectors;
-  const int n = v.free_count;
-  double *columns = nullptr;
-  if (n > 0 && !renew(state, &columns, 2LL * n)) return 1;
-  double *up = columns, *down = columns + n;
-  for (long long k = 0; k < static_cast<long long>(n) * (n + 1) / 2; ++k) v.hessian[k] = 0.0;
-  int result = 0;
-  // Central differences of the analytic gradient, symmetrized by averaging the two
-  // differences of each off-diagonal entry.
-  for (int j = 0; j < n && result == 0; ++j) {
-    const double keep = v.estimates[j];
-    const double step = 6.0554544523933395e-06 * std::fmax(1.0, std::fabs(keep)); /* cube root of epsilon */
-    v.estimates[j] = keep + step;
-    result = gradient_at(optimizer, state);
-    if (result == 0) std::memcpy(up, v.gradient, sizeof(double) * n);
-    v.estimates[j] = keep - step;
-    if (result == 0) result = gradient_at(optimizer, state);
-    if (result == 0) std::memcpy(down, v.gradient, sizeof(double) * n);
-    v.estimates[j] = keep;
-    for (int i = 0; result == 0 && i < n; ++i) {
-      const double d = (up[i] - down[i]) / (2.0 * step);
-      if (i == j) v.hessian[static_cast<long long>(j) * (j + 3) / 2] += d;
-      else v.hessian[i > j ? static_cast<long long>(i) * (i + 1) / 2 + j : static_cast<long long>(j) * (j + 1) / 2 + i] += 0.5 * d;
-    }
-  }
-  renew(state, &columns, 0);
-  // The gradient and objective of the point itself, last.
-  if (result == 0) result = gradient_at(optimizer, state);
-  return result;
-}

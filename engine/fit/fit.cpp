@@ -1,23 +1,24 @@
 /* fit_model: the marginal likelihood handed to minsolve (or to the EM cycles),
    then, in order, standard errors, thresholds, log likelihood with AIC and BIC,
-   the pattern goodness of fit, the latent results and the item curve values. Also
-   the optimizer set-up shared by the engine's optimizers, the callbacks of the
-   main fit and the derivative check. */
+   the pattern goodness of fit, the latent results and the item curve values, with
+   the restarts of its runs and their iteration hook. */
 #include "engine/fit/fit.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "common/normal_distribution.h"
-#include "engine/fit/adaptive_start.h"
 #include "engine/engine_state.h"
+#include "engine/fit/adaptive_start.h"
+#include "engine/fit/em_cycles.h"
+#include "engine/fit/fit_callbacks.h"
 #include "engine/fit/fit_runs.h"
+#include "engine/fit/fit_statistics.h"
+#include "engine/fit/optimizer_setup.h"
 #include "engine/state/group_items.h"
 #include "engine/results/latent_results.h"
 #include "engine/pass/likelihood.h"
 #include "engine/state/model_work_arrays.h"
 #include "engine/pass/pass_layout.h"
-#include "engine/instance/prepare_model.h"
 #include "engine/state/report_message.h"
 #include "include/missing_values.h"
 
@@ -28,12 +29,6 @@ constexpr uint32_t MSG_OPTIMIZER_FAILED_FIRST = 0x863ff90du; /* status -1; -2 ..
 constexpr int NO_RUN_OPERATION = -100000;
 constexpr double kGamedTolerance = 1e-3; /* relative */
 constexpr uint32_t MSG_NODES_GAMED = 0x863ff92eu;
-constexpr double TINY_VARIANCE = 1.491668147e-154;
-
-EngineState *instance_state(Optimizer *optimizer) {
-  auto *instance = static_cast<EngineInstance *>(optimizer->options.user_context);
-  return instance != nullptr ? instance->state : nullptr;
-}
 
 IterationHistoryFn history_callback(const EngineInstance *instance) {
   const EngineState *state = instance->state;
@@ -43,37 +38,6 @@ IterationHistoryFn history_callback(const EngineInstance *instance) {
 
 void close_history(const EngineInstance *instance) {
   if (IterationHistoryFn history = history_callback(instance)) history(instance->state->model->proc_state, nullptr);
-}
-
-void fill_missing(double *values, long long count) {
-  if (values == nullptr) return;
-  for (long long i = 0; i < count; ++i) values[i] = MISSING_STANDARD;
-}
-
-/* The objective with the state's derivative flags set as asked. */
-int evaluate_with(Optimizer *optimizer, EngineState *state, bool hessian) {
-  state->want_gradient = 1;
-  state->want_hessian = hessian ? 1 : 0;
-  const int result = state->em_mode != 0 ? evaluate_objective_em(optimizer) : evaluate_objective(optimizer);
-  state->want_gradient = 0;
-  state->want_hessian = 0;
-  return result;
-}
-
-/* The analytic gradient as fit_gradient_callback computes it, without the count. */
-int analytic_gradient(Optimizer *optimizer, EngineState *state) {
-  ParamVectors &v = state->param_vectors;
-  const int n = v.free_count;
-  int result = evaluate_with(optimizer, state, false);
-  for (int i = 0; result == 0 && i < n; ++i)
-    if (std::isnan(v.gradient[i])) result = 1;
-  if (result == 0) {
-    if (optimizer->current.gradient != nullptr && n > 0)
-      std::memcpy(optimizer->current.gradient, v.gradient, sizeof(double) * n);
-  } else {
-    fill_missing(v.gradient, n);
-  }
-  return result;
 }
 
 void report_run_failure(EngineState *state, int status) {
@@ -244,70 +208,6 @@ int fit_not_started(EngineState *state) {
 
 }  // namespace
 
-void configure_optimizer(EngineState *state, Optimizer *optimizer, const OptimizerSetup &setup) {
-  OptimizerOptions &o = optimizer->options;
-  if (optimizer->set_defaults != nullptr) optimizer->set_defaults(optimizer, &o);
-  o.flags &= ~static_cast<uint32_t>(MINSOLVE_FLAG_PRIVATE_POINT);
-  const ParamVectors &v = state->param_vectors;
-  const bool bounded = v.bounded && !setup.unbounded;
-  o.bounds = bounded ? 1 : 0;
-  o.lower = bounded ? v.lower : nullptr;
-  o.upper = bounded ? v.upper : nullptr;
-  o.dimension = setup.dimension;
-  o.switches[0] = o.switches[1] = 1;
-  o.start = setup.start;
-  o.user_context = setup.context;
-  o.technique = setup.technique;
-  o.max_iterations = setup.max_iterations;
-  o.max_function_calls = setup.max_function_calls;
-  for (int i = 0; i < MINSOLVE_OPTION_CRITERIA; ++i)
-    o.criteria[i] = setup.criteria != nullptr ? setup.criteria[i] : MISSING_STANDARD;
-  optimizer->callbacks = setup.callbacks;
-}
-
-void set_covariance_settings(Optimizer *optimizer) {
-  optimizer->options.covariance_mode = MINSOLVE_COV_INVERSE_HESSIAN_FIT;
-  optimizer->covariance_kind = MINSOLVE_COV_PACKED_LOWER;
-  optimizer->covariance_setting = MINSOLVE_FD_CENTRAL;
-  if (optimizer->callbacks.hessian == nullptr) optimizer->fd_step = 1e-6;
-}
-
-int fit_gradient_callback(Optimizer *optimizer) {
-  EngineState *state = instance_state(optimizer);
-  if (state == nullptr) return 1;
-  const int result = analytic_gradient(optimizer, state);
-  optimizer->gradient_calls += 1;
-  return result;
-}
-
-int fit_hessian_callback(Optimizer *optimizer) {
-  EngineState *state = instance_state(optimizer);
-  if (state == nullptr) return 1;
-  ParamVectors &v = state->param_vectors;
-  const long long n = v.free_count;
-  const long long h = n * (n + 1) / 2;
-  // Where the EM pass has no second derivatives, the Newton techniques get them by
-  // differences of the gradient; the others start from their own curvature.
-  const int technique = optimizer->options.technique;
-  const bool newton = technique == MINSOLVE_TECH_NEWRAP || technique == MINSOLVE_TECH_NRRIDG;
-  const bool analytic = state->em_mode == 0 || v.analytic_hessian != 0;
-  const int result = analytic ? evaluate_with(optimizer, state, true)
-                     : newton ? em_difference_hessian(optimizer, state)
-                              : 1;
-  optimizer->gradient_calls += 1;
-  optimizer->hessian_calls += 1;
-  if (result == 0) {
-    if (optimizer->current.gradient != nullptr && n > 0)
-      std::memcpy(optimizer->current.gradient, v.gradient, sizeof(double) * n);
-    if (optimizer->current.hessian != nullptr && h > 0)
-      std::memcpy(optimizer->current.hessian, v.hessian, sizeof(double) * h);
-  } else {
-    fill_missing(v.gradient, n);
-    fill_missing(v.hessian, h);
-  }
-  return result;
-}
-
 int fit_iteration_hook(Optimizer *optimizer) {
   auto *instance = static_cast<EngineInstance *>(optimizer->options.user_context);
   if (instance == nullptr || instance->state == nullptr) return 0;
@@ -341,70 +241,6 @@ int fit_iteration_hook(Optimizer *optimizer) {
   if (state->adaptive_watch == 0 || !adaptive_nodes_stale(state)) return 0;
   state->adaptive_stale = 1;
   return 1;
-}
-
-int fit_iteration_hook_noop(Optimizer *) { return 0; }
-
-int check_analytic_derivatives(EngineState *state) {
-  DerivativeCheckRecord *record = state->derivative_records[0];
-  Optimizer *optimizer = state->fit_optimizer;
-  if (state->derivative_check == 0 || record == nullptr || optimizer == nullptr) return -1;
-  const int m = optimizer->current.dimension;
-  if (optimizer->finite_difference_gradient != nullptr) optimizer->finite_difference_gradient(optimizer);
-  double *differences = nullptr;
-  if (m >= 1) {
-    if (!renew(state, &differences, m)) {
-      report_message(state, SEVERITY_ERROR, MSG_OUT_OF_MEMORY);
-      return static_cast<int>(MSG_OUT_OF_MEMORY);
-    }
-    std::memcpy(differences, optimizer->current.gradient, sizeof(double) * m);
-  }
-  if (analytic_gradient(optimizer, state) != 0) {
-    renew(state, &differences, 0);
-    return -1;
-  }
-  const double *analytic = optimizer->current.gradient;
-  record->gradient_index = -1;
-  record->gradient_difference = 0.0;
-  record->gradient_relative = 0.0;
-  for (int i = 0; i < m; ++i) {
-    const double d = std::fabs(differences[i] - analytic[i]);
-    if (record->gradient_index >= 0 && !(d > record->gradient_difference)) continue;
-    if (record->gradient_index < 0 && !(d > 0.0)) continue;
-    record->gradient_index = i;
-    record->gradient_difference = d;
-    record->gradient_relative = differences[i] != 0.0 ? std::fabs(d / differences[i]) : d;
-  }
-  renew(state, &differences, 0);
-  return 0;
-}
-
-void store_standard_errors(EngineState *state, const double *covariance) {
-  ParamVectors &v = state->param_vectors;
-  const double N = static_cast<double>(state->total_frequency);
-  for (long long i = 0; i < v.free_count; ++i) {
-    const double variance = covariance[i * (i + 3) / 2] / N;
-    if (std::fabs(variance) <= TINY_VARIANCE) {
-      v.std_errors[i] = 0.0;
-      v.p_values[i] = MISSING_STANDARD;
-    } else if (variance < 0.0 || std::isnan(variance)) {
-      v.std_errors[i] = MISSING_STANDARD;
-      v.p_values[i] = MISSING_STANDARD;
-    } else {
-      v.std_errors[i] = std::sqrt(variance);
-      v.p_values[i] = normal_cdf(-std::fabs(v.estimates[i]) / v.std_errors[i]);
-    }
-  }
-}
-
-void store_information_criteria(EngineState *state) {
-  FitResults &fit = state->fit_results;
-  const double n = state->param_vectors.free_count;
-  const double N = static_cast<double>(state->total_frequency);
-  fit.log_likelihood = -state->param_vectors.objective * N;
-  const double log_N = N <= 2.225073858507202e-308 ? -708.3964185 : std::log(N);
-  fit.aic = 2.0 * n - 2.0 * fit.log_likelihood;
-  fit.bic = n * log_N - 2.0 * fit.log_likelihood;
 }
 
 int fit_model(EngineInstance *instance) {

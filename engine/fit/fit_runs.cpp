@@ -9,7 +9,7 @@
 #include "engine/fit/grid_setup.h"
 #include "engine/pass/likelihood.h"
 #include "engine/numerics/point_choice.h"
-#include "engine/instance/prepare_model.h"
+#include "engine/fit/adaptive_update.h"
 #include "engine/numerics/quadrature_grid.h"
 #include "engine/state/report_message.h"
 

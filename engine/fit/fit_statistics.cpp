@@ -1,13 +1,14 @@
-/* After the estimates: thresholds of one-factor models with delta-method standard
-   errors, warnings about degenerate standard errors, and the likelihood-ratio and
-   Pearson chi-squares over the response patterns. */
+/* After the estimates: standard errors and p-values, thresholds of one-factor models
+   with delta-method standard errors, warnings about degenerate standard errors, the
+   information criteria, and the likelihood-ratio and Pearson chi-squares over the
+   response patterns. */
 #include <cfloat>
 #include <cmath>
 #include <vector>
 
 #include "common/normal_distribution.h"
 #include "engine/engine_state.h"
-#include "engine/fit/fit.h"
+#include "engine/fit/fit_statistics.h"
 #include "engine/state/group_items.h"
 #include "engine/pass/likelihood.h"
 #include "engine/state/report_message.h"
@@ -141,6 +142,24 @@ void set_chi_squares_missing(FitResults &fit) {
 
 }  // namespace
 
+void store_standard_errors(EngineState *state, const double *covariance) {
+  ParamVectors &v = state->param_vectors;
+  const double N = static_cast<double>(state->total_frequency);
+  for (long long i = 0; i < v.free_count; ++i) {
+    const double variance = covariance[i * (i + 3) / 2] / N;
+    if (std::fabs(variance) <= TINY) {
+      v.std_errors[i] = 0.0;
+      v.p_values[i] = MISSING_STANDARD;
+    } else if (variance < 0.0 || std::isnan(variance)) {
+      v.std_errors[i] = MISSING_STANDARD;
+      v.p_values[i] = MISSING_STANDARD;
+    } else {
+      v.std_errors[i] = std::sqrt(variance);
+      v.p_values[i] = normal_cdf(-std::fabs(v.estimates[i]) / v.std_errors[i]);
+    }
+  }
+}
+
 int derive_threshold_estimates(EngineInstance *instance, const double *covariance) {
   EngineState *state = instance->state;
   Warnings warnings{state};
@@ -270,4 +289,14 @@ void pattern_goodness_of_fit(EngineState *state) {
   if (total <= n) report_message(state, SEVERITY_WARNING, MSG_FEW_POSSIBLE);
   fit.lr_df = fit.pearson_df = total - 1.0 - n;
   if (rowpass != nullptr) rowpass->end_pass(&job);
+}
+
+void store_information_criteria(EngineState *state) {
+  FitResults &fit = state->fit_results;
+  const double n = state->param_vectors.free_count;
+  const double N = static_cast<double>(state->total_frequency);
+  fit.log_likelihood = -state->param_vectors.objective * N;
+  const double log_N = N <= 2.225073858507202e-308 ? -708.3964185 : std::log(N);
+  fit.aic = 2.0 * n - 2.0 * fit.log_likelihood;
+  fit.bic = n * log_N - 2.0 * fit.log_likelihood;
 }

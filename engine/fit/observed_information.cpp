@@ -12,7 +12,6 @@
 
 #include "common/packed_matrix.h"
 #include "engine/engine_state.h"
-#include "engine/fit/fit.h"
 #include "engine/pass/latent_second.h"
 #include "engine/pass/likelihood.h"
 #include "engine/pass/likelihood_rows.h"
@@ -22,6 +21,7 @@
 #include "engine/state/report_message.h"
 #include "engine/numerics/vector_clones.h"
 #include "include/missing_values.h"
+#include "platform/mod_minsolve.h"
 
 namespace {
 

@@ -7,6 +7,8 @@ list(APPEND VEK_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/log_priors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/latent_rebuild.cpp
   ${CMAKE_CURRENT_LIST_DIR}/observed_information.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/optimizer_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fit_callbacks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/adaptive_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/adaptive_update.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fit_runs.cpp

@@ -1,6 +1,7 @@
 /* Instance creation and destruction. Creation takes, in order, the instance pool,
    the instance records, the session mode, the locale and the journal, a copy of the
-   model block and the sibling modules; a failure releases exactly what was taken. */
+   model block and the sibling modules; a failure releases exactly what was taken.
+   Also the instance's method table, in slot order. */
 #include "engine/instance/engine_instance.h"
 
 #include <cstring>
@@ -8,9 +9,14 @@
 #include "common/journal_forwarders.h"
 #include "common/kernel_context.h"
 #include "engine/engine_state.h"
+#include "engine/fit/fit.h"
+#include "engine/instance/engine_info.h"
+#include "engine/instance/prepare_model.h"
+#include "engine/item_fit/item_fit.h"
 #include "engine/prepare/read_data.h"
-#include "engine/state/report_message.h"
+#include "engine/scores/factor_scores.h"
 #include "engine/scores/scoring_setup.h"
+#include "engine/state/report_message.h"
 #include "platform/mod_gridstore.h"
 #include "platform/mod_loadrot.h"
 #include "platform/mod_minsolve.h"
@@ -158,4 +164,19 @@ int release_run_tables(EngineInstance *instance) {
   destroy_row_table(&state->raw_table);
   release_pattern_keys(state);
   return 0;
+}
+
+void fill_engine_methods(EngineMethods *methods) {
+  methods->read_data = read_data;
+  methods->prepare_model = prepare_model;
+  methods->fit_model = fit_model;
+  methods->build_item_fit = build_item_fit;
+  methods->compute_scores = compute_scores;
+  methods->get_info = get_info;
+  methods->next_score_row = next_score_row;
+  methods->prepare_scoring = prepare_scoring;
+  methods->score_observation = score_observation;
+  methods->end_score_rows = end_score_rows;
+  methods->destroy_instance = destroy_instance;
+  methods->release_run_tables = release_run_tables;
 }

@@ -8,7 +8,8 @@ EngineInstance *create_instance(EngineExtension *extension, ModelBlock *block, J
 int destroy_instance(EngineInstance **handle);
 int release_run_tables(EngineInstance *instance);
 
-/* Fills the method table; slots of operations this build does not have stay null. */
+/* Fills the method table; slots of operations this build does not have stay null,
+   and the front end treats an empty slot as a missing method. */
 void fill_engine_methods(EngineMethods *methods);
 
 #endif

@@ -32,8 +32,4 @@ int item_fit_from_scores(EngineState *state);
 /* One ItemFit table per group from the statistics: 0, or -1 on the first failure. */
 int build_item_fit_tables(EngineState *state);
 
-/* Sorts keys[lo..hi] ascending and moves companion (when not null) along: 0, or 1
-   when its stack of pending ranges is full. */
-int sort_with_index(double *keys, int32_t *companion, int lo, int hi);
-
 #endif

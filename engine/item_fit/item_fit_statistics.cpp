@@ -15,6 +15,7 @@
 #include "engine/engine_state.h"
 #include "engine/scores/factor_scores.h"
 #include "engine/item_fit/item_fit.h"
+#include "engine/numerics/sort_with_index.h"
 #include "engine/kernels/item_kernels.h"
 #include "engine/state/model_work_arrays.h"
 #include "engine/state/report_message.h"

@@ -2,7 +2,7 @@
    recursion, median of three, straight insertion below nine elements, the larger
    part deferred on a fixed stack (Press, Teukolsky, Vetterling & Flannery 1992,
    Numerical Recipes in C, 2nd ed., section 8.2). */
-#include "engine/item_fit/item_fit.h"
+#include "engine/numerics/sort_with_index.h"
 
 namespace {
 

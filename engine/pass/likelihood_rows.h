@@ -54,11 +54,9 @@ bool em_from_counts(EngineState *state);
 bool loglik_kept(const EngineState *state);
 void keep_loglik(EngineState *state, const double *a, bool with_gradient);
 
-/* The parts of a log-likelihood pass split by nodes, when the rows are fewer than
-   a row pass's most workers and the nodes enough to share, for the records to size
-   (wanted_node_parts) and for a pass to run (split_node_parts, no more than the
-   records); 0 otherwise. */
-int wanted_node_parts(const EngineState *state);
+/* The parts of a log-likelihood pass split by nodes for a pass to run: those the
+   records were sized for (wanted_node_parts), no more than the records; 0 when
+   they would not outnumber the rows. */
 int split_node_parts(const EngineState *state);
 /* That pass: result[0] = sum w log L and, with want-gradient, result[1..n] its
    gradient, as the log-likelihood pass's merged accumulator; the rows' pattern

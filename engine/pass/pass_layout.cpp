@@ -8,9 +8,7 @@
 #include "engine/numerics/densities.h"
 #include "engine/engine_state.h"
 #include "engine/state/group_items.h"
-#include "engine/pass/likelihood_rows.h"
 #include "engine/state/model_work_arrays.h"
-#include "engine/pass/pass_terms.h"
 #include "engine/numerics/quadrature_grid.h"
 #include "engine/state/report_message.h"
 
@@ -19,6 +17,9 @@ namespace {
 /* Tables and scratch beyond this many bytes are not allocated; the passes then
    fall back to evaluating every item at every node of every row. */
 constexpr double PASS_MEMORY_BUDGET = 1024.0 * 1024.0 * 1024.0;
+
+/* A part of a pass split by nodes gets at least this many nodes. */
+constexpr int NODES_PER_PART = 8;
 
 /* Slots of one category row, in the order of the kernel's slots. */
 void add_slot(PassLayout &layout, PassSlot *slots, int *count, int32_t number, int base, int factor, int kernel_slot) {
@@ -290,6 +291,22 @@ int finish(EngineState *state, bool ok) {
 }
 
 }  // namespace
+
+int terms_key_length(const EngineState *state) {
+  const int F = state->model->factor_count;
+  return state->param_vectors.count + likelihood_group_count(state) * (F + F * (F + 1) / 2);
+}
+
+int wanted_node_parts(const EngineState *state) {
+  auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
+  if (rowpass == nullptr || rowpass->max_workers == nullptr || rowpass->run_parts_pass == nullptr ||
+      state->pattern_table == nullptr || state->quad_grid == nullptr)
+    return 0;
+  const int workers = rowpass->max_workers();
+  const int rows = state->pattern_table->row_count;
+  const int parts = std::min(workers, state->quad_grid->point_count / NODES_PER_PART);
+  return rows < workers && parts > rows ? parts : 0;
+}
 
 int build_pass_layout(EngineState *state) {
   if (state->pass_layout == nullptr && !renew(state, &state->pass_layout, 1)) return finish(state, false);

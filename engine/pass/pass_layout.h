@@ -25,6 +25,14 @@ struct PassSlot {
   int16_t kernel_slot;
 };
 
+/* Base arrays of a cumulative category row: dP/dtau over P for its one or two
+   intercepts, d log P in the guessing and the ceiling parameter, and minus the
+   intercepts' sum, which times theta_f is the slope derivative. */
+enum { CUM_BASE_TAU0, CUM_BASE_TAU1, CUM_BASE_GUESSING, CUM_BASE_CEILING, CUM_BASE_SLOPE, CUM_BASE_COUNT };
+/* Of a divide-by-total row: the first slope's derivative over theta_1, then one per
+   intercept. */
+enum { PC_BASE_SLOPE = 0, PC_BASE_TAU = 1 };
+
 /* One category of one item in one group. */
 struct CategoryRow {
   int32_t group;
@@ -162,6 +170,15 @@ int build_pass_layout(EngineState *state);
    layout too large for the memory budget is not an error: the passes then evaluate
    every item at every node of every row. */
 int size_pass_layout(EngineState *state);
+
+/* Doubles of the key of the fixed-node tables: x, then every group's latent means
+   and covariances. */
+int terms_key_length(const EngineState *state);
+
+/* The parts of a log-likelihood pass split by nodes that the records are sized
+   for: when the rows are fewer than a row pass's most workers and the nodes enough
+   to share; 0 otherwise. */
+int wanted_node_parts(const EngineState *state);
 
 /* Category row of response code `response` of item j in group g, -1 when it
    matches no category, -2 for a missing response. */

@@ -596,11 +596,6 @@ void add_slot_hessian(const PassLayout &layout, const CategoryRow &row, const do
     }
 }
 
-int terms_key_length(const EngineState *state) {
-  const int F = state->model->factor_count;
-  return state->param_vectors.count + likelihood_group_count(state) * (F + F * (F + 1) / 2);
-}
-
 void fill_terms_key(EngineState *state, const double *x, bool estep, double *key) {
   const ParamVectors &v = state->param_vectors;
   std::memcpy(key, x, sizeof(double) * v.count);

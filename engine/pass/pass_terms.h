@@ -11,14 +11,6 @@
 struct EngineState;
 struct LatentDistribution;
 
-/* Base arrays of a cumulative category row: dP/dtau over P for its one or two
-   intercepts, d log P in the guessing and the ceiling parameter, and minus the
-   intercepts' sum, which times theta_f is the slope derivative. */
-enum { CUM_BASE_TAU0, CUM_BASE_TAU1, CUM_BASE_GUESSING, CUM_BASE_CEILING, CUM_BASE_SLOPE, CUM_BASE_COUNT };
-/* Of a divide-by-total row: the first slope's derivative over theta_1, then one per
-   intercept. */
-enum { PC_BASE_SLOPE = 0, PC_BASE_TAU = 1 };
-
 /* P of category row `row` of item at `count` nodes whose coordinates are theta[f *
    stride + q], into probability[q], and with want_bases the base arrays into
    bases[b * stride + q]. A probability below the smallest double is 0 with zero
@@ -46,9 +38,8 @@ void add_weighted_category_hessian(const PassLayout &layout, const CategoryRow &
 void add_slot_hessian(const PassLayout &layout, const CategoryRow &row, const double *second, double weight,
                       double *hessian);
 
-/* Doubles of the key of the fixed-node tables: x, then every group's latent means
-   and covariances (the current or the E-step ones); its filling and comparison. */
-int terms_key_length(const EngineState *state);
+/* The key of the fixed-node tables (its length in pass_layout.h) filled with x and
+   every group's current or E-step latent means and covariances, and compared. */
 void fill_terms_key(EngineState *state, const double *x, bool estep, double *key);
 bool terms_key_matches(const EngineState *state, const double *key, const double *x, bool estep);
 

@@ -20,9 +20,6 @@
 
 namespace {
 
-/* A part gets at least this many nodes. */
-constexpr int NODES_PER_PART = 8;
-
 /* Per row: L, the gradient (n), the first and second moments of theta - mean. */
 long row_stride(const PassLayout &layout) {
   const int F = layout.factors;
@@ -125,17 +122,6 @@ VEK_INLINE void split_worker_body(void *accumulator) {
 VEK_VECTOR_VERSIONS(split_worker, split_worker_body, (void *accumulator), (accumulator))
 
 }  // namespace
-
-int wanted_node_parts(const EngineState *state) {
-  auto *rowpass = reinterpret_cast<RowpassModule *>(state->rowpass);
-  if (rowpass == nullptr || rowpass->max_workers == nullptr || rowpass->run_parts_pass == nullptr ||
-      state->pattern_table == nullptr || state->quad_grid == nullptr)
-    return 0;
-  const int workers = rowpass->max_workers();
-  const int rows = state->pattern_table->row_count;
-  const int parts = std::min(workers, state->quad_grid->point_count / NODES_PER_PART);
-  return rows < workers && parts > rows ? parts : 0;
-}
 
 int split_node_parts(const EngineState *state) {
   const PassLayout *layout = state->pass_layout;

@@ -15,7 +15,6 @@
 #include "engine/engine_state.h"
 #include "engine/state/group_source.h"
 #include "engine/state/model_work_arrays.h"
-#include "engine/prepare/pair_tables.h"
 #include "include/item_records.h"
 
 namespace {

@@ -7,6 +7,9 @@
 
 struct EngineState;
 
+/* Pair (i, j), 0 <= j < i < n, is number i(i-1)/2 + j. */
+inline int pair_number(int i, int j) { return i * (i - 1) / 2 + j; }
+
 /* Fills the laid-out pooled and group tables of build_pair_tables. 1 when they
    are counted; 0 when a used row's frequency is not a whole number or the
    frequencies add up to 2^53 or more (the row pass counts them then: its sums in

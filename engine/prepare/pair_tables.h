@@ -3,10 +3,9 @@
 #ifndef VEK_ENGINE_PAIR_TABLES_H
 #define VEK_ENGINE_PAIR_TABLES_H
 
-struct EngineState;
+#include "engine/prepare/pair_counts.h"
 
-/* Pair (i, j), 0 <= j < i < n, is number i(i-1)/2 + j. */
-inline int pair_number(int i, int j) { return i * (i - 1) / 2 + j; }
+struct EngineState;
 
 /* Lays out the pooled and group tables, sizes the polychoric scratch, runs the
    pair-table pass and copies the counts into the cell arrays. 0, or

@@ -9,7 +9,7 @@
 #include "engine/scores/eap_sum.h"
 #include "engine/engine_state.h"
 #include "engine/scores/factor_scores.h"
-#include "engine/fit/fit.h"
+#include "engine/fit/optimizer_setup.h"
 #include "engine/state/group_items.h"
 #include "engine/numerics/quadrature_grid.h"
 #include "engine/state/report_message.h"

@@ -13,7 +13,7 @@
 #include "engine/scores/eap_sum.h"
 #include "engine/engine_state.h"
 #include "engine/scores/factor_scores.h"
-#include "engine/fit/fit.h"
+#include "engine/fit/optimizer_setup.h"
 #include "engine/scores/score_patterns.h"
 #include "engine/scores/scoring_setup.h"
 #include "include/missing_values.h"

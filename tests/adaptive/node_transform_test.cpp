@@ -10,7 +10,7 @@
 
 #include "engine/fit/grid_setup.h"
 #include "engine/pass/likelihood.h"
-#include "engine/instance/prepare_model.h"
+#include "engine/fit/adaptive_update.h"
 #include "platform/mod_minsolve.h"
 #include "tests/adaptive/row_model.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/fit/fit.h"
+#include "engine/fit/optimizer_setup.h"
 #include "engine/pass/score_objectives.h"
 #include "platform/mod_minsolve.h"
 #include "tests/adaptive/row_model.h"

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "engine/fit/fit.h"
+#include "engine/fit/fit_callbacks.h"
+#include "engine/fit/optimizer_setup.h"
 #include "engine/pass/likelihood.h"
 #include "engine/pass/likelihood_rows.h"
 #include "engine/pass/pass_layout.h"
