@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/fit.h"
-#include "engine/prepare_model.h"
+#include "engine/fit/em_cycles.h"
+#include "engine/fit/adaptive_update.h"
 #include "host/modules/engine_modules.h"
 #include "tests/adaptive/row_model.h"
 #include "tests/fit/fit_fixture.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/vector_clones.h"
+#include "engine/numerics/vector_clones.h"
 
 namespace benchbare {
 

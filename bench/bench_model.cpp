@@ -8,11 +8,11 @@
 #include <map>
 #include <random>
 
-#include "engine/fit.h"
-#include "engine/grid_setup.h"
-#include "engine/likelihood.h"
-#include "engine/parameter_vector.h"
-#include "engine/pass_work_records.h"
+#include "engine/fit/fit.h"
+#include "engine/fit/grid_setup.h"
+#include "engine/pass/likelihood.h"
+#include "engine/prepare/parameter_vector.h"
+#include "engine/pass/pass_work_records.h"
 #include "host/minsolve/minsolve_module.h"
 #include "include/missing_values.h"
 

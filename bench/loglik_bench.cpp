@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/grid_setup.h"
-#include "engine/likelihood.h"
-#include "engine/parameter_vector.h"
-#include "engine/pass_work_records.h"
-#include "engine/quadrature_grid.h"
+#include "engine/fit/grid_setup.h"
+#include "engine/pass/likelihood.h"
+#include "engine/prepare/parameter_vector.h"
+#include "engine/pass/pass_work_records.h"
+#include "engine/numerics/quadrature_grid.h"
 #include "host/modules/engine_modules.h"
 #include "platform/mod_minsolve.h"
 #include "tests/starting_values/engine_fixture.h"

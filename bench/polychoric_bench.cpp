@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "engine/pair_tables.h"
-#include "engine/polychoric_matrices.h"
+#include "engine/prepare/pair_tables.h"
+#include "engine/prepare/polychoric_matrices.h"
 #include "host/modules/engine_modules.h"
 #include "tests/starting_values/engine_fixture.h"
 

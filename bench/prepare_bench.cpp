@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "bench/bare_pass.h"
-#include "engine/loadings_setup.h"
-#include "engine/pair_tables.h"
-#include "engine/polychoric_matrices.h"
+#include "engine/prepare/loadings_setup.h"
+#include "engine/prepare/pair_tables.h"
+#include "engine/prepare/polychoric_matrices.h"
 #include "host/modules/engine_modules.h"
 #include "tests/starting_values/engine_fixture.h"
 

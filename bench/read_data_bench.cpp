@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/kernel_context.h"
-#include "engine/engine_instance.h"
+#include "engine/instance/engine_instance.h"
 #include "engine/engine_state.h"
 #include "host/kernel/kernel.h"
 #include "host/kernel/module_registry.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "engine/factor_scores.h"
+#include "engine/scores/factor_scores.h"
 #include "host/modules/engine_modules.h"
 #include "tests/scores/score_model.h"
 

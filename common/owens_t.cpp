@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "common/adaptive_integrator.h"
-#include "common/bivariate_normal.h"
 #include "common/normal_distribution.h"
+#include "common/owens_t.h"
 
 namespace {
 constexpr double INV_TWO_PI = 0.15915494309189535;

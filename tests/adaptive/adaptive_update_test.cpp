@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/prepare_model.h"
+#include "engine/fit/adaptive_update.h"
 #include "host/modules/engine_modules.h"
 #include "tests/adaptive/row_model.h"
 

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/grid_setup.h"
-#include "engine/likelihood.h"
-#include "engine/prepare_model.h"
+#include "engine/fit/grid_setup.h"
+#include "engine/pass/likelihood.h"
+#include "engine/fit/adaptive_update.h"
 #include "platform/mod_minsolve.h"
 #include "tests/adaptive/row_model.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/parameter_vector.h"
-#include "engine/pass_work_records.h"
+#include "engine/prepare/parameter_vector.h"
+#include "engine/pass/pass_work_records.h"
 #include "host/minsolve/minsolve_module.h"
 #include "include/missing_values.h"
 

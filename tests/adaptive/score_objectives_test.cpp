@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/fit.h"
-#include "engine/score_objectives.h"
+#include "engine/fit/optimizer_setup.h"
+#include "engine/pass/score_objectives.h"
 #include "platform/mod_minsolve.h"
 #include "tests/adaptive/row_model.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "engine/engine_info.h"
-#include "engine/engine_instance.h"
+#include "engine/instance/engine_info.h"
+#include "engine/instance/engine_instance.h"
 #include "platform/mod_gridstore.h"
 #include "tests/engine_core/test_host.h"
 

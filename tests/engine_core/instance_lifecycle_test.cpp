@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/kernel_context.h"
-#include "engine/engine_instance.h"
+#include "engine/instance/engine_instance.h"
 #include "tests/engine_core/test_host.h"
 
 extern "C" EngineExtension *latcore(HostKernel *kernel, void *value);

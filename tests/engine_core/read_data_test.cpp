@@ -8,8 +8,8 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/engine_instance.h"
-#include "engine/read_data.h"
+#include "engine/instance/engine_instance.h"
+#include "engine/prepare/read_data.h"
 #include "tests/engine_core/fake_levels.h"
 #include "tests/engine_core/test_host.h"
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "engine/engine_instance.h"
-#include "engine/report_message.h"
+#include "engine/instance/engine_instance.h"
+#include "engine/state/report_message.h"
 #include "tests/engine_core/test_host.h"
 
 namespace enginetest {

@@ -5,9 +5,9 @@
 
 #include <cfloat>
 
-#include "engine/engine_instance.h"
-#include "engine/model_work_arrays.h"
-#include "engine/pass_work_records.h"
+#include "engine/instance/engine_instance.h"
+#include "engine/state/model_work_arrays.h"
+#include "engine/pass/pass_work_records.h"
 #include "tests/engine_core/test_host.h"
 
 namespace enginetest {

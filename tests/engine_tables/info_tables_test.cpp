@@ -7,9 +7,9 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/engine_info.h"
-#include "engine/quadrature_grid.h"
-#include "engine/table_builders.h"
+#include "engine/instance/engine_info.h"
+#include "engine/numerics/quadrature_grid.h"
+#include "engine/results/table_builders.h"
 #include "host/messages/messages.h"
 #include "include/missing_values.h"
 #include "tests/engine_tables/table_fixture.h"

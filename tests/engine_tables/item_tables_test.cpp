@@ -4,7 +4,7 @@
 // group; a failed column discarding only that group's table.
 #include <gtest/gtest.h>
 
-#include "engine/table_builders.h"
+#include "engine/results/table_builders.h"
 #include "include/missing_values.h"
 #include "tests/engine_tables/table_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/fit.h"
+#include "engine/fit/fit.h"
 #include "host/modules/engine_modules.h"
 #include "include/missing_values.h"
 #include "tests/fit/fit_fixture.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/fit.h"
+#include "engine/fit/fit_statistics.h"
 #include "include/missing_values.h"
 #include "tests/starting_values/engine_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/kernel_context.h"
-#include "engine/engine_instance.h"
+#include "engine/instance/engine_instance.h"
 #include "engine/engine_state.h"
 #include "host/kernel/kernel.h"
 #include "host/kernel/module_registry.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-#include "engine/item_fit.h"
+#include "engine/item_fit/item_fit.h"
 #include "include/missing_values.h"
 #include "tests/item_fit/item_fit_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/item_fit.h"
+#include "engine/numerics/sort_with_index.h"
 
 namespace {
 

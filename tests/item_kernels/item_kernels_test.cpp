@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/item_kernels.h"
+#include "engine/kernels/item_kernels.h"
 
 namespace {
 

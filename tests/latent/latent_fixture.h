@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/model_work_arrays.h"
+#include "engine/state/model_work_arrays.h"
 #include "include/engine_interface.h"
 #include "tests/starting_values/engine_fixture.h"
 

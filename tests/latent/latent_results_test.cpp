@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "engine/engine_info.h"
-#include "engine/latent_results.h"
+#include "engine/instance/engine_info.h"
+#include "engine/results/latent_results.h"
 #include "include/missing_values.h"
 #include "tests/latent/latent_fixture.h"
 

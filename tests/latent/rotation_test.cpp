@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/engine_info.h"
-#include "engine/latent_results.h"
+#include "engine/instance/engine_info.h"
+#include "engine/results/latent_results.h"
 #include "platform/mod_loadrot.h"
 #include "tests/latent/latent_fixture.h"
 #include "tests/latent/varimax_search.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/grid_setup.h"
-#include "engine/likelihood.h"
-#include "engine/parameter_vector.h"
-#include "engine/pass_work_records.h"
-#include "engine/quadrature_grid.h"
+#include "engine/fit/grid_setup.h"
+#include "engine/pass/likelihood.h"
+#include "engine/prepare/parameter_vector.h"
+#include "engine/pass/pass_work_records.h"
+#include "engine/numerics/quadrature_grid.h"
 #include "host/modules/engine_modules.h"
 #include "include/missing_values.h"
 #include "platform/mod_minsolve.h"

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/grid_setup.h"
-#include "engine/likelihood.h"
-#include "engine/parameter_vector.h"
-#include "engine/pass_work_records.h"
+#include "engine/fit/grid_setup.h"
+#include "engine/pass/likelihood.h"
+#include "engine/prepare/parameter_vector.h"
+#include "engine/pass/pass_work_records.h"
 
 namespace passtest {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/quadrature_grid.h"
+#include "engine/numerics/quadrature_grid.h"
 #include "platform/mod_minsolve.h"
 #include "tests/likelihood/dual.h"
 #include "tests/starting_values/engine_fixture.h"

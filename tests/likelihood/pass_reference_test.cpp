@@ -10,10 +10,12 @@
 #include <random>
 #include <string>
 
-#include "engine/fit.h"
-#include "engine/likelihood.h"
-#include "engine/likelihood_rows.h"
-#include "engine/pass_layout.h"
+#include "engine/fit/fit.h"
+#include "engine/fit/fit_callbacks.h"
+#include "engine/fit/optimizer_setup.h"
+#include "engine/pass/likelihood.h"
+#include "engine/pass/likelihood_rows.h"
+#include "engine/pass/pass_layout.h"
 #include "host/minsolve/minsolve_module.h"
 #include "host/modules/engine_modules.h"
 #include "tests/likelihood/pass_model.h"

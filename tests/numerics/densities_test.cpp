@@ -1,6 +1,6 @@
 // Normal and logistic densities against closed forms, and the packed multivariate
 // normal density against an independent dense computation with Eigen.
-#include "engine/densities.h"
+#include "engine/numerics/densities.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // One group's starting slopes through the real loadrot solver: rescaled loadings of an
 // exact one-factor structure, the Heywood fallback, confirmatory defaults, eigenvalues.
-#include "engine/factor_extraction.h"
+#include "engine/numerics/factor_extraction.h"
 
 #include <cmath>
 #include <vector>

@@ -1,6 +1,6 @@
 // Gauss-Hermite rule for the normal distribution: closed-form rules for q = 1, 2, 3
 // and exactness for every even moment the rule integrates exactly, up to q = 99.
-#include "engine/gauss_hermite.h"
+#include "engine/numerics/gauss_hermite.h"
 
 #include <cmath>
 #include <vector>

@@ -1,6 +1,6 @@
 // Starting slopes from extracted loadings: the default +-0.5 pattern and the Heywood
 // rule for items whose unique variance is not positive.
-#include "engine/initial_loadings.h"
+#include "engine/numerics/initial_loadings.h"
 
 #include <cmath>
 #include <cstdint>

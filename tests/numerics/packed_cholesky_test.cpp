@@ -1,6 +1,6 @@
 // Packed Cholesky with log determinant: hand-computed factors and determinants, and
 // the count of non-positive pivots.
-#include "engine/packed_cholesky.h"
+#include "engine/numerics/packed_cholesky.h"
 
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
 // Automatic quadrature point choice: the sequence of point counts tried and the count
 // kept, with the default limits for one, two and three factors, and where a trial is
 // beyond the bound.
-#include "engine/point_choice.h"
+#include "engine/numerics/point_choice.h"
 
 #include <map>
 #include <vector>

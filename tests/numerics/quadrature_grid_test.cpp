@@ -1,6 +1,6 @@
 // Product quadrature grid: digit rows and product weights, the integer and budget
 // checks on q^k, and the grid's life in pool memory.
-#include "engine/quadrature_grid.h"
+#include "engine/numerics/quadrature_grid.h"
 
 #include <climits>
 #include <cstdlib>

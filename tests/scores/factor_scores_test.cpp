@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/factor_scores.h"
+#include "engine/scores/factor_scores.h"
 #include "host/modules/engine_modules.h"
 #include "include/missing_values.h"
 #include "tests/scores/score_model.h"

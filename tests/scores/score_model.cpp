@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/factor_scores.h"
-#include "engine/grid_setup.h"
-#include "engine/parameter_vector.h"
-#include "engine/pass_work_records.h"
+#include "engine/scores/factor_scores.h"
+#include "engine/fit/grid_setup.h"
+#include "engine/prepare/parameter_vector.h"
+#include "engine/pass/pass_work_records.h"
 #include "host/minsolve/minsolve_module.h"
 #include "include/missing_values.h"
 

@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "common/normal_distribution.h"
-#include "engine/densities.h"
+#include "engine/numerics/densities.h"
 #include "engine/engine_state.h"
-#include "engine/scoring_setup.h"
+#include "engine/scores/scoring_setup.h"
 #include "tests/scores/stored_model.h"
 #include "tests/scores/test_models.h"
 

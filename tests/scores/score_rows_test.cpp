@@ -2,7 +2,7 @@
 // a walk, a walk left early, and a new walk from the first row.
 #include <gtest/gtest.h>
 
-#include "engine/factor_scores.h"
+#include "engine/scores/factor_scores.h"
 #include "tests/scores/score_model.h"
 
 namespace scoretest {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "common/packed_matrix.h"
-#include "engine/factor_scores.h"
-#include "engine/scoring_setup.h"
+#include "engine/scores/factor_scores.h"
+#include "engine/scores/scoring_setup.h"
 #include "host/minsolve/minsolve_module.h"
 
 namespace scoretest {

@@ -10,9 +10,9 @@
 #include <map>
 #include <random>
 
-#include "engine/pair_tables.h"
-#include "engine/polychoric.h"
-#include "engine/polychoric_matrices.h"
+#include "engine/prepare/pair_tables.h"
+#include "engine/prepare/polychoric.h"
+#include "engine/prepare/polychoric_matrices.h"
 #include "host/modules/engine_modules.h"
 #include "include/missing_values.h"
 #include "tests/starting_values/engine_fixture.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/parameter_vector.h"
+#include "engine/prepare/parameter_vector.h"
 #include "include/missing_values.h"
 #include "tests/starting_values/engine_fixture.h"
 

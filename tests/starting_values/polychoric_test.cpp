@@ -9,7 +9,7 @@
 
 #include "common/bivariate_normal.h"
 #include "common/normal_distribution.h"
-#include "engine/polychoric.h"
+#include "engine/prepare/polychoric.h"
 #include "include/missing_values.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-#include "engine/grid_setup.h"
-#include "engine/loadings_setup.h"
-#include "engine/pass_work_records.h"
-#include "engine/quadrature_grid.h"
+#include "engine/fit/grid_setup.h"
+#include "engine/prepare/loadings_setup.h"
+#include "engine/pass/pass_work_records.h"
+#include "engine/numerics/quadrature_grid.h"
 #include "host/modules/engine_modules.h"
 #include "include/missing_values.h"
 #include "tests/starting_values/engine_fixture.h"

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-#include "engine/loadings_setup.h"
-#include "engine/pair_tables.h"
-#include "engine/parameter_vector.h"
-#include "engine/polychoric_matrices.h"
+#include "engine/prepare/loadings_setup.h"
+#include "engine/prepare/pair_tables.h"
+#include "engine/prepare/parameter_vector.h"
+#include "engine/prepare/polychoric_matrices.h"
 #include "tests/starting_values/engine_fixture.h"
 
 namespace {

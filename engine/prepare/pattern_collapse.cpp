@@ -1,0 +1,468 @@
+/* Pattern records with compact keys, their keyed tables by parts of the hash range,
+   and the stored patterns placed in the order of their first observation. */
+#include "engine/prepare/pattern_collapse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/mod_catcodes.h"
+
+namespace {
+
+constexpr int kStatusUnusable = OBS_BAD_GROUP | OBS_BAD_WEIGHT | OBS_BAD_FREQ;
+/* Below 2^63: every frequency under it converts to an int64_t. */
+constexpr double kLargestCount = 9.2e18;
+constexpr int kKeyOffset = static_cast<int>(sizeof(ObservationRecord));
+constexpr int kGroupBytes = 4;
+/* Blocks of a part's table take at most this many bytes: large enough that the
+   memory of each part's records stays apart from the others'. */
+constexpr int64_t kBlockBytes = int64_t{4} << 20;
+
+ObservationRecord *header(unsigned char *record) { return reinterpret_cast<ObservationRecord *>(record); }
+const ObservationRecord *header(const unsigned char *record) {
+  return reinterpret_cast<const ObservationRecord *>(record);
+}
+
+/* 0 while the responses are extreme: every present item at the same index as the
+   item before it (a missing one counts as -1), and that index is 0 or the item's
+   highest. */
+uint8_t mixed_flag(const int32_t *__restrict codes, const int *__restrict levels, int n) {
+  /* Every item is looked at, without branches: where the first item that settles
+     it lies varies from observation to observation, and so would the branch. */
+  if (n <= 0) return 0;
+  int32_t mixed = 0;
+  if (levels != nullptr) {
+    for (int j = 0; j < n; ++j) mixed |= (codes[j] >= 0) & (codes[j] != 0) & (codes[j] != levels[j] - 1);
+  } else {
+    for (int j = 0; j < n; ++j) mixed |= codes[j] > 0;
+  }
+  for (int j = 1; j < n; ++j) mixed |= (codes[j] >= 0) & (codes[j] != codes[j - 1]);
+  return mixed != 0 ? 1 : 0;
+}
+
+__extension__ typedef unsigned __int128 Product;
+
+inline uint64_t fold_multiply(uint64_t a, uint64_t b) {
+  const Product product = static_cast<Product>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+uint32_t key_hash(const unsigned char *key, int bytes) {
+  uint64_t h = 0x243f6a8885a308d3ull;
+  for (int at = 0; at < bytes; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, key + at, sizeof word);
+    h = fold_multiply(h ^ word, 0x9e3779b97f4a7c15ull);
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+/* The part of the hash range a hash falls in. */
+inline int part_of(uint32_t hash, int parts) {
+  return static_cast<int>((static_cast<uint64_t>(hash) * static_cast<uint64_t>(parts)) >> 32);
+}
+
+/* The key's item codes (level index + 1, 0 when missing), with the count of
+   present items and their raw score. */
+template <typename Code>
+void store_codes(const int32_t *__restrict levels, int n, unsigned char *__restrict key, int *present,
+                 int64_t *raw_score) {
+  int answered = 0;
+  int64_t sum = 0;
+  for (int i = 0; i < n; ++i) {
+    const int32_t c = levels[i];
+    const Code code = static_cast<Code>(c + 1);
+    std::memcpy(key + i * sizeof(Code), &code, sizeof(Code));
+    const bool missing = c == -1;
+    answered += missing ? 0 : 1;
+    sum += missing ? 0 : c;
+  }
+  *present = answered;
+  *raw_score = sum;
+}
+
+uint32_t load_code(const unsigned char *at, int bytes) {
+  switch (bytes) {
+    case 1: return *at;
+    case 2: {
+      uint16_t narrow;
+      std::memcpy(&narrow, at, sizeof narrow);
+      return narrow;
+    }
+    default: {
+      uint32_t code;
+      std::memcpy(&code, at, sizeof code);
+      return code;
+    }
+  }
+}
+
+}  // namespace
+
+void pattern_keying(const ModelBlock &model, int most_levels, PatternKeying *keying) {
+  const int n = model.item_count > 0 ? model.item_count : 0;
+  int most = most_levels;
+  for (int i = 0; i < n; ++i) most = model.item_levels != nullptr && model.item_levels[i] > most ? model.item_levels[i] : most;
+  /* Codes are level index + 1, 0 for a missing response. */
+  keying->item_count = n;
+  keying->code_bytes = most < 0xff ? 1 : most < 0xffff ? 2 : 4;
+  const int bytes = n * keying->code_bytes + (model.has_group ? kGroupBytes : 0) + 1;
+  keying->key_bytes = (bytes + 7) / 8 * 8;
+  keying->record_bytes = kKeyOffset + keying->key_bytes;
+  keying->block_shift = 0;
+  while ((int64_t{2} << keying->block_shift) * keying->record_bytes <= kBlockBytes) ++keying->block_shift;
+}
+
+void observation_record(const ModelBlock &model, const PatternKeying &keying, const ObservationBlock &block,
+                        int index, int64_t observation, unsigned char *record, ObservationCounts *counts,
+                        int group_count) {
+  const int n = keying.item_count;
+  const int status = block.status[index];
+  const bool bad_group = (status & OBS_BAD_GROUP) != 0;
+  const int group = model.has_group ? block.group_levels[index] : 0;
+
+  double f = 1.0;
+  if (model.has_freq) {
+    f = (status & OBS_BAD_FREQ) ? 0.0 : std::floor(block.freq_values[index]);
+    /* A FREQ value the levels module let through as a NaN, or beyond what a 64-bit
+       count holds, adds nothing. */
+    if (!(std::fabs(f) < kLargestCount)) f = 0.0;
+  }
+  const int64_t whole = static_cast<int64_t>(f);
+  counts[0].observations_read += 1;
+  counts[0].frequencies_read += whole;
+  ObservationCounts *in_group = nullptr;
+  if (!bad_group && group_count > 0 && group >= 0 && group < group_count) {
+    in_group = &counts[1 + group];
+    in_group->observations_read += 1;
+    in_group->frequencies_read += whole;
+  }
+
+  const int32_t *codes = block.item_levels + static_cast<int64_t>(index) * n;
+  unsigned char *key = record + kKeyOffset;
+  // The key's words cleared, then its codes, group and used flag written over them.
+  const uint64_t zero = 0;
+  for (int at = 0; at < keying.key_bytes; at += 8) std::memcpy(key + at, &zero, sizeof zero);
+  int present = 0;
+  int64_t raw_score = 0;
+  switch (keying.code_bytes) {
+    case 1: store_codes<uint8_t>(codes, n, key, &present, &raw_score); break;
+    case 2: store_codes<uint16_t>(codes, n, key, &present, &raw_score); break;
+    default: store_codes<uint32_t>(codes, n, key, &present, &raw_score); break;
+  }
+  const bool all_missing = present == 0;
+  const bool used = (status & kStatusUnusable) == 0 && f > 0.0 && !all_missing;
+  const bool complete = used && present == n;
+  if (used) {
+    counts[0].observations_used += 1;
+    counts[0].frequencies_used += whole;
+    if (in_group != nullptr) {
+      in_group->observations_used += 1;
+      in_group->frequencies_used += whole;
+    }
+  }
+  if (complete) {
+    counts[0].complete_frequencies += whole;
+    if (in_group != nullptr) in_group->complete_frequencies += whole;
+  }
+  unsigned char *tail = key + n * keying.code_bytes;
+  if (model.has_group) {
+    std::memcpy(tail, &group, kGroupBytes);
+    tail += kGroupBytes;
+  }
+  *tail = used ? 1 : 0;
+
+  ObservationRecord *head = header(record);
+  head->observation = observation;
+  head->frequency = f;
+  head->weight = model.has_weight ? block.weight_values[index] : 1.0;
+  head->weighted = head->weight * f;
+  head->raw_score = raw_score;
+  head->group = group;
+  head->hash = 0;
+  head->used = used ? 1 : 0;
+  head->response = !all_missing && !(model.has_group && bad_group) ? 1 : 0;
+  head->incomplete = complete ? 0 : 1;
+  head->mixed = mixed_flag(codes, model.item_levels, n);
+}
+
+void hash_record(const PatternKeying &keying, unsigned char *record) {
+  header(record)->hash = key_hash(record + kKeyOffset, keying.key_bytes);
+}
+
+void record_row(const ModelBlock &model, const PatternKeying &keying, const RowLayout &layout,
+                const unsigned char *record, bool pattern, double *row) {
+  const ObservationRecord *head = header(record);
+  std::memset(row, 0, sizeof(double) * static_cast<size_t>(layout.width));
+  row[ROW_USED] = head->used;
+  row[ROW_RESPONSE] = head->response;
+  row[ROW_INCOMPLETE] = head->incomplete;
+  row[ROW_MIXED] = head->mixed;
+  row[layout.frequency] = head->frequency;
+  if (layout.group >= 0) row[layout.group] = head->group;
+  if (layout.weight >= 0) row[layout.weight] = pattern ? head->weighted : head->weight;
+  const unsigned char *key = record + kKeyOffset;
+  double *items = row + layout.first_item;
+  for (int i = 0; i < keying.item_count; ++i)
+    items[i] = static_cast<double>(static_cast<int64_t>(load_code(key + i * keying.code_bytes, keying.code_bytes)) - 1);
+  row[layout.pattern_probability] = 1.0;
+  row[layout.raw_score] = static_cast<double>(head->raw_score);
+  if (layout.extended) {
+    /* Score block zero, the factor matrix the identity, the Jacobian 1. */
+    const int k = model.factor_count;
+    for (int d = 0; d < k; ++d) row[layout.factor_matrix + d * (d + 1) / 2 + d] = 1.0;
+    row[layout.jacobian] = 1.0;
+  }
+}
+
+namespace {
+
+constexpr int64_t kFirstSlots = 1024;
+/* Records collapsed a run at a time, the index slot of a lookup brought in this
+   many lookups ahead and its stored record this many. */
+constexpr int kCollapseRun = 256;
+constexpr int kSlotAhead = 16;
+constexpr int kRecordAhead = 8;
+
+unsigned char *part_record(const PatternPart &part, const PatternKeying &keying, int64_t position) {
+  const int64_t in_block = position & ((int64_t{1} << keying.block_shift) - 1);
+  return part.blocks[position >> keying.block_shift] + static_cast<size_t>(in_block) * static_cast<size_t>(keying.record_bytes);
+}
+
+bool same_key(const unsigned char *a, const unsigned char *b, int bytes) {
+  uint64_t differ = 0;
+  for (int at = kKeyOffset; at < kKeyOffset + bytes; at += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, a + at, sizeof u);
+    std::memcpy(&v, b + at, sizeof v);
+    differ |= u ^ v;
+  }
+  return differ == 0;
+}
+
+inline uint64_t slot_word(uint32_t hash, int64_t position) {
+  return (static_cast<uint64_t>(hash) << 32) | static_cast<uint64_t>(position + 1);
+}
+
+/* The slot of the record's key, or the empty slot where it goes. */
+int64_t locate(const PatternPart &part, const PatternKeying &keying, const unsigned char *record, uint32_t hash) {
+  const int64_t mask = part.slot_count - 1;
+  for (int64_t s = hash & mask;; s = (s + 1) & mask) {
+    const uint64_t word = part.slots[s];
+    if (word == 0) return s;
+    if (static_cast<uint32_t>(word >> 32) == hash &&
+        same_key(part_record(part, keying, static_cast<int64_t>(word & 0xffffffffu) - 1), record, keying.key_bytes))
+      return s;
+  }
+}
+
+void rebuild_index(PatternPart *part, const PatternKeying &keying) {
+  const int64_t mask = part->slot_count - 1;
+  std::memset(part->slots, 0, sizeof(uint64_t) * static_cast<size_t>(part->slot_count));
+  for (int64_t position = 0; position < part->size; ++position) {
+    const uint32_t hash = header(part_record(*part, keying, position))->hash;
+    int64_t s = hash & mask;
+    while (part->slots[s] != 0) s = (s + 1) & mask;
+    part->slots[s] = slot_word(hash, position);
+  }
+  part->rebuild = 0;
+}
+
+/* Fills members[*run ..] with the numbers of the records of `part` from record
+   `from` on, up to kCollapseRun of them, and gives where the next run starts. The
+   parts are compared 16 at a time. */
+int64_t gather_members(const uint16_t *record_parts, int64_t from, int64_t count, int part, int64_t *members,
+                       int *run) {
+  constexpr int kStep = 16;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(part));
+  for (; from + kStep <= count && *run <= kCollapseRun - kStep; from += kStep) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(record_parts + from));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(record_parts + from + kStep / 2));
+    auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, wanted), _mm_cmpeq_epi16(high, wanted))));
+    for (; found != 0; found &= found - 1) members[(*run)++] = from + __builtin_ctz(found);
+  }
+#endif
+  for (; from < count && *run < kCollapseRun; ++from)
+    if (record_parts[from] == part) members[(*run)++] = from;
+  return from;
+}
+
+}  // namespace
+
+int pattern_part_of(uint32_t hash, int parts) { return part_of(hash, parts); }
+
+int open_pattern_parts(EngineState *state, int parts) {
+  if (parts < 1) return 1;
+  state->pattern_parts = static_cast<PatternPart *>(
+      state->pool->pool_alloc(state->pool, sizeof(PatternPart) * static_cast<size_t>(parts), ALLOC_ZEROED));
+  if (state->pattern_parts == nullptr) return 1;
+  state->pattern_part_count = parts;
+  return 0;
+}
+
+int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const int64_t *members) {
+  HostPool *pool = state->pool;
+  for (int p = 0; p < state->pattern_part_count; ++p) {
+    PatternPart &part = state->pattern_parts[p];
+    const int64_t most = part.size + members[p];
+    // A slot holds a position + 1 in 32 bits.
+    if (most >= static_cast<int64_t>(UINT32_MAX)) return 1;
+    const int64_t block_records = int64_t{1} << keying.block_shift;
+    const int64_t blocks = (most + block_records - 1) >> keying.block_shift;
+    if (blocks > part.block_room) {
+      const int64_t room = std::max(blocks, 2 * part.block_room);
+      auto **grown = static_cast<unsigned char **>(pool->pool_alloc(pool, sizeof(unsigned char *) * static_cast<size_t>(room), ALLOC_ZEROED));
+      if (grown == nullptr) return 1;
+      if (part.blocks != nullptr) {
+        std::memcpy(grown, part.blocks, sizeof(unsigned char *) * static_cast<size_t>(part.block_count));
+        pool->pool_free(pool, part.blocks);
+      }
+      part.blocks = grown;
+      part.block_room = room;
+    }
+    for (; part.block_count < blocks; ++part.block_count) {
+      part.blocks[part.block_count] = static_cast<unsigned char *>(
+          pool->pool_alloc(pool, static_cast<size_t>(block_records) * static_cast<size_t>(keying.record_bytes), ALLOC_ZEROED));
+      if (part.blocks[part.block_count] == nullptr) return 1;
+    }
+    // At most half the slots full, so that probes stay short.
+    if (2 * most > part.slot_count) {
+      int64_t slots = std::max(kFirstSlots, 2 * part.slot_count);
+      while (slots < 2 * most) slots *= 2;
+      auto *index = static_cast<uint64_t *>(pool->pool_alloc(pool, sizeof(uint64_t) * static_cast<size_t>(slots), ALLOC_ZEROED));
+      if (index == nullptr) return 1;
+      if (part.slots != nullptr) pool->pool_free(pool, part.slots);
+      part.slots = index;
+      part.slot_count = slots;
+      part.rebuild = 1;
+    }
+  }
+  return 0;
+}
+
+void collapse_records(EngineState *state, const PatternKeying &keying, int part_index, const unsigned char *records,
+                      const uint16_t *record_parts, const uint32_t *record_hashes, int64_t count) {
+  /* The part's record is worked on here and stored back at the end: the records
+     of the parts share cache lines, which every insert would otherwise pass from
+     thread to thread. */
+  PatternPart part = state->pattern_parts[part_index];
+  if (part.rebuild) rebuild_index(&part, keying);
+  const size_t stride = static_cast<size_t>(keying.record_bytes);
+  const int64_t mask = part.slot_count - 1;
+  /* The part's records a run at a time, each lookup's slot, record and stored
+     record brought in ahead of it (the slot from the hashes kept apart), so that
+     the memory waits of a run overlap. */
+  int64_t members[kCollapseRun];
+  uint32_t hashes[kCollapseRun];
+  for (int64_t from = 0; from < count;) {
+    int run = 0;
+    from = gather_members(record_parts, from, count, part_index, members, &run);
+    for (int m = 0; m < run; ++m) hashes[m] = record_hashes[members[m]];
+    for (int m = 0; m < run; ++m) {
+      if (m + kSlotAhead < run) {
+        __builtin_prefetch(part.slots + (hashes[m + kSlotAhead] & mask));
+        const unsigned char *ahead = records + static_cast<size_t>(members[m + kSlotAhead]) * stride;
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + stride - 1);
+      }
+      if (m + kRecordAhead < run) {
+        const uint32_t hash = hashes[m + kRecordAhead];
+        const uint64_t word = part.slots[hash & mask];
+        if (word != 0 && static_cast<uint32_t>(word >> 32) == hash)
+          __builtin_prefetch(part_record(part, keying, static_cast<int64_t>(word & 0xffffffffu) - 1));
+      }
+      const unsigned char *record = records + static_cast<size_t>(members[m]) * stride;
+      const uint32_t hash = hashes[m];
+      const int64_t s = locate(part, keying, record, hash);
+      if (part.slots[s] == 0) {
+        std::memcpy(part_record(part, keying, part.size), record, stride);
+        part.slots[s] = slot_word(hash, part.size);
+        ++part.size;
+        continue;
+      }
+      auto *stored = header(part_record(part, keying, static_cast<int64_t>(part.slots[s] & 0xffffffffu) - 1));
+      /* An unused pattern keeps its first observation's values. */
+      if (stored->used != 1) continue;
+      stored->frequency += header(record)->frequency;
+      stored->weighted += header(record)->weighted;
+    }
+  }
+  state->pattern_parts[part_index] = part;
+}
+
+namespace {
+
+/* The first of a part's records (in observation order) whose observation is
+   `observation` or later. */
+int64_t first_at_or_after(const PatternPart &part, const PatternKeying &keying, int64_t observation) {
+  int64_t low = 0, high = part.size;
+  while (low < high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (header(part_record(part, keying, middle))->observation < observation) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
+int place_patterns(const EngineState *state, const PatternKeying &keying, int64_t first, int64_t end, uint64_t *bits,
+                   uint32_t *ranks, int (*take)(void *context, const unsigned char *record, int64_t position),
+                   void *context) {
+  const int parts = state->pattern_part_count;
+  const int64_t words = (end - first + 63) >> 6;
+  std::fill(bits, bits + words, uint64_t{0});
+  /* Patterns before the range in every part come first; within it, a pattern's
+     place is that of its first observation among those of the range's patterns. */
+  int64_t before = 0;
+  for (int p = 0; p < parts; ++p) {
+    const PatternPart &part = state->pattern_parts[p];
+    before += first_at_or_after(part, keying, first);
+    for (int64_t k = first_at_or_after(part, keying, first); k < part.size; ++k) {
+      const int64_t at = header(part_record(part, keying, k))->observation - first;
+      if (at >= end - first) break;
+      bits[at >> 6] |= uint64_t{1} << (at & 63);
+    }
+  }
+  uint32_t counted = 0;
+  for (int64_t w = 0; w < words; ++w) {
+    ranks[w] = counted;
+    counted += static_cast<uint32_t>(__builtin_popcountll(bits[w]));
+  }
+  for (int p = 0; p < parts; ++p) {
+    const PatternPart &part = state->pattern_parts[p];
+    for (int64_t k = first_at_or_after(part, keying, first); k < part.size; ++k) {
+      const unsigned char *record = part_record(part, keying, k);
+      const int64_t at = header(record)->observation - first;
+      if (at >= end - first) break;
+      const uint64_t below = bits[at >> 6] & ((uint64_t{1} << (at & 63)) - 1);
+      const int64_t position = before + ranks[at >> 6] + __builtin_popcountll(below);
+      if (const int result = take(context, record, position); result != 0) return result;
+    }
+  }
+  return 0;
+}
+
+void close_pattern_parts(EngineState *state) {
+  if (state->pattern_parts == nullptr) return;
+  HostPool *pool = state->pool;
+  for (int p = 0; p < state->pattern_part_count; ++p) {
+    PatternPart &part = state->pattern_parts[p];
+    for (int64_t b = 0; b < part.block_count; ++b) pool->pool_free(pool, part.blocks[b]);
+    if (part.blocks != nullptr) pool->pool_free(pool, part.blocks);
+    if (part.slots != nullptr) pool->pool_free(pool, part.slots);
+  }
+  pool->pool_free(pool, state->pattern_parts);
+  state->pattern_parts = nullptr;
+  state->pattern_part_count = 0;
+}
