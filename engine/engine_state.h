@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
+#include "engine/starting_work.h"
+#include "include/engine_interface.h"
+#include "include/item_work.h"
 #include "platform/host_kernel.h"
 #include "platform/mod_keymap.h"
 #include "platform/mod_rowpass.h"
-#include "include/engine_interface.h"
-#include "include/item_work.h"
-#include "engine/starting_work.h"
 
 /* Objects of sibling modules that the state only holds. The table store and the
    quadrature grid are kept by address so that this header need not bring their

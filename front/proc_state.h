@@ -6,15 +6,15 @@
 
 #include <cstdint>
 
-#include "platform/host_data.h"
-#include "platform/host_kernel.h"
-#include "include/engine_interface.h"
-#include "include/model_block.h"
+#include "front/group_model.h"
+#include "front/input_model.h"
+#include "front/model_structure.h"
 #include "front/proc_options.h"
 #include "front/role_lists.h"
-#include "front/group_model.h"
-#include "front/model_structure.h"
-#include "front/input_model.h"
+#include "include/engine_interface.h"
+#include "include/model_block.h"
+#include "platform/host_data.h"
+#include "platform/host_kernel.h"
 
 struct OutputContext;
 struct FormatPool;

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
-#include "engine/pass/likelihood.h"
-#include "engine/state/model_work_arrays.h"
-#include "engine/numerics/packed_cholesky.h"
-#include "engine/pass/pass_layout.h"
 #include "engine/fit/adaptive_update.h"
+#include "engine/numerics/packed_cholesky.h"
+#include "engine/pass/likelihood.h"
+#include "engine/pass/pass_layout.h"
+#include "engine/state/model_work_arrays.h"
 #include "engine/state/report_message.h"
 #include "platform/mod_minsolve.h"
 

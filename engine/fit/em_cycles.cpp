@@ -12,12 +12,12 @@
 
 #include "engine/engine_state.h"
 #include "engine/fit/fit_callbacks.h"
+#include "engine/fit/fit_runs.h"
 #include "engine/fit/fit_statistics.h"
 #include "engine/fit/optimizer_setup.h"
-#include "engine/fit/fit_runs.h"
 #include "engine/pass/likelihood.h"
-#include "engine/state/model_work_arrays.h"
 #include "engine/pass/pass_layout.h"
+#include "engine/state/model_work_arrays.h"
 #include "engine/state/report_message.h"
 #include "include/missing_values.h"
 

@@ -6,11 +6,11 @@
 #include <atomic>
 
 #include "engine/engine_state.h"
-#include "engine/fit/grid_setup.h"
-#include "engine/pass/likelihood.h"
-#include "engine/numerics/point_choice.h"
 #include "engine/fit/adaptive_update.h"
+#include "engine/fit/grid_setup.h"
+#include "engine/numerics/point_choice.h"
 #include "engine/numerics/quadrature_grid.h"
+#include "engine/pass/likelihood.h"
 #include "engine/state/report_message.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "engine/engine_state.h"
-#include "engine/pass/likelihood.h"
-#include "engine/pass/pass_layout.h"
 #include "engine/numerics/point_choice.h"
 #include "engine/numerics/quadrature_grid.h"
+#include "engine/pass/likelihood.h"
+#include "engine/pass/pass_layout.h"
 #include "engine/state/report_message.h"
 
 namespace {

@@ -3,9 +3,9 @@
    determinant, and whether it is positive definite. */
 #include "common/packed_matrix.h"
 #include "engine/engine_state.h"
-#include "engine/state/group_items.h"
 #include "engine/pass/likelihood.h"
 #include "engine/prepare/parameter_vector.h"
+#include "engine/state/group_items.h"
 
 int rebuild_latent_distribution(EngineState *state, bool estep) {
   const ModelBlock &model = *state->model;

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "engine/engine_state.h"
-#include "engine/state/group_items.h"
 #include "engine/pass/likelihood.h"
+#include "engine/state/group_items.h"
 #include "include/item_records.h"
 
 namespace {

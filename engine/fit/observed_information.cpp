@@ -12,14 +12,14 @@
 
 #include "common/packed_matrix.h"
 #include "engine/engine_state.h"
+#include "engine/numerics/vector_clones.h"
 #include "engine/pass/latent_second.h"
 #include "engine/pass/likelihood.h"
 #include "engine/pass/likelihood_rows.h"
-#include "engine/state/model_work_arrays.h"
 #include "engine/pass/moved_nodes.h"
 #include "engine/pass/pass_terms.h"
+#include "engine/state/model_work_arrays.h"
 #include "engine/state/report_message.h"
-#include "engine/numerics/vector_clones.h"
 #include "include/missing_values.h"
 #include "platform/mod_minsolve.h"
 

@@ -8,10 +8,10 @@
 #include "engine/engine_state.h"
 #include "engine/fit/adaptive_update.h"
 #include "engine/fit/grid_setup.h"
+#include "engine/pass/pass_work_records.h"
 #include "engine/prepare/loadings_setup.h"
 #include "engine/prepare/pair_tables.h"
 #include "engine/prepare/parameter_vector.h"
-#include "engine/pass/pass_work_records.h"
 #include "engine/prepare/polychoric_matrices.h"
 #include "engine/results/table_builders.h"
 

@@ -11,15 +11,15 @@
 #include <cmath>
 
 #include "common/normal_distribution.h"
-#include "engine/numerics/densities.h"
 #include "engine/engine_state.h"
-#include "engine/scores/factor_scores.h"
 #include "engine/item_fit/item_fit.h"
-#include "engine/numerics/sort_with_index.h"
 #include "engine/kernels/item_kernels.h"
+#include "engine/numerics/densities.h"
+#include "engine/numerics/sort_with_index.h"
+#include "engine/results/result_tables.h"
+#include "engine/scores/factor_scores.h"
 #include "engine/state/model_work_arrays.h"
 #include "engine/state/report_message.h"
-#include "engine/results/result_tables.h"
 #include "include/item_records.h"
 #include "include/missing_values.h"
 

@@ -4,8 +4,8 @@
    with derivatives in theta and in the item parameters. */
 #include <cfloat>
 
-#include "engine/kernels/cumulative_terms.h"
 #include "engine/engine_state.h"
+#include "engine/kernels/cumulative_terms.h"
 #include "engine/kernels/item_kernels.h"
 #include "engine/kernels/kernel_second_order.h"
 

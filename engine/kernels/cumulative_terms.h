@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "common/normal_distribution.h"
-#include "engine/numerics/densities.h"
 #include "engine/kernels/item_kernels.h"
+#include "engine/numerics/densities.h"
 
 namespace cumulative {
 

@@ -10,14 +10,14 @@
 #include <cstring>
 
 #include "common/packed_matrix.h"
-#include "engine/numerics/densities.h"
 #include "engine/engine_state.h"
-#include "engine/state/group_items.h"
+#include "engine/numerics/densities.h"
 #include "engine/pass/latent_second.h"
 #include "engine/pass/likelihood.h"
 #include "engine/pass/likelihood_rows.h"
-#include "engine/state/model_work_arrays.h"
 #include "engine/pass/pass_terms.h"
+#include "engine/state/group_items.h"
+#include "engine/state/model_work_arrays.h"
 #include "include/missing_values.h"
 
 namespace {

@@ -9,15 +9,15 @@
 #include <cstring>
 
 #include "common/packed_matrix.h"
-#include "engine/pass/latent_second.h"
-#include "engine/pass/likelihood.h"
-#include "engine/pass/likelihood_rows.h"
-#include "engine/state/model_work_arrays.h"
-#include "engine/pass/moved_nodes.h"
-#include "engine/pass/pass_terms.h"
 #include "engine/numerics/vector_clones.h"
 #include "engine/numerics/vector_exp.h"
 #include "engine/numerics/vector_log.h"
+#include "engine/pass/latent_second.h"
+#include "engine/pass/likelihood.h"
+#include "engine/pass/likelihood_rows.h"
+#include "engine/pass/moved_nodes.h"
+#include "engine/pass/pass_terms.h"
+#include "engine/state/model_work_arrays.h"
 #include "include/missing_values.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "common/packed_matrix.h"
+#include "engine/numerics/vector_clones.h"
 #include "engine/pass/likelihood.h"
 #include "engine/pass/likelihood_rows.h"
 #include "engine/pass/moved_nodes.h"
 #include "engine/pass/pass_terms.h"
-#include "engine/numerics/vector_clones.h"
 #include "include/missing_values.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "engine/engine_state.h"
-#include "engine/pass/pass_layout.h"
 #include "engine/numerics/quadrature_grid.h"
 #include "engine/numerics/vector_clones.h"
 #include "engine/numerics/vector_exp.h"
+#include "engine/pass/pass_layout.h"
 #include "include/missing_values.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/numerics/densities.h"
 #include "engine/kernels/item_kernels.h"
+#include "engine/numerics/densities.h"
 #include "engine/pass/latent_second.h"
 #include "engine/pass/likelihood.h"
 #include "engine/pass/likelihood_rows.h"

@@ -5,8 +5,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/numerics/densities.h"
 #include "engine/engine_state.h"
+#include "engine/numerics/densities.h"
 #include "engine/pass/likelihood.h"
 
 void adaptive_node_transform(const EngineState *state, NodeWork *node, const double *z, double omega, bool estep) {

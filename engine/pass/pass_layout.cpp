@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "engine/numerics/densities.h"
 #include "engine/engine_state.h"
+#include "engine/numerics/densities.h"
+#include "engine/numerics/quadrature_grid.h"
 #include "engine/state/group_items.h"
 #include "engine/state/model_work_arrays.h"
-#include "engine/numerics/quadrature_grid.h"
 #include "engine/state/report_message.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "common/packed_matrix.h"
 #include "engine/engine_state.h"
-#include "engine/state/group_items.h"
-#include "engine/pass/pass_layout.h"
 #include "engine/numerics/quadrature_grid.h"
+#include "engine/pass/pass_layout.h"
+#include "engine/state/group_items.h"
 #include "platform/mod_rowpass.h"
 
 /* log of the smallest double: the log of a likelihood that vanished. */

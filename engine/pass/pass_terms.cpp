@@ -11,13 +11,13 @@
 #include <utility>
 
 #include "common/packed_matrix.h"
-#include "engine/kernels/cumulative_terms.h"
 #include "engine/engine_state.h"
-#include "engine/state/group_items.h"
-#include "engine/pass/likelihood.h"
+#include "engine/kernels/cumulative_terms.h"
 #include "engine/kernels/partial_credit_terms.h"
 #include "engine/numerics/quadrature_grid.h"
 #include "engine/numerics/vector_exp.h"
+#include "engine/pass/likelihood.h"
+#include "engine/state/group_items.h"
 
 namespace {
 

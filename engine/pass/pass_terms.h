@@ -5,8 +5,8 @@
 #ifndef VEK_ENGINE_PASS_TERMS_H
 #define VEK_ENGINE_PASS_TERMS_H
 
-#include "engine/pass/pass_layout.h"
 #include "engine/numerics/vector_clones.h"
+#include "engine/pass/pass_layout.h"
 
 struct EngineState;
 struct LatentDistribution;

@@ -9,8 +9,8 @@
 #include <cfloat>
 
 #include "engine/engine_state.h"
-#include "engine/state/model_work_arrays.h"
 #include "engine/pass/pass_layout.h"
+#include "engine/state/model_work_arrays.h"
 #include "engine/state/pass_workers.h"
 #include "engine/state/report_message.h"
 

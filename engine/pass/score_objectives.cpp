@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "common/packed_matrix.h"
-#include "engine/numerics/densities.h"
 #include "engine/engine_state.h"
-#include "engine/state/group_items.h"
 #include "engine/kernels/item_kernels.h"
+#include "engine/numerics/densities.h"
+#include "engine/state/group_items.h"
 #include "platform/mod_minsolve.h"
 
 namespace {

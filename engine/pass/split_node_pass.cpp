@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
-#include "engine/state/group_items.h"
+#include "engine/numerics/vector_clones.h"
 #include "engine/pass/likelihood.h"
 #include "engine/pass/likelihood_rows.h"
 #include "engine/pass/moved_nodes.h"
 #include "engine/pass/pass_terms.h"
-#include "engine/numerics/vector_clones.h"
+#include "engine/state/group_items.h"
 #include "include/missing_values.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
-#include "engine/state/model_work_arrays.h"
 #include "engine/prepare/pair_tables.h"
+#include "engine/state/model_work_arrays.h"
 #include "include/item_records.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "engine/engine_state.h"
 #include "engine/numerics/factor_extraction.h"
-#include "engine/state/group_source.h"
 #include "engine/numerics/initial_loadings.h"
+#include "engine/state/group_source.h"
 #include "engine/state/model_work_arrays.h"
 #include "engine/state/report_message.h"
 

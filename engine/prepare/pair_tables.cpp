@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "engine/prepare/pair_counts.h"
+#include "engine/prepare/polychoric.h"
 #include "engine/state/group_source.h"
 #include "engine/state/model_work_arrays.h"
-#include "engine/prepare/pair_counts.h"
 #include "engine/state/pass_workers.h"
-#include "engine/prepare/polychoric.h"
 #include "engine/state/report_message.h"
 #include "include/item_records.h"
 

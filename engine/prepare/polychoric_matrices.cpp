@@ -7,12 +7,12 @@
 
 #include <cstring>
 
-#include "engine/prepare/distinct_pair_tables.h"
 #include "engine/engine_state.h"
-#include "engine/state/group_source.h"
-#include "engine/state/model_work_arrays.h"
+#include "engine/prepare/distinct_pair_tables.h"
 #include "engine/prepare/pair_tables.h"
 #include "engine/prepare/polychoric.h"
+#include "engine/state/group_source.h"
+#include "engine/state/model_work_arrays.h"
 #include "engine/state/report_message.h"
 #include "include/item_records.h"
 #include "include/missing_values.h"

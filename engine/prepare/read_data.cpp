@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
-#include "engine/state/model_work_arrays.h"
 #include "engine/prepare/pattern_collapse.h"
+#include "engine/state/model_work_arrays.h"
 #include "engine/state/report_message.h"
 #include "platform/mod_catcodes.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
-#include "engine/state/group_items.h"
 #include "engine/results/latent_results.h"
+#include "engine/state/group_items.h"
 #include "engine/state/report_message.h"
 #include "include/missing_values.h"
 #include "platform/mod_loadrot.h"

@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "common/normal_distribution.h"
-#include "engine/numerics/densities.h"
 #include "engine/engine_state.h"
-#include "engine/scores/factor_scores.h"
-#include "engine/numerics/gauss_hermite.h"
 #include "engine/fit/grid_setup.h"
-#include "engine/state/model_work_arrays.h"
+#include "engine/numerics/densities.h"
+#include "engine/numerics/gauss_hermite.h"
 #include "engine/numerics/quadrature_grid.h"
+#include "engine/scores/factor_scores.h"
 #include "engine/scores/scoring_setup.h"
+#include "engine/state/model_work_arrays.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <cstring>
 
+#include "engine/prepare/parameter_vector.h"
 #include "engine/state/group_items.h"
 #include "engine/state/model_work_arrays.h"
-#include "engine/prepare/parameter_vector.h"
 #include "include/item_records.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "common/packed_matrix.h"
+#include "engine/engine_state.h"
+#include "engine/fit/optimizer_setup.h"
 #include "engine/numerics/densities.h"
 #include "engine/scores/eap_sum.h"
-#include "engine/engine_state.h"
 #include "engine/scores/factor_scores.h"
-#include "engine/fit/optimizer_setup.h"
 #include "engine/scores/score_patterns.h"
 #include "engine/scores/scoring_setup.h"
 #include "include/missing_values.h"
