@@ -30,19 +30,39 @@ const ObservationRecord *header(const unsigned char *record) {
 
 /* 0 while the responses are extreme: every present item at the same index as the
    item before it (a missing one counts as -1), and that index is 0 or the item's
-   highest. */
-uint8_t mixed_flag(const int32_t *__restrict codes, const int *__restrict levels, int n) {
+   highest; from the key's codes (level index + 1, 0 when missing). */
+template <typename Code>
+uint8_t mixed_flag(const unsigned char *__restrict key, const int *__restrict levels, int n) {
   /* Every item is looked at, without branches: where the first item that settles
-     it lies varies from observation to observation, and so would the branch. */
+     it lies varies from pattern to pattern, and so would the branch. */
   if (n <= 0) return 0;
+  auto index = [key](int j) {
+    Code code;
+    std::memcpy(&code, key + static_cast<size_t>(j) * sizeof(Code), sizeof code);
+    return static_cast<int32_t>(code) - 1;
+  };
   int32_t mixed = 0;
   if (levels != nullptr) {
-    for (int j = 0; j < n; ++j) mixed |= (codes[j] >= 0) & (codes[j] != 0) & (codes[j] != levels[j] - 1);
+    for (int j = 0; j < n; ++j) {
+      const int32_t c = index(j);
+      mixed |= (c >= 0) & (c != 0) & (c != levels[j] - 1);
+    }
   } else {
-    for (int j = 0; j < n; ++j) mixed |= codes[j] > 0;
+    for (int j = 0; j < n; ++j) mixed |= index(j) > 0;
   }
-  for (int j = 1; j < n; ++j) mixed |= (codes[j] >= 0) & (codes[j] != codes[j - 1]);
+  for (int j = 1; j < n; ++j) {
+    const int32_t c = index(j);
+    mixed |= (c >= 0) & (c != index(j - 1));
+  }
   return mixed != 0 ? 1 : 0;
+}
+
+uint8_t key_mixed_flag(const unsigned char *key, int code_bytes, const int *levels, int n) {
+  switch (code_bytes) {
+    case 1: return mixed_flag<uint8_t>(key, levels, n);
+    case 2: return mixed_flag<uint16_t>(key, levels, n);
+    default: return mixed_flag<uint32_t>(key, levels, n);
+  }
 }
 
 __extension__ typedef unsigned __int128 Product;
@@ -188,7 +208,6 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
   head->used = used ? 1 : 0;
   head->response = !all_missing && !(model.has_group && bad_group) ? 1 : 0;
   head->incomplete = complete ? 0 : 1;
-  head->mixed = mixed_flag(codes, model.item_levels, n);
 }
 
 void hash_record(const PatternKeying &keying, unsigned char *record) {
@@ -198,15 +217,15 @@ void hash_record(const PatternKeying &keying, unsigned char *record) {
 void record_row(const ModelBlock &model, const PatternKeying &keying, const RowLayout &layout,
                 const unsigned char *record, bool pattern, double *row) {
   const ObservationRecord *head = header(record);
-  std::memset(row, 0, sizeof(double) * static_cast<size_t>(layout.width));
+  const unsigned char *key = record + kKeyOffset;
   row[ROW_USED] = head->used;
   row[ROW_RESPONSE] = head->response;
   row[ROW_INCOMPLETE] = head->incomplete;
-  row[ROW_MIXED] = head->mixed;
+  /* A function of the key alone: found once per pattern rather than per observation. */
+  row[ROW_MIXED] = key_mixed_flag(key, keying.code_bytes, model.item_levels, keying.item_count);
   row[layout.frequency] = head->frequency;
   if (layout.group >= 0) row[layout.group] = head->group;
   if (layout.weight >= 0) row[layout.weight] = pattern ? head->weighted : head->weight;
-  const unsigned char *key = record + kKeyOffset;
   double *items = row + layout.first_item;
   for (int i = 0; i < keying.item_count; ++i)
     items[i] = static_cast<double>(static_cast<int64_t>(load_code(key + i * keying.code_bytes, keying.code_bytes)) - 1);
@@ -214,6 +233,7 @@ void record_row(const ModelBlock &model, const PatternKeying &keying, const RowL
   row[layout.raw_score] = static_cast<double>(head->raw_score);
   if (layout.extended) {
     /* Score block zero, the factor matrix the identity, the Jacobian 1. */
+    std::memset(row + layout.score_block, 0, sizeof(double) * static_cast<size_t>(layout.width - layout.score_block));
     const int k = model.factor_count;
     for (int d = 0; d < k; ++d) row[layout.factor_matrix + d * (d + 1) / 2 + d] = 1.0;
     row[layout.jacobian] = 1.0;
