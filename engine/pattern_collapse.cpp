@@ -28,19 +28,21 @@ const ObservationRecord *header(const unsigned char *record) {
   return reinterpret_cast<const ObservationRecord *>(record);
 }
 
-/* 0 while the responses are extreme: every present item at the same index as the
-   item before it (a missing one counts as -1), and that index is 0 or the item's
-   highest; from the key's codes (level index + 1, 0 when missing). */
+/* The item columns of a row from the key's codes (level index + 1, 0 when
+   missing), and the row's mixed flag: 0 while the responses are extreme, every
+   present item at the same index as the item before it (a missing one counts as
+   -1) and that index 0 or the item's highest. */
 template <typename Code>
-uint8_t mixed_flag(const unsigned char *__restrict key, const int *__restrict levels, int n) {
+uint8_t write_items(const unsigned char *__restrict key, const int *__restrict levels, int n, double *__restrict items) {
   /* Every item is looked at, without branches: where the first item that settles
-     it lies varies from pattern to pattern, and so would the branch. */
-  if (n <= 0) return 0;
+     the flag lies varies from pattern to pattern, and so would the branch; each
+     loop on its own is vectorised. */
   auto index = [key](int j) {
     Code code;
     std::memcpy(&code, key + static_cast<size_t>(j) * sizeof(Code), sizeof code);
     return static_cast<int32_t>(code) - 1;
   };
+  for (int j = 0; j < n; ++j) items[j] = static_cast<double>(index(j));
   int32_t mixed = 0;
   if (levels != nullptr) {
     for (int j = 0; j < n; ++j) {
@@ -55,14 +57,6 @@ uint8_t mixed_flag(const unsigned char *__restrict key, const int *__restrict le
     mixed |= (c >= 0) & (c != index(j - 1));
   }
   return mixed != 0 ? 1 : 0;
-}
-
-uint8_t key_mixed_flag(const unsigned char *key, int code_bytes, const int *levels, int n) {
-  switch (code_bytes) {
-    case 1: return mixed_flag<uint8_t>(key, levels, n);
-    case 2: return mixed_flag<uint16_t>(key, levels, n);
-    default: return mixed_flag<uint32_t>(key, levels, n);
-  }
 }
 
 __extension__ typedef unsigned __int128 Product;
@@ -104,22 +98,6 @@ void store_codes(const int32_t *__restrict levels, int n, unsigned char *__restr
   }
   *present = answered;
   *raw_score = sum;
-}
-
-uint32_t load_code(const unsigned char *at, int bytes) {
-  switch (bytes) {
-    case 1: return *at;
-    case 2: {
-      uint16_t narrow;
-      std::memcpy(&narrow, at, sizeof narrow);
-      return narrow;
-    }
-    default: {
-      uint32_t code;
-      std::memcpy(&code, at, sizeof code);
-      return code;
-    }
-  }
 }
 
 }  // namespace
@@ -221,14 +199,20 @@ void record_row(const ModelBlock &model, const PatternKeying &keying, const RowL
   row[ROW_USED] = head->used;
   row[ROW_RESPONSE] = head->response;
   row[ROW_INCOMPLETE] = head->incomplete;
-  /* A function of the key alone: found once per pattern rather than per observation. */
-  row[ROW_MIXED] = key_mixed_flag(key, keying.code_bytes, model.item_levels, keying.item_count);
   row[layout.frequency] = head->frequency;
   if (layout.group >= 0) row[layout.group] = head->group;
   if (layout.weight >= 0) row[layout.weight] = pattern ? head->weighted : head->weight;
   double *items = row + layout.first_item;
-  for (int i = 0; i < keying.item_count; ++i)
-    items[i] = static_cast<double>(static_cast<int64_t>(load_code(key + i * keying.code_bytes, keying.code_bytes)) - 1);
+  /* The mixed flag is a function of the key alone: found once per pattern rather
+     than per observation. */
+  const int n = keying.item_count;
+  uint8_t mixed;
+  switch (keying.code_bytes) {
+    case 1: mixed = write_items<uint8_t>(key, model.item_levels, n, items); break;
+    case 2: mixed = write_items<uint16_t>(key, model.item_levels, n, items); break;
+    default: mixed = write_items<uint32_t>(key, model.item_levels, n, items); break;
+  }
+  row[ROW_MIXED] = mixed;
   row[layout.pattern_probability] = 1.0;
   row[layout.raw_score] = static_cast<double>(head->raw_score);
   if (layout.extended) {
