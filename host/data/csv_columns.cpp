@@ -347,18 +347,24 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   // Records of one-byte fields are looked for again a while after one that is not.
   constexpr int kOtherRecordsBeforeLooking = 64;
   int before_looking = 0;
-  scan.restart(p);
+  // The delimiter scan starts again at p only when a record needs it: a record of
+  // one-byte fields is recognised without it.
+  bool scan_at_p = false;
   while (p < end) {
     if (before_looking == 0 && end - p >= static_cast<std::ptrdiff_t>(2 * column_count)) {
       if (one_byte_fields(p, column_count)) {
         add_one_byte_fields(parsing, piece, p);
         p += 2 * column_count;
-        if (p < end) scan.restart(p);
+        scan_at_p = false;
         continue;
       }
       before_looking = kOtherRecordsBeforeLooking;
     }
     if (before_looking > 0) --before_looking;
+    if (!scan_at_p) {
+      scan.restart(p);
+      scan_at_p = true;
+    }
     // The record's commas up to its line feed, while it has no quote or carriage return.
     std::size_t found = 0;
     bool clean = false;
