@@ -543,6 +543,9 @@ bool BlockBuffer::reserve(std::size_t bytes) {
   release();
   void* area = mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) return false;
+  // Each block fills most of the buffer: in huge pages it costs a few faults
+  // and a quick unmapping. The advice is only a hint.
+  madvise(area, wanted, MADV_HUGEPAGE);
   data_ = static_cast<char*>(area);
   mapped_ = wanted;
   return true;
