@@ -28,20 +28,34 @@ const ObservationRecord *header(const unsigned char *record) {
   return reinterpret_cast<const ObservationRecord *>(record);
 }
 
-/* 0 while the responses are extreme: every present item at the same index as the
-   item before it (a missing one counts as -1), and that index is 0 or the item's
-   highest. */
-uint8_t mixed_flag(const int32_t *__restrict codes, const int *__restrict levels, int n) {
+/* The item columns of a row from the key's codes (level index + 1, 0 when
+   missing), and the row's mixed flag: 0 while the responses are extreme, every
+   present item at the same index as the item before it (a missing one counts as
+   -1) and that index 0 or the item's highest. */
+template <typename Code>
+uint8_t write_items(const unsigned char *__restrict key, const int *__restrict levels, int n, double *__restrict items) {
   /* Every item is looked at, without branches: where the first item that settles
-     it lies varies from observation to observation, and so would the branch. */
-  if (n <= 0) return 0;
+     the flag lies varies from pattern to pattern, and so would the branch; each
+     loop on its own is vectorised. */
+  auto index = [key](int j) {
+    Code code;
+    std::memcpy(&code, key + static_cast<size_t>(j) * sizeof(Code), sizeof code);
+    return static_cast<int32_t>(code) - 1;
+  };
+  for (int j = 0; j < n; ++j) items[j] = static_cast<double>(index(j));
   int32_t mixed = 0;
   if (levels != nullptr) {
-    for (int j = 0; j < n; ++j) mixed |= (codes[j] >= 0) & (codes[j] != 0) & (codes[j] != levels[j] - 1);
+    for (int j = 0; j < n; ++j) {
+      const int32_t c = index(j);
+      mixed |= (c >= 0) & (c != 0) & (c != levels[j] - 1);
+    }
   } else {
-    for (int j = 0; j < n; ++j) mixed |= codes[j] > 0;
+    for (int j = 0; j < n; ++j) mixed |= index(j) > 0;
   }
-  for (int j = 1; j < n; ++j) mixed |= (codes[j] >= 0) & (codes[j] != codes[j - 1]);
+  for (int j = 1; j < n; ++j) {
+    const int32_t c = index(j);
+    mixed |= (c >= 0) & (c != index(j - 1));
+  }
   return mixed != 0 ? 1 : 0;
 }
 
@@ -84,22 +98,6 @@ void store_codes(const int32_t *__restrict levels, int n, unsigned char *__restr
   }
   *present = answered;
   *raw_score = sum;
-}
-
-uint32_t load_code(const unsigned char *at, int bytes) {
-  switch (bytes) {
-    case 1: return *at;
-    case 2: {
-      uint16_t narrow;
-      std::memcpy(&narrow, at, sizeof narrow);
-      return narrow;
-    }
-    default: {
-      uint32_t code;
-      std::memcpy(&code, at, sizeof code);
-      return code;
-    }
-  }
 }
 
 }  // namespace
@@ -188,7 +186,6 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
   head->used = used ? 1 : 0;
   head->response = !all_missing && !(model.has_group && bad_group) ? 1 : 0;
   head->incomplete = complete ? 0 : 1;
-  head->mixed = mixed_flag(codes, model.item_levels, n);
 }
 
 void hash_record(const PatternKeying &keying, unsigned char *record) {
@@ -198,22 +195,29 @@ void hash_record(const PatternKeying &keying, unsigned char *record) {
 void record_row(const ModelBlock &model, const PatternKeying &keying, const RowLayout &layout,
                 const unsigned char *record, bool pattern, double *row) {
   const ObservationRecord *head = header(record);
-  std::memset(row, 0, sizeof(double) * static_cast<size_t>(layout.width));
+  const unsigned char *key = record + kKeyOffset;
   row[ROW_USED] = head->used;
   row[ROW_RESPONSE] = head->response;
   row[ROW_INCOMPLETE] = head->incomplete;
-  row[ROW_MIXED] = head->mixed;
   row[layout.frequency] = head->frequency;
   if (layout.group >= 0) row[layout.group] = head->group;
   if (layout.weight >= 0) row[layout.weight] = pattern ? head->weighted : head->weight;
-  const unsigned char *key = record + kKeyOffset;
   double *items = row + layout.first_item;
-  for (int i = 0; i < keying.item_count; ++i)
-    items[i] = static_cast<double>(static_cast<int64_t>(load_code(key + i * keying.code_bytes, keying.code_bytes)) - 1);
+  /* The mixed flag is a function of the key alone: found once per pattern rather
+     than per observation. */
+  const int n = keying.item_count;
+  uint8_t mixed;
+  switch (keying.code_bytes) {
+    case 1: mixed = write_items<uint8_t>(key, model.item_levels, n, items); break;
+    case 2: mixed = write_items<uint16_t>(key, model.item_levels, n, items); break;
+    default: mixed = write_items<uint32_t>(key, model.item_levels, n, items); break;
+  }
+  row[ROW_MIXED] = mixed;
   row[layout.pattern_probability] = 1.0;
   row[layout.raw_score] = static_cast<double>(head->raw_score);
   if (layout.extended) {
     /* Score block zero, the factor matrix the identity, the Jacobian 1. */
+    std::memset(row + layout.score_block, 0, sizeof(double) * static_cast<size_t>(layout.width - layout.score_block));
     const int k = model.factor_count;
     for (int d = 0; d < k; ++d) row[layout.factor_matrix + d * (d + 1) / 2 + d] = 1.0;
     row[layout.jacobian] = 1.0;

@@ -25,8 +25,7 @@ struct ObservationRecord {
   uint8_t used;
   uint8_t response;
   uint8_t incomplete;
-  uint8_t mixed;
-  uint8_t reserved[4];
+  uint8_t reserved[5];
 };
 static_assert(sizeof(ObservationRecord) == 56, "the key starts at byte 56");
 

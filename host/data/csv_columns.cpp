@@ -310,20 +310,29 @@ bool one_byte_fields(const char* p, std::size_t fields) {
   }
 }
 
+// Each column's table of one-byte texts and its staged codes, at hand for the
+// records of one-byte fields.
+struct ByteColumn {
+  const std::uint16_t* byte_codes;
+  std::uint16_t* staged;
+};
+
 // A record of one-byte fields: each field's code through its column's table of
 // one-byte texts, filled as texts are met.
-void add_one_byte_fields(const CsvParsing& parsing, CsvPiece& piece, const char* p) {
+void add_one_byte_fields(const CsvParsing& parsing, CsvPiece& piece, ByteColumn* columns, const char* p) {
   const std::size_t rows = piece.rows;
   for (std::size_t field = 0; field < parsing.column_count; ++field) {
-    CsvColumn& column = piece.columns[field];
     const auto byte = static_cast<unsigned char>(p[2 * field]);
-    const std::uint16_t code = column.byte_codes[byte];
+    // A column no longer coded has no byte codes: its fields take the other way.
+    const std::uint16_t code = columns[field].byte_codes[byte];
     if (code != CsvColumn::kNoByteCode) {
-      column.staged[rows] = code;
+      columns[field].staged[rows] = code;
       continue;
     }
+    CsvColumn& column = piece.columns[field];
     add_short_field(parsing, piece, field, p + 2 * field, 1);
     if (column.coded) column.byte_codes[byte] = column.staged[rows];
+    columns[field].staged = column.staged.get();
   }
   ++piece.rows;
 }
@@ -338,6 +347,9 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   // Every record but the file's last takes at least one byte per field.
   const std::size_t most_rows = static_cast<std::size_t>(piece.end - piece.begin) / column_count + 1;
   for (CsvColumn& column : piece.columns) column.staged.reset(new std::uint16_t[most_rows]);
+  std::vector<ByteColumn> byte_columns(column_count);
+  for (std::size_t field = 0; field < column_count; ++field)
+    byte_columns[field] = {piece.columns[field].byte_codes, piece.columns[field].staged.get()};
   const char* p = data;
   const char* const end = data + (piece.end - piece.begin);
   std::string unquoted;
@@ -347,18 +359,24 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   // Records of one-byte fields are looked for again a while after one that is not.
   constexpr int kOtherRecordsBeforeLooking = 64;
   int before_looking = 0;
-  scan.restart(p);
+  // The delimiter scan starts again at p only when a record needs it: a record of
+  // one-byte fields is recognised without it.
+  bool scan_at_p = false;
   while (p < end) {
     if (before_looking == 0 && end - p >= static_cast<std::ptrdiff_t>(2 * column_count)) {
       if (one_byte_fields(p, column_count)) {
-        add_one_byte_fields(parsing, piece, p);
+        add_one_byte_fields(parsing, piece, byte_columns.data(), p);
         p += 2 * column_count;
-        if (p < end) scan.restart(p);
+        scan_at_p = false;
         continue;
       }
       before_looking = kOtherRecordsBeforeLooking;
     }
     if (before_looking > 0) --before_looking;
+    if (!scan_at_p) {
+      scan.restart(p);
+      scan_at_p = true;
+    }
     // The record's commas up to its line feed, while it has no quote or carriage return.
     std::size_t found = 0;
     bool clean = false;
@@ -537,6 +555,9 @@ bool BlockBuffer::reserve(std::size_t bytes) {
   release();
   void* area = mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) return false;
+  // Each block fills most of the buffer: in huge pages it costs a few faults
+  // and a quick unmapping. The advice is only a hint.
+  madvise(area, wanted, MADV_HUGEPAGE);
   data_ = static_cast<char*>(area);
   mapped_ = wanted;
   return true;

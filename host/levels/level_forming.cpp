@@ -459,6 +459,54 @@ void code_coded_variable(void *argument, int index) {
   }
 }
 
+// Coded batches held until enough of them are in hand to code on the pool: the
+// feed's codes are valid only until its next read, so each batch's words and
+// values are copied. Each variable codes the held batches in their order, as it
+// would one at a time.
+struct HeldBatches {
+  struct Held {
+    int64_t count = 0;
+    int64_t first_row = 0;
+    std::vector<HostCodedColumn> columns;
+    std::vector<std::vector<uint64_t>> words;  // per column
+    std::vector<std::vector<unsigned char>> values;
+  };
+  std::vector<Held> held;  // kept with their capacity from flush to flush
+  size_t size = 0;
+  int64_t values = 0;  // what their coding costs, as kParallelValues counts it
+  std::vector<CodedBatch> batches;
+};
+
+void hold_batch(const std::vector<HostCodedColumn> &columns, int64_t count, int64_t first_row, HeldBatches *held) {
+  if (held->size == held->held.size()) held->held.emplace_back();
+  HeldBatches::Held &batch = held->held[held->size++];
+  batch.count = count;
+  batch.first_row = first_row;
+  batch.columns = columns;
+  batch.words.resize(columns.size());
+  batch.values.resize(columns.size());
+  for (size_t v = 0; v < columns.size(); ++v) {
+    HostCodedColumn &column = batch.columns[v];
+    const auto bits = static_cast<size_t>(column.code_bits);
+    const auto first_bit = static_cast<size_t>(column.first_code) * bits;
+    const size_t first_word = first_bit / 64;
+    const size_t end_word = (first_bit + static_cast<size_t>(count) * bits + 63) / 64;
+    batch.words[v].assign(column.code_words + first_word, column.code_words + end_word);
+    const auto *bytes = static_cast<const unsigned char *>(column.values);
+    batch.values[v].assign(bytes, bytes + static_cast<size_t>(column.value_count) * static_cast<size_t>(column.value_bytes));
+    column.code_words = batch.words[v].data();
+    column.first_code -= static_cast<int64_t>(first_word * 64 / bits);
+    column.values = batch.values[v].data();
+    held->values += column.code_bits == 1 ? count / 64 : count;
+  }
+}
+
+// The held batches of one level variable, in order.
+void code_held_variable(void *argument, int index) {
+  auto *batches = static_cast<std::vector<CodedBatch> *>(argument);
+  for (CodedBatch &batch : *batches) code_coded_variable(&batch, index);
+}
+
 // A candidate's counts from its stored values, taken in the order of their first
 // counted observation: the result of counting observation by observation.
 void count_candidates(const Variable &variable, VariableLevels &levels) {
@@ -511,7 +559,8 @@ int form_group_levels(Instance &instance) {
   instance.row_count = 0;
 
   // The group's observations come through the reader a batch at a time; each batch
-  // is coded, a variable to a task, before the next is read.
+  // is coded, a variable to a task, before the next is read (coded batches a few
+  // at a time).
   const int64_t batch_rows = std::max(kChunkRows, kBatchBytes / stride);
   // Left as the system gives it: only the rows read are written and touched.
   std::unique_ptr<unsigned char[]> rows(new unsigned char[static_cast<size_t>(batch_rows * stride)]);
@@ -528,6 +577,26 @@ int form_group_levels(Instance &instance) {
     columns[v].offset = level_variables[v]->offset;
     columns[v].value_bytes = level_variables[v]->storage_width;
   }
+  HeldBatches held;
+  // The held batches coded, a variable to a task when they are enough; false when
+  // memory ran out.
+  auto code_held = [&] {
+    if (held.size == 0) return true;
+    held.batches.clear();
+    for (size_t b = 0; b < held.size; ++b) {
+      const HeldBatches::Held &batch = held.held[b];
+      held.batches.push_back(CodedBatch{batch.columns.data(), batch.count, batch.first_row, &level_variables, &levels});
+    }
+    const int tasks = static_cast<int>(level_variables.size());
+    if (held.values < kParallelValues || !vekhost::run_tasks(tasks, code_held_variable, &held.batches))
+      for (int v = 0; v < tasks; ++v) code_held_variable(&held.batches, v);
+    held.size = 0;
+    held.values = 0;
+    for (const CodedBatch &batch : held.batches)
+      if (batch.out_of_memory) return false;
+    for (size_t v = 0; v < level_variables.size(); ++v) format_new_values(instance, *level_variables[v], levels[v], text);
+    return true;
+  };
   for (bool more = true; more;) {
     if (count == 0 && plain && instance.callbacks.read_coded_observations != nullptr) {
       int64_t coded = 0;
@@ -536,20 +605,13 @@ int form_group_levels(Instance &instance) {
       if (got == 1) break;
       if (got == 0) {
         if (coded <= 0 || coded > batch_rows) return LEVELS_STATUS_FEED_FAILED;
-        CodedBatch batch{columns.data(), coded, instance.row_count, &level_variables, &levels};
-        const int tasks = static_cast<int>(level_variables.size());
-        // Codes of one bit are counted and copied a word at a time.
-        int64_t values = 0;
-        for (const HostCodedColumn &column : columns) values += column.code_bits == 1 ? coded / 64 : coded;
-        if (values < kParallelValues || !vekhost::run_tasks(tasks, code_coded_variable, &batch))
-          for (int v = 0; v < tasks; ++v) code_coded_variable(&batch, v);
-        if (batch.out_of_memory) return LEVELS_STATUS_OUT_OF_MEMORY;
-        for (size_t v = 0; v < level_variables.size(); ++v)
-          format_new_values(instance, *level_variables[v], levels[v], text);
+        hold_batch(columns, coded, instance.row_count, &held);
         instance.row_count += coded;
+        if (held.values >= kParallelValues && !code_held()) return LEVELS_STATUS_OUT_OF_MEMORY;
         continue;
       }
     }
+    if (!code_held()) return LEVELS_STATUS_OUT_OF_MEMORY;
     // The first observations come this way in any case: those of a coded feed, few.
     const bool coded_next = count < 0 && plain && instance.callbacks.read_coded_observations != nullptr;
     const int64_t wanted = coded_next ? std::min(batch_rows, kChunkRows) : batch_rows;
@@ -580,6 +642,7 @@ int form_group_levels(Instance &instance) {
     instance.row_count += count;
     count = 0;
   }
+  if (!code_held()) return LEVELS_STATUS_OUT_OF_MEMORY;
 
   for (size_t v = 0; v < level_variables.size(); ++v) {
     Variable &variable = *level_variables[v];

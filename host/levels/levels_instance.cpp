@@ -243,12 +243,18 @@ int64_t group_observation_count(LevelsInstance *instance) {
 void block_levels(const Variable &variable, const LevelsObservationBlock &block, int32_t *out, int stride) {
   const int *levels = variable.raw_levels.data();
   if (variable.row_codes.bits() == 1 && !variable.raw_levels.empty()) {
-    // Codes of one bit: each observation's level picked by its bit.
+    // Codes of one bit: each observation's level picked by its bit, the bits taken
+    // a word at a time.
     const std::uint64_t *words = variable.row_codes.words();
-    const int32_t picked[2] = {levels[0], variable.raw_levels.size() > 1 ? levels[1] : levels[0]};
-    for (int32_t r = 0; r < block.count; ++r) {
+    const int32_t zero = levels[0];
+    const int32_t step = (variable.raw_levels.size() > 1 ? levels[1] : levels[0]) - zero;
+    int32_t *to = out;
+    for (int32_t r = 0; r < block.count;) {
       const auto row = static_cast<size_t>(block.first + r);
-      out[static_cast<std::ptrdiff_t>(r) * stride] = picked[(words[row >> 6] >> (row & 63)) & 1];
+      std::uint64_t bits = words[row >> 6] >> (row & 63);
+      const int32_t run = std::min<int32_t>(static_cast<int32_t>(64 - (row & 63)), block.count - r);
+      for (int32_t k = 0; k < run; ++k, to += stride, bits >>= 1) *to = zero + static_cast<int32_t>(bits & 1) * step;
+      r += run;
     }
     return;
   }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 constexpr std::size_t MOST_REGION_CHUNKS = 32;
+constexpr std::size_t HUGE_PAGE_REGION_BYTES = std::size_t{4} << 20;
 
 std::atomic<uint64_t> last_serial{0};
 
@@ -69,6 +70,10 @@ bool RowStore::add_chunks(std::size_t count) {
   }
   void *base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) return false;
+  // A large region is written through and dropped whole: in huge pages it costs a
+  // few faults and a quick unmapping instead of one fault per page. The advice is
+  // only a hint; a kernel without it keeps small pages.
+  if (bytes >= HUGE_PAGE_REGION_BYTES) madvise(base, bytes, MADV_HUGEPAGE);
   regions_.push_back({base, bytes});
   for (std::size_t k = 0; k < count; ++k) chunks_.push_back(static_cast<unsigned char *>(base) + k * chunk_bytes);
   return true;

@@ -57,7 +57,9 @@ TEST_F(CodedFeed, GivesTheLevelsAndPatternsOfTheObservationFeed) {
          return std::to_string(r * 7 % 20011) + "," + pick(random, {"0", "1"}) + "," + pick(random, {"1", "2", "3"});
        }},
   };
-  constexpr int kRows = 20000;
+  // Enough rows that the coded batches of the wider codes are coded on the pool
+  // part way through the feed, as well as at its end.
+  constexpr int kRows = 40000;
   constexpr int kBatch = 1000;
   for (const Case& c : cases) {
     std::mt19937_64 random(17);
