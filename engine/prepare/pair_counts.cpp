@@ -88,16 +88,22 @@ bool classify(const Counting &c, const double *row, int *slot, int *length, int6
   return true;
 }
 
+/* The worker's reader of the pattern rows; null, with the worker's fault set, when
+   there is none. */
+RowReader *worker_reader(const RowPassAccumulatorHead *head, Counting &c, int worker) {
+  RowTable *table = *head->worker->job->table_holder_2;
+  RowReader *reader = table->get_reader(table, worker);
+  if (reader == nullptr) c.faults[worker] = 1;
+  return reader;
+}
+
 /* First pass: each worker's rows by slot and bit length. */
 void classify_rows(void *accumulator) {
   const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
   Counting &c = *static_cast<Counting *>(head->context);
   const int worker = head->worker->worker_index;
-  RowReader *reader = (*head->worker->job->table_holder_2)->get_reader(*head->worker->job->table_holder_2, worker);
-  if (reader == nullptr) {
-    c.faults[worker] = 1;
-    return;
-  }
+  RowReader *reader = worker_reader(head, c, worker);
+  if (reader == nullptr) return;
   int64_t *classes = classes_of(c, worker);
   int64_t sum = 0;
   reader->reader_open(reader, 1);
@@ -123,11 +129,8 @@ void place_rows(void *accumulator) {
   const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
   Counting &c = *static_cast<Counting *>(head->context);
   const int worker = head->worker->worker_index;
-  RowReader *reader = (*head->worker->job->table_holder_2)->get_reader(*head->worker->job->table_holder_2, worker);
-  if (reader == nullptr) {
-    c.faults[worker] = 1;
-    return;
-  }
+  RowReader *reader = worker_reader(head, c, worker);
+  if (reader == nullptr) return;
   const RowLayout &layout = c.state->row_layout;
   const int32_t *levels = c.state->model->item_levels;
   int64_t *next = classes_of(c, worker);
