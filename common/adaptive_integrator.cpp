@@ -20,11 +20,10 @@ struct Level {
   double centre_term;  // kept apart from the side sums; rescaled with them
 };
 
-// Brings every accumulated quantity onto the scale of the exponent the
-// integrand just reported. Returns false when the factor would overflow.
-bool follow_exponent(Level &level) {
+// Brings every accumulated quantity onto the scale of a new exponent the
+// integrand reported. Returns false when the factor would overflow.
+bool rescale_to_exponent(Level &level) {
   IntegrationRecord *r = level.r;
-  if (!r->log_scale || r->exponent == r->exponent_seen) return true;
   const double argument = -double(r->exponent - r->exponent_seen) * r->log_of_base;
   if (argument > EXP_OVERFLOW_ARG) return false;
   const double factor = argument < EXP_UNDERFLOW_ARG ? 0.0 : std::exp(argument);
@@ -41,47 +40,62 @@ double scaled(const IntegrationRecord *r, double value) {
   return r->exponent + std::log(std::fabs(value)) * r->inverse_log_base;
 }
 
-// Weighted integrand at t. Returns false on failure.
-bool term_at(Level &level, double t, double *term) {
+// Abscissae of the first level and of a halving's midpoints; the exponential
+// table is filled from these same expressions.
+double first_level_abscissa(double direction, int j, double step) { return direction * j * step; }
+double midpoint_abscissa(double half_step, int j, double step) { return half_step + j * step; }
+
+// exp(t) for the points of one level on one side: values[i] for i < length.
+struct ExpRow {
+  const double *values;
+  int length;
+};
+
+// The factor e^t the map needs at point index i of a row; unused on the whole line.
+template <int Range>
+double growth_at(const ExpRow &row, int i, double t) {
+  if constexpr (Range == RANGE_WHOLE_LINE) {
+    return 0;
+  } else {
+    return i < row.length ? row.values[i] : std::exp(t);
+  }
+}
+
+// Weighted integrand at t, with growth = e^t. Returns false on failure.
+template <int Range>
+[[gnu::always_inline]] inline bool term_at(Level &level, double t, double growth, double *term) {
   IntegrationRecord *r = level.r;
   const double a = r->lower, b = r->upper, c = r->centre;
   double x, weight;
-  switch (r->range_type) {
-    case RANGE_WHOLE_LINE:
-      x = c + t;
-      weight = 1;
-      break;
-    case RANGE_HALF_LINE: {
-      const double s = c * std::exp(t);
-      if (s > HUGE_VALUE) return false;
-      x = a + s;
-      weight = s;
-      break;
-    }
-    case RANGE_FINITE: {
-      const double s = c * std::exp(t);
-      if (s > HUGE_VALUE) return false;
-      x = (a + b * s) / (1 + s);
-      weight = (s / (1 + s)) / (1 + s);
-      break;
-    }
-    default:
-      return false;
+  if constexpr (Range == RANGE_WHOLE_LINE) {
+    x = c + t;
+    weight = 1;
+  } else if constexpr (Range == RANGE_HALF_LINE) {
+    const double s = c * growth;
+    if (s > HUGE_VALUE) return false;
+    x = a + s;
+    weight = s;
+  } else {
+    const double s = c * growth;
+    if (s > HUGE_VALUE) return false;
+    x = (a + b * s) / (1 + s);
+    weight = (s / (1 + s)) / (1 + s);
   }
-  const bool at_endpoint = x == a || (r->range_type == RANGE_FINITE && x == b);
-  if (r->range_type != RANGE_WHOLE_LINE && at_endpoint) {
-    // The map has run out of resolution: the term is dropped rather than
-    // evaluated at the endpoint, where the integrand may be singular.
-    r->endpoint_hit = 1;
-    r->collapsed_abscissa = x;
-    r->collapsed_value = r->last_value;
-    if (r->strict && !(std::fabs(r->last_value) <= std::fabs(r->reference) * r->tolerance)) return false;
-    *term = 0;
-    return true;
+  if constexpr (Range != RANGE_WHOLE_LINE) {
+    if (x == a || (Range == RANGE_FINITE && x == b)) {
+      // The map has run out of resolution: the term is dropped rather than
+      // evaluated at the endpoint, where the integrand may be singular.
+      r->endpoint_hit = 1;
+      r->collapsed_abscissa = x;
+      r->collapsed_value = r->last_value;
+      if (r->strict && !(std::fabs(r->last_value) <= std::fabs(r->reference) * r->tolerance)) return false;
+      *term = 0;
+      return true;
+    }
   }
   double value;
   if (r->integrand(x, r->params, &value) != 0) return false;
-  if (!follow_exponent(level)) return false;
+  if (r->log_scale && r->exponent != r->exponent_seen && !rescale_to_exponent(level)) return false;
   *term = weight * value;
   r->last_value = *term;
   return true;
@@ -98,13 +112,15 @@ bool add_to_sum(IntegrationRecord *r, double term) {
 
 // First level of one side (direction +1 or -1): terms until the last three
 // together are negligible against the sum, or one past the point limit.
-bool first_level_side(Level &level, double direction, int *points) {
+template <int Range>
+bool first_level_side(Level &level, double direction, const ExpRow &row, int *points) {
   IntegrationRecord *r = level.r;
   double older = HUGE_VALUE, old = HUGE_VALUE;  // so at least three terms are taken
   const int last = *points + 1;
   for (int j = 1; j <= last; ++j) {
+    const double t = first_level_abscissa(direction, j, r->initial_step);
     double term;
-    if (!term_at(level, direction * j * r->initial_step, &term)) return false;
+    if (!term_at<Range>(level, t, growth_at<Range>(row, j - 1, t), &term)) return false;
     if (!add_to_sum(r, term)) return false;
     if (std::fabs(older) + std::fabs(old) + std::fabs(term) <= r->tail_threshold * std::fabs(r->sum)) {
       *points = j;
@@ -114,6 +130,16 @@ bool first_level_side(Level &level, double direction, int *points) {
     old = term;
   }
   return true;
+}
+
+// One side's row of the table for a level (0 the first, then the halving's
+// number); empty where the table does not reach.
+ExpRow table_row(const StepExponentials *table, bool positive, int level) {
+  if (table == nullptr || level > EXP_TABLE_HALVINGS) return ExpRow{nullptr, 0};
+  const double *side = positive ? table->positive : table->negative;
+  if (level == 0) return ExpRow{side, EXP_TABLE_FIRST_POINTS};
+  const int offset = EXP_TABLE_FIRST_POINTS << (level - 1);
+  return ExpRow{side + offset, offset};
 }
 
 bool converged(const IntegrationRecord *r, double old_estimate, double new_estimate, double q) {
@@ -127,77 +153,50 @@ bool converged(const IntegrationRecord *r, double old_estimate, double new_estim
 }
 }  // namespace
 
-int adaptive_integrate(IntegrationRecord *record, double *result) {
-  IntegrationRecord *r = record;
+namespace {
+// The levels after the set-up: the centre, the first level on both sides, then
+// halvings until two estimates agree.
+template <int Range>
+int integrate_levels(IntegrationRecord *r, const StepExponentials *table, double q, int ceiling, double *result) {
   const double tau = r->tolerance;
-  r->estimate = 0;
-  r->positive_points = FIRST_LEVEL_POINTS;
-  r->negative_points = FIRST_LEVEL_POINTS;
-  const int ceiling = r->max_points > MIN_POINT_CEILING ? r->max_points : MIN_POINT_CEILING;
-  r->tail_threshold = tau * 0.33333333333333;
-  const double q = r->tolerance_switch == TIGHT_TOLERANCE_SWITCH ? std::pow(tau, 0.75) : std::sqrt(tau);
-  r->step = r->half_step = r->initial_step;
-  if (r->log_scale) {
-    r->log_of_base = std::log(r->log_base);
-    r->inverse_log_base = 1 / r->log_of_base;
-    r->exponent_seen = r->exponent;
-  }
-
-  const double a = r->lower, b = r->upper;
-  switch (r->range_type) {
-    case RANGE_WHOLE_LINE:
-      break;
-    case RANGE_HALF_LINE:
-      r->centre -= a;
-      if (!(r->centre > 0)) r->centre = r->initial_step;
-      break;
-    case RANGE_FINITE:
-      r->width = b - a;
-      if (std::fabs(b - r->centre) < CENTRE_NEAR_UPPER * std::fabs(b)) {
-        r->centre = 1;
-      } else {
-        r->centre = (r->centre - a) / (b - r->centre);
-        if (r->centre < 0) r->centre = 1;
-      }
-      break;
-    default:
-      return 1;
-  }
-
   Level level{r, 0};
   r->reference = 1;
   r->sum = 0;
   {
     double centre_term;
-    if (!term_at(level, 0, &centre_term)) return 1;
+    if (!term_at<Range>(level, 0, growth_at<Range>(ExpRow{nullptr, 0}, 0, 0), &centre_term)) return 1;
     // An integrand vanishing at the centre gives no scale to judge the tails by.
     if (std::fabs(centre_term) < (1 / tau) / LARGEST_DOUBLE) return 1;
     level.centre_term = centre_term;
   }
 
-  if (!first_level_side(level, +1, &r->positive_points)) return 1;
+  if (!first_level_side<Range>(level, +1, table_row(table, true, 0), &r->positive_points)) return 1;
   r->reference = scaled(r, r->sum);
-  if (!first_level_side(level, -1, &r->negative_points)) return 1;
+  if (!first_level_side<Range>(level, -1, table_row(table, false, 0), &r->negative_points)) return 1;
 
   const double first = (r->sum + level.centre_term) * r->initial_step;
   r->reference = scaled(r, first);
-  r->estimate = r->range_type == RANGE_FINITE ? first * r->width : first;
+  r->estimate = Range == RANGE_FINITE ? first * r->width : first;
   r->half_step = r->initial_step / 2;
 
   long total_positive = r->positive_points, total_negative = r->negative_points;
-  for (;;) {
+  for (int halving = 1;; ++halving) {
     if (++r->halvings > r->max_halvings || r->overflow) return 1;
     r->sum = 0;
+    const ExpRow positive = table_row(table, true, halving);
     for (int j = 0; j < r->positive_points; ++j) {
+      const double t = midpoint_abscissa(r->half_step, j, r->step);
       double term;
-      if (!term_at(level, r->half_step + j * r->step, &term) || !add_to_sum(r, term)) return 1;
+      if (!term_at<Range>(level, t, growth_at<Range>(positive, j, t), &term) || !add_to_sum(r, term)) return 1;
     }
+    const ExpRow negative = table_row(table, false, halving);
     for (int j = 0; j < r->negative_points; ++j) {
+      const double t = -midpoint_abscissa(r->half_step, j, r->step);
       double term;
-      if (!term_at(level, -(r->half_step + j * r->step), &term) || !add_to_sum(r, term)) return 1;
+      if (!term_at<Range>(level, t, growth_at<Range>(negative, j, t), &term) || !add_to_sum(r, term)) return 1;
     }
     double midpoints = r->sum * r->step;
-    if (r->range_type == RANGE_FINITE) midpoints *= r->width;
+    if (Range == RANGE_FINITE) midpoints *= r->width;
     const double old_estimate = r->estimate;
     const double new_estimate = (old_estimate + midpoints) / 2;
     r->estimate = new_estimate;
@@ -217,5 +216,67 @@ int adaptive_integrate(IntegrationRecord *record, double *result) {
       *result = new_estimate;
       return 0;
     }
+  }
+}
+}  // namespace
+
+int adaptive_integrate_tabled(IntegrationRecord *record, const StepExponentials *table, double *result) {
+  IntegrationRecord *r = record;
+  const double tau = r->tolerance;
+  r->estimate = 0;
+  r->positive_points = FIRST_LEVEL_POINTS;
+  r->negative_points = FIRST_LEVEL_POINTS;
+  const int ceiling = r->max_points > MIN_POINT_CEILING ? r->max_points : MIN_POINT_CEILING;
+  r->tail_threshold = tau * 0.33333333333333;
+  const double q = r->tolerance_switch == TIGHT_TOLERANCE_SWITCH ? std::pow(tau, 0.75) : std::sqrt(tau);
+  r->step = r->half_step = r->initial_step;
+  if (r->log_scale) {
+    r->log_of_base = std::log(r->log_base);
+    r->inverse_log_base = 1 / r->log_of_base;
+    r->exponent_seen = r->exponent;
+  }
+  if (table != nullptr && !(table->initial_step == r->initial_step)) table = nullptr;
+
+  const double a = r->lower, b = r->upper;
+  switch (r->range_type) {
+    case RANGE_WHOLE_LINE:
+      return integrate_levels<RANGE_WHOLE_LINE>(r, nullptr, q, ceiling, result);
+    case RANGE_HALF_LINE:
+      r->centre -= a;
+      if (!(r->centre > 0)) r->centre = r->initial_step;
+      return integrate_levels<RANGE_HALF_LINE>(r, table, q, ceiling, result);
+    case RANGE_FINITE:
+      r->width = b - a;
+      if (std::fabs(b - r->centre) < CENTRE_NEAR_UPPER * std::fabs(b)) {
+        r->centre = 1;
+      } else {
+        r->centre = (r->centre - a) / (b - r->centre);
+        if (r->centre < 0) r->centre = 1;
+      }
+      return integrate_levels<RANGE_FINITE>(r, table, q, ceiling, result);
+    default:
+      return 1;
+  }
+}
+
+int adaptive_integrate(IntegrationRecord *record, double *result) { return adaptive_integrate_tabled(record, nullptr, result); }
+
+void fill_step_exponentials(StepExponentials *table, double initial_step) {
+  table->initial_step = initial_step;
+  for (int j = 1; j <= EXP_TABLE_FIRST_POINTS; ++j) {
+    table->positive[j - 1] = std::exp(first_level_abscissa(+1, j, initial_step));
+    table->negative[j - 1] = std::exp(first_level_abscissa(-1, j, initial_step));
+  }
+  // The step and half step follow the integrator's own halving.
+  double step = initial_step, half_step = initial_step / 2;
+  for (int level = 1; level <= EXP_TABLE_HALVINGS; ++level) {
+    const int offset = EXP_TABLE_FIRST_POINTS << (level - 1);
+    for (int j = 0; j < offset; ++j) {
+      const double t = midpoint_abscissa(half_step, j, step);
+      table->positive[offset + j] = std::exp(t);
+      table->negative[offset + j] = std::exp(-t);
+    }
+    step = half_step;
+    half_step /= 2;
   }
 }

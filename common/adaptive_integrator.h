@@ -61,4 +61,25 @@ static_assert(sizeof(IntegrationRecord) == 232, "layout of the integration recor
    shows the state reached). */
 int adaptive_integrate(IntegrationRecord *record, double *result);
 
+/* exp(t) at the abscissae of the first level and the first few halvings for one
+   initial step, each from the expression the integrator itself evaluates, so that
+   a caller integrating many times with that step over a mapped range spends one
+   exponential less per point with the same result to the bit. */
+inline constexpr int EXP_TABLE_FIRST_POINTS = 128;  /* first-level points per side */
+inline constexpr int EXP_TABLE_HALVINGS = 3;
+inline constexpr int EXP_TABLE_SIDE = EXP_TABLE_FIRST_POINTS << EXP_TABLE_HALVINGS;
+struct StepExponentials {
+  double initial_step;
+  /* Per side: the first level's j = 1..F at [0, F), then halving L's midpoints
+     j = 0..F 2^(L-1) - 1 at [F 2^(L-1), F 2^L). */
+  double positive[EXP_TABLE_SIDE];
+  double negative[EXP_TABLE_SIDE];
+};
+
+void fill_step_exponentials(StepExponentials *table, double initial_step);
+
+/* adaptive_integrate, taking exp(t) from the table where it holds the point; a
+   table made for another initial step is not used. */
+int adaptive_integrate_tabled(IntegrationRecord *record, const StepExponentials *table, double *result);
+
 #endif

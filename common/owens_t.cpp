@@ -18,6 +18,17 @@ constexpr double SERIES_H_BELOW = 3.5;
 constexpr double SERIES_RELATIVE_END = 1e-17;
 constexpr int SERIES_MAX_TERMS = 1000;        // a NaN would otherwise never meet the end test
 constexpr double MACHINE_EPSILON_HALF = 1.110223024625157e-16;
+constexpr double INITIAL_STEP = 0.5;
+
+// Every integration starts from the same step, so its exponentials are shared.
+const StepExponentials &step_exponentials() {
+  static const StepExponentials *const table = [] {
+    static StepExponentials filled;
+    fill_step_exponentials(&filled, INITIAL_STEP);
+    return &filled;
+  }();
+  return *table;
+}
 
 // tau(h, a) for h >= 0 and 0 <= a <= 1.
 double t_up_to_one(double h, double a) {
@@ -39,7 +50,7 @@ double t_up_to_one(double h, double a) {
     record.lower = 0;
     record.upper = a;
     record.centre = std::fmin(a / 2, 2 / (h * h));
-    record.initial_step = 0.5;
+    record.initial_step = INITIAL_STEP;
     record.max_halvings = 15;
     record.range_type = RANGE_FINITE;
     record.test_mode = 1;
@@ -47,7 +58,7 @@ double t_up_to_one(double h, double a) {
     record.integrand = owen_t_integrand;
     double value;
     // The terms of the bivariate formula absorb a T that cannot be integrated.
-    if (adaptive_integrate(&record, &value) != 0) return 0;
+    if (adaptive_integrate_tabled(&record, &step_exponentials(), &value) != 0) return 0;
     return value;
   }
   // Owen's series: exp(-q)/(2pi) sum_j (-q)^j / j! I_j with I_j the integral of
