@@ -61,7 +61,8 @@ double growth_at(const ExpRow &row, int i, double t) {
   }
 }
 
-// Weighted integrand at t, with growth = e^t. Returns false on failure.
+// Weighted integrand at t, with growth = e^t. Returns false on failure. Inlined
+// into the loops, where the call cost about a tenth of the work per point.
 template <int Range>
 [[gnu::always_inline]] inline bool term_at(Level &level, double t, double growth, double *term) {
   IntegrationRecord *r = level.r;
@@ -151,9 +152,7 @@ bool converged(const IntegrationRecord *r, double old_estimate, double new_estim
   if (r->test_mode == 0 && bound < r->tolerance) bound = r->tolerance;
   return !(change >= bound);  // a NaN comparison accepts
 }
-}  // namespace
 
-namespace {
 // The levels after the set-up: the centre, the first level on both sides, then
 // halvings until two estimates agree.
 template <int Range>
