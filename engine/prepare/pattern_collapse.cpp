@@ -420,6 +420,13 @@ int64_t first_at_or_after(const PatternPart &part, const PatternKeying &keying, 
 
 }  // namespace
 
+int64_t patterns_before(const EngineState *state, const PatternKeying &keying, int64_t observation) {
+  int64_t before = 0;
+  for (int p = 0; p < state->pattern_part_count; ++p)
+    before += first_at_or_after(state->pattern_parts[p], keying, observation);
+  return before;
+}
+
 int place_patterns(const EngineState *state, const PatternKeying &keying, int64_t first, int64_t end, uint64_t *bits,
                    uint32_t *ranks, int (*take)(void *context, const unsigned char *record, int64_t position),
                    void *context) {
@@ -428,10 +435,9 @@ int place_patterns(const EngineState *state, const PatternKeying &keying, int64_
   std::fill(bits, bits + words, uint64_t{0});
   /* Patterns before the range in every part come first; within it, a pattern's
      place is that of its first observation among those of the range's patterns. */
-  int64_t before = 0;
+  const int64_t before = patterns_before(state, keying, first);
   for (int p = 0; p < parts; ++p) {
     const PatternPart &part = state->pattern_parts[p];
-    before += first_at_or_after(part, keying, first);
     for (int64_t k = first_at_or_after(part, keying, first); k < part.size; ++k) {
       const int64_t at = header(part_record(part, keying, k))->observation - first;
       if (at >= end - first) break;

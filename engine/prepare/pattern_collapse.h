@@ -99,6 +99,10 @@ int pattern_part_of(uint32_t hash, int parts);
 void collapse_records(EngineState *state, const PatternKeying &keying, int part, const unsigned char *records,
                       const uint16_t *record_parts, const uint32_t *record_hashes, int64_t count);
 
+/* How many stored patterns, over all parts, were first observed before
+   `observation`. */
+int64_t patterns_before(const EngineState *state, const PatternKeying &keying, int64_t observation);
+
 /* The stored patterns whose first observations lie in [first, end), first a
    multiple of 64, each handed to `take` with its position in the order of first
    observations over all parts; `bits` and `ranks` are scratch of (end - first +

@@ -77,11 +77,13 @@ struct Wave {
   int64_t count;
   int group_count;
   /* Placing the patterns in the pattern table: the observations read, scratch of
-     a bit and a rank word per 64 of them, and the parts of the pass. */
+     a bit and a rank word per 64 of them, the parts of the pass and the first word
+     of each part (place_parts + 1 of them). */
   int64_t observations;
   uint64_t *place_bits;
   uint32_t *place_ranks;
   int place_parts;
+  int64_t *place_cuts;
 };
 
 /* A worker's accumulator, all 64-bit counts: its failures, the observation counts
@@ -272,10 +274,10 @@ int place_pattern(void *context, const unsigned char *record, int64_t position) 
 void place_worker(void *accumulator) {
   const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
   const Wave &wave = *static_cast<const Wave *>(head->context);
-  const int64_t words = (wave.observations + 63) >> 6;
   const int part = head->worker->worker_index;
-  const int64_t first_word = words * part / wave.place_parts;
-  const int64_t end_word = words * (part + 1) / wave.place_parts;
+  const int64_t first_word = wave.place_cuts[part];
+  const int64_t end_word = wave.place_cuts[part + 1];
+  if (first_word == end_word) return;
   PlacedRows placed{&wave, counts_of(accumulator)};
   if (place_patterns(wave.state, wave.keying, first_word * 64, std::min(end_word * 64, wave.observations),
                      wave.place_bits + first_word, wave.place_ranks + first_word, place_pattern, &placed) != 0)
@@ -303,6 +305,7 @@ struct Holdings {
   int64_t *members; /* records of the wave in each part */
   uint64_t *place_bits;
   uint32_t *place_ranks;
+  int64_t *place_cuts;
 };
 
 void release(Holdings *held) {
@@ -325,8 +328,10 @@ void release(Holdings *held) {
   held->members = nullptr;
   if (held->place_bits != nullptr) pool->pool_free(pool, held->place_bits);
   if (held->place_ranks != nullptr) pool->pool_free(pool, held->place_ranks);
+  if (held->place_cuts != nullptr) pool->pool_free(pool, held->place_cuts);
   held->place_bits = nullptr;
   held->place_ranks = nullptr;
+  held->place_cuts = nullptr;
   held->arrays = nullptr;
   held->records = nullptr;
   held->counts = nullptr;
@@ -351,6 +356,29 @@ bool allocate_arrays(EngineState *state, const ModelBlock &model, BlockArrays *a
          arrays->freq_values != nullptr && arrays->weight_values != nullptr;
 }
 
+/* Bounds of the placing pass's parts, in words of the observations, such that
+   each part places about as many patterns as the next: patterns are first seen
+   far more often early in the data than late, and each part writes its own rows. */
+void cut_placing_parts(const Wave &wave, int64_t words, int64_t patterns) {
+  const int parts = wave.place_parts;
+  wave.place_cuts[0] = 0;
+  for (int p = 1; p < parts; ++p) {
+    // The first word before which at least p / parts of the patterns were first seen.
+    const int64_t wanted = patterns * p / parts;
+    int64_t low = wave.place_cuts[p - 1], high = words;
+    while (low < high) {
+      const int64_t middle = low + (high - low) / 2;
+      if (patterns_before(wave.state, wave.keying, middle * 64) < wanted) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    wave.place_cuts[p] = low;
+  }
+  wave.place_cuts[parts] = words;
+}
+
 /* The pattern table: a row per stored pattern in the order of its first
    observation, written on the pass threads by parts of the observations. 0, or 1
    when memory ran out. */
@@ -370,6 +398,12 @@ int place_pattern_rows(Wave *wave, Holdings *held, int parts) {
   wave->place_bits = held->place_bits;
   wave->place_ranks = held->place_ranks;
   wave->place_parts = parts;
+  if (parts > 1) {
+    held->place_cuts = static_cast<int64_t *>(pool->pool_alloc(pool, sizeof(int64_t) * static_cast<size_t>(parts + 1), ALLOC_ZEROED));
+    if (held->place_cuts == nullptr) return 1;
+    wave->place_cuts = held->place_cuts;
+    cut_placing_parts(*wave, static_cast<int64_t>(words), patterns);
+  }
   table->open_row_access(table, 0);
   bool placed = true;
   if (parts > 1) {
@@ -430,7 +464,7 @@ int read_data(EngineInstance *instance) {
   wave.group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
   const int64_t wave_size = std::max(kLeastWave, kWaveBytes / wave.keying.record_bytes);
 
-  Holdings held{state, nullptr, nullptr, nullptr, nullptr, array_count, nullptr, nullptr, nullptr, nullptr};
+  Holdings held{state, nullptr, nullptr, nullptr, nullptr, array_count, nullptr, nullptr, nullptr, nullptr, nullptr};
   HostPool *pool = state->pool;
   held.records = static_cast<unsigned char *>(
       pool->pool_alloc(pool, static_cast<size_t>(wave_size) * static_cast<size_t>(wave.keying.record_bytes), ALLOC_ZEROED));
