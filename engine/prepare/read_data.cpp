@@ -12,6 +12,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine_state.h"
 #include "engine/prepare/pattern_collapse.h"
 #include "engine/state/model_work_arrays.h"
@@ -29,6 +33,9 @@ constexpr int64_t kLeastWave = 4096;
 constexpr int kBlockObservations = 512;
 /* Parts of the pattern tables, each record's part kept in 16 bits. */
 constexpr int kMostParts = UINT16_MAX;
+/* Records up to this size are built on the stack and then stored past the caches
+   when the passes run on several threads (see stream_record). */
+constexpr size_t kMostStreamedRecord = 256;
 
 void compute_row_layout(const ModelBlock &model, RowLayout *layout) {
   const int g = model.has_group ? 1 : 0;
@@ -76,6 +83,7 @@ struct Wave {
   int64_t first;
   int64_t count;
   int group_count;
+  bool stream_records; /* records stored past the caches */
   /* Placing the patterns in the pattern table: the observations read, scratch of
      a bit and a rank word per 64 of them, the parts of the pass and the first word
      of each part (place_parts + 1 of them). */
@@ -113,15 +121,47 @@ void merge_counts(void *destination, const void *source) {
   for (int64_t i = 0; i < words; ++i) to[i] += from[i];
 }
 
-/* The hash and part of the wave's record `index`, counted. */
-void count_record(const Wave &wave, int64_t index, int64_t *members) {
-  unsigned char *record = wave.records + static_cast<size_t>(index) * static_cast<size_t>(wave.keying.record_bytes);
+/* The hash and part of the wave's record `index` (at `record`), counted. */
+void count_record(const Wave &wave, int64_t index, unsigned char *record, int64_t *members) {
   hash_record(wave.keying, record);
   const auto *head = reinterpret_cast<const ObservationRecord *>(record);
   const int part = pattern_part_of(head->hash, wave.state->pattern_part_count);
   wave.record_parts[index] = static_cast<uint16_t>(part);
   wave.record_hashes[index] = head->hash;
   ++members[part];
+}
+
+/* A record built elsewhere stored in the wave, bypassing the caches where it can:
+   the collapsing pass reads it on another thread, and a store through the cache
+   would first fetch the line from the cache of the thread that read it in the
+   wave before. On one thread the records stay where the collapsing finds them. */
+void stream_record(const unsigned char *built, unsigned char *record, size_t bytes) {
+#if defined(__SSE2__)
+  if ((reinterpret_cast<uintptr_t>(record) & 15) == 0 && bytes % 16 == 0) {
+    for (size_t at = 0; at < bytes; at += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i *>(record + at), _mm_load_si128(reinterpret_cast<const __m128i *>(built + at)));
+    return;
+  }
+#if defined(__x86_64__)
+  // Records are whole words apart.
+  if ((reinterpret_cast<uintptr_t>(record) & 7) == 0 && bytes % 8 == 0) {
+    for (size_t at = 0; at < bytes; at += 8) {
+      long long word;
+      std::memcpy(&word, built + at, sizeof word);
+      _mm_stream_si64(reinterpret_cast<long long *>(record + at), word);
+    }
+    return;
+  }
+#endif
+#endif
+  std::memcpy(record, built, bytes);
+}
+
+/* The streamed stores made visible before the pass ends. */
+void finish_streaming() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 ObservationBlock block_of(const BlockArrays &arrays, int count) {
@@ -153,12 +193,23 @@ void record_worker(void *accumulator) {
     const ObservationBlock block = block_of(arrays, count);
     const size_t stride = static_cast<size_t>(wave.keying.record_bytes);
     int64_t *members = members_of(accumulator, wave);
-    for (int i = 0; i < count; ++i) {
-      unsigned char *record = wave.records + static_cast<size_t>(at + i) * stride;
-      observation_record(model, wave.keying, block, i, wave.first + at + i, record, counts, wave.group_count);
+    if (!wave.stream_records) {
+      for (int i = 0; i < count; ++i) {
+        unsigned char *record = wave.records + static_cast<size_t>(at + i) * stride;
+        observation_record(model, wave.keying, block, i, wave.first + at + i, record, counts, wave.group_count);
+      }
+      for (int i = 0; i < count; ++i)
+        count_record(wave, at + i, wave.records + static_cast<size_t>(at + i) * stride, members);
+      continue;
     }
-    for (int i = 0; i < count; ++i) count_record(wave, at + i, members);
+    alignas(16) unsigned char built[kMostStreamedRecord];
+    for (int i = 0; i < count; ++i) {
+      observation_record(model, wave.keying, block, i, wave.first + at + i, built, counts, wave.group_count);
+      count_record(wave, at + i, built, members);
+      stream_record(built, wave.records + static_cast<size_t>(at + i) * stride, stride);
+    }
   }
+  if (wave.stream_records) finish_streaming();
 }
 
 void collapse_worker(void *accumulator) {
@@ -202,7 +253,8 @@ void walk_wave(Wave *wave, int64_t wanted, ObservationCounts *counts, int64_t *m
       observation_record(model, wave->keying, block, i, wave->first + wave->count + i, record, counts,
                          wave->group_count);
     }
-    for (int i = 0; i < filled; ++i) count_record(*wave, wave->count + i, members);
+    for (int i = 0; i < filled; ++i)
+      count_record(*wave, wave->count + i, wave->records + static_cast<size_t>(wave->count + i) * stride, members);
     wave->count += filled;
     if (filled < kBlockObservations) return;
   }
@@ -462,6 +514,8 @@ int read_data(EngineInstance *instance) {
   wave.levels = levels;
   wave.view = view;
   wave.group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
+  wave.stream_records = blocks && rowpass != nullptr && wave.keying.record_bytes <= static_cast<int>(kMostStreamedRecord) &&
+                        rowpass->pass_threads != nullptr && rowpass->pass_threads() > 1;
   const int64_t wave_size = std::max(kLeastWave, kWaveBytes / wave.keying.record_bytes);
 
   Holdings held{state, nullptr, nullptr, nullptr, nullptr, array_count, nullptr, nullptr, nullptr, nullptr, nullptr};
