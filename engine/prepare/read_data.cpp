@@ -316,8 +316,8 @@ int place_pattern(void *context, const unsigned char *record, int64_t position) 
   const ObservationRecord *pattern = reinterpret_cast<const ObservationRecord *>(record);
   if (pattern->incomplete != 0) return 0;
   placed->counts[0].complete_patterns += 1;
-  if (wave.group_count > 0 && pattern->group >= 0 && pattern->group < wave.group_count)
-    placed->counts[1 + pattern->group].complete_patterns += 1;
+  const int group = record_group(*wave.model, wave.keying, record);
+  if (wave.group_count > 0 && group >= 0 && group < wave.group_count) placed->counts[1 + group].complete_patterns += 1;
   return 0;
 }
 
