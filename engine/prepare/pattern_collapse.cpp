@@ -22,6 +22,7 @@ constexpr int kGroupBytes = 4;
 /* Blocks of a part's table take at most this many bytes: large enough that the
    memory of each part's records stays apart from the others'. */
 constexpr int64_t kBlockBytes = int64_t{4} << 20;
+constexpr uintptr_t kLineBytes = 64;
 
 ObservationRecord *header(unsigned char *record) { return reinterpret_cast<ObservationRecord *>(record); }
 const ObservationRecord *header(const unsigned char *record) {
@@ -192,6 +193,23 @@ void hash_record(const PatternKeying &keying, unsigned char *record) {
   header(record)->hash = key_hash(record + kKeyOffset, keying.key_bytes);
 }
 
+unsigned char *alloc_line_aligned(HostPool *pool, size_t bytes) {
+  auto *raw = static_cast<unsigned char *>(pool->pool_alloc(pool, bytes + kLineBytes + sizeof(void *), ALLOC_ZEROED));
+  if (raw == nullptr) return nullptr;
+  // At least a pointer's room before the line, where the pool's block is kept.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(raw) + sizeof(void *);
+  unsigned char *block = raw + (kLineBytes - at % kLineBytes) % kLineBytes + sizeof(void *);
+  std::memcpy(block - sizeof(void *), &raw, sizeof raw);
+  return block;
+}
+
+void free_line_aligned(HostPool *pool, unsigned char *block) {
+  if (block == nullptr) return;
+  unsigned char *raw;
+  std::memcpy(&raw, block - sizeof(void *), sizeof raw);
+  pool->pool_free(pool, raw);
+}
+
 int record_group(const ModelBlock &model, const PatternKeying &keying, const unsigned char *record) {
   if (!model.has_group) return 0;
   int group;
@@ -340,8 +358,8 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
       part.block_room = room;
     }
     for (; part.block_count < blocks; ++part.block_count) {
-      part.blocks[part.block_count] = static_cast<unsigned char *>(
-          pool->pool_alloc(pool, static_cast<size_t>(block_records) * static_cast<size_t>(keying.record_bytes), ALLOC_ZEROED));
+      part.blocks[part.block_count] =
+          alloc_line_aligned(pool, static_cast<size_t>(block_records) * static_cast<size_t>(keying.record_bytes));
       if (part.blocks[part.block_count] == nullptr) return 1;
     }
     // At most half the slots full, so that probes stay short.
@@ -476,7 +494,7 @@ void close_pattern_parts(EngineState *state) {
   HostPool *pool = state->pool;
   for (int p = 0; p < state->pattern_part_count; ++p) {
     PatternPart &part = state->pattern_parts[p];
-    for (int64_t b = 0; b < part.block_count; ++b) pool->pool_free(pool, part.blocks[b]);
+    for (int64_t b = 0; b < part.block_count; ++b) free_line_aligned(pool, part.blocks[b]);
     if (part.blocks != nullptr) pool->pool_free(pool, part.blocks);
     if (part.slots != nullptr) pool->pool_free(pool, part.slots);
   }

@@ -66,6 +66,12 @@ void hash_record(const PatternKeying &keying, unsigned char *record);
 
 /* The work row of a record (rows of `layout`), items from its key: as read, or as
    a pattern row, whose weight column holds the summed weight x frequency. */
+/* A zeroed block of `bytes` from the pool that starts on a cache line, so that
+   records of 64 bytes keep to one line each; null when memory ran out. Given back
+   with free_line_aligned. */
+unsigned char *alloc_line_aligned(HostPool *pool, size_t bytes);
+void free_line_aligned(HostPool *pool, unsigned char *block);
+
 /* The group of a record (0 without a GROUP variable). */
 int record_group(const ModelBlock &model, const PatternKeying &keying, const unsigned char *record);
 

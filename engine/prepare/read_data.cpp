@@ -370,7 +370,7 @@ void release(Holdings *held) {
       if (block != nullptr) pool->pool_free(pool, block);
   }
   if (held->arrays != nullptr) pool->pool_free(pool, held->arrays);
-  if (held->records != nullptr) pool->pool_free(pool, held->records);
+  free_line_aligned(pool, held->records);
   if (held->record_parts != nullptr) pool->pool_free(pool, held->record_parts);
   held->record_parts = nullptr;
   if (held->record_hashes != nullptr) pool->pool_free(pool, held->record_hashes);
@@ -520,8 +520,7 @@ int read_data(EngineInstance *instance) {
 
   Holdings held{state, nullptr, nullptr, nullptr, nullptr, array_count, nullptr, nullptr, nullptr, nullptr, nullptr};
   HostPool *pool = state->pool;
-  held.records = static_cast<unsigned char *>(
-      pool->pool_alloc(pool, static_cast<size_t>(wave_size) * static_cast<size_t>(wave.keying.record_bytes), ALLOC_ZEROED));
+  held.records = alloc_line_aligned(pool, static_cast<size_t>(wave_size) * static_cast<size_t>(wave.keying.record_bytes));
   if (held.records == nullptr) return out_of_memory(&held);
   held.record_parts = static_cast<uint16_t *>(pool->pool_alloc(pool, sizeof(uint16_t) * static_cast<size_t>(wave_size), ALLOC_ZEROED));
   if (held.record_parts == nullptr) return out_of_memory(&held);
@@ -582,7 +581,7 @@ int read_data(EngineInstance *instance) {
     state->raw_row_count = state->raw_table->row_count;
   }
   /* The wave's records go before the pattern rows come. */
-  pool->pool_free(pool, held.records);
+  free_line_aligned(pool, held.records);
   held.records = nullptr;
   if (place_pattern_rows(&wave, &held, parts) != 0) return out_of_memory(&held);
   state->pattern_table->close_table(state->pattern_table);
