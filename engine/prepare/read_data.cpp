@@ -27,8 +27,10 @@ namespace {
 constexpr char16_t kViewName[] = u"Initial Model";
 constexpr int kViewNameLength = 13;
 /* A wave holds the records of this many bytes' worth of observations (at least
-   kLeastWave of them); the levels module is read kBlockObservations at a time. */
-constexpr int64_t kWaveBytes = int64_t{4} << 20;
+   kLeastWave of them), few enough that the memory they take, given back to the
+   heap before the pattern rows come, stays small; the levels module is read
+   kBlockObservations at a time. */
+constexpr int64_t kWaveBytes = int64_t{2} << 20;
 constexpr int64_t kLeastWave = 4096;
 constexpr int kBlockObservations = 512;
 /* Parts of the pattern tables, each record's part kept in 16 bits. */
