@@ -151,6 +151,9 @@ struct RowpassModule {
   /* The most workers run_pass splits a table into: a fixed number, whatever the
      threads. */
   int32_t (*max_workers)(void);
+  /* The threads the workers of a pass run on (may be null): for choices of how
+     memory is written, never of what is computed. */
+  int32_t (*pass_threads)(void);
 };
 
 #ifdef __cplusplus

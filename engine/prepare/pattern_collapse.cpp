@@ -22,6 +22,7 @@ constexpr int kGroupBytes = 4;
 /* Blocks of a part's table take at most this many bytes: large enough that the
    memory of each part's records stays apart from the others'. */
 constexpr int64_t kBlockBytes = int64_t{4} << 20;
+constexpr uintptr_t kLineBytes = 64;
 
 ObservationRecord *header(unsigned char *record) { return reinterpret_cast<ObservationRecord *>(record); }
 const ObservationRecord *header(const unsigned char *record) {
@@ -29,11 +30,13 @@ const ObservationRecord *header(const unsigned char *record) {
 }
 
 /* The item columns of a row from the key's codes (level index + 1, 0 when
-   missing), and the row's mixed flag: 0 while the responses are extreme, every
-   present item at the same index as the item before it (a missing one counts as
-   -1) and that index 0 or the item's highest. */
+   missing), their raw score (the sum of the present items' indexes), and the
+   row's mixed flag: 0 while the responses are extreme, every present item at the
+   same index as the item before it (a missing one counts as -1) and that index 0
+   or the item's highest. */
 template <typename Code>
-uint8_t write_items(const unsigned char *__restrict key, const int *__restrict levels, int n, double *__restrict items) {
+uint8_t write_items(const unsigned char *__restrict key, const int *__restrict levels, int n, double *__restrict items,
+                    int64_t *raw_score) {
   /* Every item is looked at, without branches: where the first item that settles
      the flag lies varies from pattern to pattern, and so would the branch; each
      loop on its own is vectorised. */
@@ -43,6 +46,12 @@ uint8_t write_items(const unsigned char *__restrict key, const int *__restrict l
     return static_cast<int32_t>(code) - 1;
   };
   for (int j = 0; j < n; ++j) items[j] = static_cast<double>(index(j));
+  int64_t sum = 0;
+  for (int j = 0; j < n; ++j) {
+    const int32_t c = index(j);
+    sum += c > 0 ? c : 0;
+  }
+  *raw_score = sum;
   int32_t mixed = 0;
   if (levels != nullptr) {
     for (int j = 0; j < n; ++j) {
@@ -82,22 +91,17 @@ inline int part_of(uint32_t hash, int parts) {
 }
 
 /* The key's item codes (level index + 1, 0 when missing), with the count of
-   present items and their raw score. */
+   present items. */
 template <typename Code>
-void store_codes(const int32_t *__restrict levels, int n, unsigned char *__restrict key, int *present,
-                 int64_t *raw_score) {
+void store_codes(const int32_t *__restrict levels, int n, unsigned char *__restrict key, int *present) {
   int answered = 0;
-  int64_t sum = 0;
   for (int i = 0; i < n; ++i) {
     const int32_t c = levels[i];
     const Code code = static_cast<Code>(c + 1);
     std::memcpy(key + i * sizeof(Code), &code, sizeof(Code));
-    const bool missing = c == -1;
-    answered += missing ? 0 : 1;
-    sum += missing ? 0 : c;
+    answered += c == -1 ? 0 : 1;
   }
   *present = answered;
-  *raw_score = sum;
 }
 
 }  // namespace
@@ -147,11 +151,10 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
   const uint64_t zero = 0;
   for (int at = 0; at < keying.key_bytes; at += 8) std::memcpy(key + at, &zero, sizeof zero);
   int present = 0;
-  int64_t raw_score = 0;
   switch (keying.code_bytes) {
-    case 1: store_codes<uint8_t>(codes, n, key, &present, &raw_score); break;
-    case 2: store_codes<uint16_t>(codes, n, key, &present, &raw_score); break;
-    default: store_codes<uint32_t>(codes, n, key, &present, &raw_score); break;
+    case 1: store_codes<uint8_t>(codes, n, key, &present); break;
+    case 2: store_codes<uint16_t>(codes, n, key, &present); break;
+    default: store_codes<uint32_t>(codes, n, key, &present); break;
   }
   const bool all_missing = present == 0;
   const bool used = (status & kStatusUnusable) == 0 && f > 0.0 && !all_missing;
@@ -180,8 +183,6 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
   head->frequency = f;
   head->weight = model.has_weight ? block.weight_values[index] : 1.0;
   head->weighted = head->weight * f;
-  head->raw_score = raw_score;
-  head->group = group;
   head->hash = 0;
   head->used = used ? 1 : 0;
   head->response = !all_missing && !(model.has_group && bad_group) ? 1 : 0;
@@ -192,6 +193,30 @@ void hash_record(const PatternKeying &keying, unsigned char *record) {
   header(record)->hash = key_hash(record + kKeyOffset, keying.key_bytes);
 }
 
+unsigned char *alloc_line_aligned(HostPool *pool, size_t bytes) {
+  auto *raw = static_cast<unsigned char *>(pool->pool_alloc(pool, bytes + kLineBytes + sizeof(void *), ALLOC_ZEROED));
+  if (raw == nullptr) return nullptr;
+  // At least a pointer's room before the line, where the pool's block is kept.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(raw) + sizeof(void *);
+  unsigned char *block = raw + (kLineBytes - at % kLineBytes) % kLineBytes + sizeof(void *);
+  std::memcpy(block - sizeof(void *), &raw, sizeof raw);
+  return block;
+}
+
+void free_line_aligned(HostPool *pool, unsigned char *block) {
+  if (block == nullptr) return;
+  unsigned char *raw;
+  std::memcpy(&raw, block - sizeof(void *), sizeof raw);
+  pool->pool_free(pool, raw);
+}
+
+int record_group(const ModelBlock &model, const PatternKeying &keying, const unsigned char *record) {
+  if (!model.has_group) return 0;
+  int group;
+  std::memcpy(&group, record + kKeyOffset + keying.item_count * keying.code_bytes, sizeof group);
+  return group;
+}
+
 void record_row(const ModelBlock &model, const PatternKeying &keying, const RowLayout &layout,
                 const unsigned char *record, bool pattern, double *row) {
   const ObservationRecord *head = header(record);
@@ -200,21 +225,22 @@ void record_row(const ModelBlock &model, const PatternKeying &keying, const RowL
   row[ROW_RESPONSE] = head->response;
   row[ROW_INCOMPLETE] = head->incomplete;
   row[layout.frequency] = head->frequency;
-  if (layout.group >= 0) row[layout.group] = head->group;
+  if (layout.group >= 0) row[layout.group] = record_group(model, keying, record);
   if (layout.weight >= 0) row[layout.weight] = pattern ? head->weighted : head->weight;
   double *items = row + layout.first_item;
   /* The mixed flag is a function of the key alone: found once per pattern rather
      than per observation. */
   const int n = keying.item_count;
   uint8_t mixed;
+  int64_t raw_score = 0;
   switch (keying.code_bytes) {
-    case 1: mixed = write_items<uint8_t>(key, model.item_levels, n, items); break;
-    case 2: mixed = write_items<uint16_t>(key, model.item_levels, n, items); break;
-    default: mixed = write_items<uint32_t>(key, model.item_levels, n, items); break;
+    case 1: mixed = write_items<uint8_t>(key, model.item_levels, n, items, &raw_score); break;
+    case 2: mixed = write_items<uint16_t>(key, model.item_levels, n, items, &raw_score); break;
+    default: mixed = write_items<uint32_t>(key, model.item_levels, n, items, &raw_score); break;
   }
   row[ROW_MIXED] = mixed;
   row[layout.pattern_probability] = 1.0;
-  row[layout.raw_score] = static_cast<double>(head->raw_score);
+  row[layout.raw_score] = static_cast<double>(raw_score);
   if (layout.extended) {
     /* Score block zero, the factor matrix the identity, the Jacobian 1. */
     std::memset(row + layout.score_block, 0, sizeof(double) * static_cast<size_t>(layout.width - layout.score_block));
@@ -332,8 +358,8 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
       part.block_room = room;
     }
     for (; part.block_count < blocks; ++part.block_count) {
-      part.blocks[part.block_count] = static_cast<unsigned char *>(
-          pool->pool_alloc(pool, static_cast<size_t>(block_records) * static_cast<size_t>(keying.record_bytes), ALLOC_ZEROED));
+      part.blocks[part.block_count] =
+          alloc_line_aligned(pool, static_cast<size_t>(block_records) * static_cast<size_t>(keying.record_bytes));
       if (part.blocks[part.block_count] == nullptr) return 1;
     }
     // At most half the slots full, so that probes stay short.
@@ -420,6 +446,13 @@ int64_t first_at_or_after(const PatternPart &part, const PatternKeying &keying, 
 
 }  // namespace
 
+int64_t patterns_before(const EngineState *state, const PatternKeying &keying, int64_t observation) {
+  int64_t before = 0;
+  for (int p = 0; p < state->pattern_part_count; ++p)
+    before += first_at_or_after(state->pattern_parts[p], keying, observation);
+  return before;
+}
+
 int place_patterns(const EngineState *state, const PatternKeying &keying, int64_t first, int64_t end, uint64_t *bits,
                    uint32_t *ranks, int (*take)(void *context, const unsigned char *record, int64_t position),
                    void *context) {
@@ -428,10 +461,9 @@ int place_patterns(const EngineState *state, const PatternKeying &keying, int64_
   std::fill(bits, bits + words, uint64_t{0});
   /* Patterns before the range in every part come first; within it, a pattern's
      place is that of its first observation among those of the range's patterns. */
-  int64_t before = 0;
+  const int64_t before = patterns_before(state, keying, first);
   for (int p = 0; p < parts; ++p) {
     const PatternPart &part = state->pattern_parts[p];
-    before += first_at_or_after(part, keying, first);
     for (int64_t k = first_at_or_after(part, keying, first); k < part.size; ++k) {
       const int64_t at = header(part_record(part, keying, k))->observation - first;
       if (at >= end - first) break;
@@ -462,7 +494,7 @@ void close_pattern_parts(EngineState *state) {
   HostPool *pool = state->pool;
   for (int p = 0; p < state->pattern_part_count; ++p) {
     PatternPart &part = state->pattern_parts[p];
-    for (int64_t b = 0; b < part.block_count; ++b) pool->pool_free(pool, part.blocks[b]);
+    for (int64_t b = 0; b < part.block_count; ++b) free_line_aligned(pool, part.blocks[b]);
     if (part.blocks != nullptr) pool->pool_free(pool, part.blocks);
     if (part.slots != nullptr) pool->pool_free(pool, part.slots);
   }

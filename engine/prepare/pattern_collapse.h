@@ -11,23 +11,22 @@
 
 #include "engine/engine_state.h"
 
-/* One observation as the collapse keeps it; the key follows, key_bytes long. A
-   stored pattern record keeps its first observation's, with (for a used pattern)
-   the frequency and weight x frequency summed over its observations. */
+/* One observation as the collapse keeps it; the key follows, key_bytes long, and
+   holds the group and the item codes the raw score comes from. A stored pattern
+   record keeps its first observation's, with (for a used pattern) the frequency
+   and weight x frequency summed over its observations. */
 struct ObservationRecord {
   int64_t observation; /* 0-based, in reading order */
   double frequency;
   double weight;
   double weighted;     /* weight x frequency */
-  int64_t raw_score;
-  int32_t group;
   uint32_t hash;       /* of the key */
   uint8_t used;
   uint8_t response;
   uint8_t incomplete;
-  uint8_t reserved[5];
+  uint8_t reserved;
 };
-static_assert(sizeof(ObservationRecord) == 56, "the key starts at byte 56");
+static_assert(sizeof(ObservationRecord) == 40, "the key starts at byte 40");
 
 /* The level indexes and values of a run of observations, as the levels module's
    block read gives them (or the walk of its view fills them). */
@@ -67,6 +66,15 @@ void hash_record(const PatternKeying &keying, unsigned char *record);
 
 /* The work row of a record (rows of `layout`), items from its key: as read, or as
    a pattern row, whose weight column holds the summed weight x frequency. */
+/* A zeroed block of `bytes` from the pool that starts on a cache line, so that
+   records of 64 bytes keep to one line each; null when memory ran out. Given back
+   with free_line_aligned. */
+unsigned char *alloc_line_aligned(HostPool *pool, size_t bytes);
+void free_line_aligned(HostPool *pool, unsigned char *block);
+
+/* The group of a record (0 without a GROUP variable). */
+int record_group(const ModelBlock &model, const PatternKeying &keying, const unsigned char *record);
+
 void record_row(const ModelBlock &model, const PatternKeying &keying, const RowLayout &layout,
                 const unsigned char *record, bool pattern, double *row);
 
@@ -98,6 +106,10 @@ int pattern_part_of(uint32_t hash, int parts);
    record_hashes holds their hashes again, apart from the records. */
 void collapse_records(EngineState *state, const PatternKeying &keying, int part, const unsigned char *records,
                       const uint16_t *record_parts, const uint32_t *record_hashes, int64_t count);
+
+/* How many stored patterns, over all parts, were first observed before
+   `observation`. */
+int64_t patterns_before(const EngineState *state, const PatternKeying &keying, int64_t observation);
 
 /* The stored patterns whose first observations lie in [first, end), first a
    multiple of 64, each handed to `take` with its position in the order of first

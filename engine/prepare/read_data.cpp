@@ -12,6 +12,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine_state.h"
 #include "engine/prepare/pattern_collapse.h"
 #include "engine/state/model_work_arrays.h"
@@ -23,12 +27,17 @@ namespace {
 constexpr char16_t kViewName[] = u"Initial Model";
 constexpr int kViewNameLength = 13;
 /* A wave holds the records of this many bytes' worth of observations (at least
-   kLeastWave of them); the levels module is read kBlockObservations at a time. */
-constexpr int64_t kWaveBytes = int64_t{4} << 20;
+   kLeastWave of them), few enough that the memory they take, given back to the
+   heap before the pattern rows come, stays small; the levels module is read
+   kBlockObservations at a time. */
+constexpr int64_t kWaveBytes = int64_t{2} << 20;
 constexpr int64_t kLeastWave = 4096;
 constexpr int kBlockObservations = 512;
 /* Parts of the pattern tables, each record's part kept in 16 bits. */
 constexpr int kMostParts = UINT16_MAX;
+/* Records up to this size are built on the stack and then stored past the caches
+   when the passes run on several threads (see stream_record). */
+constexpr size_t kMostStreamedRecord = 256;
 
 void compute_row_layout(const ModelBlock &model, RowLayout *layout) {
   const int g = model.has_group ? 1 : 0;
@@ -76,12 +85,15 @@ struct Wave {
   int64_t first;
   int64_t count;
   int group_count;
+  bool stream_records; /* records stored past the caches */
   /* Placing the patterns in the pattern table: the observations read, scratch of
-     a bit and a rank word per 64 of them, and the parts of the pass. */
+     a bit and a rank word per 64 of them, the parts of the pass and the first word
+     of each part (place_parts + 1 of them). */
   int64_t observations;
   uint64_t *place_bits;
   uint32_t *place_ranks;
   int place_parts;
+  int64_t *place_cuts;
 };
 
 /* A worker's accumulator, all 64-bit counts: its failures, the observation counts
@@ -111,15 +123,47 @@ void merge_counts(void *destination, const void *source) {
   for (int64_t i = 0; i < words; ++i) to[i] += from[i];
 }
 
-/* The hash and part of the wave's record `index`, counted. */
-void count_record(const Wave &wave, int64_t index, int64_t *members) {
-  unsigned char *record = wave.records + static_cast<size_t>(index) * static_cast<size_t>(wave.keying.record_bytes);
+/* The hash and part of the wave's record `index` (at `record`), counted. */
+void count_record(const Wave &wave, int64_t index, unsigned char *record, int64_t *members) {
   hash_record(wave.keying, record);
   const auto *head = reinterpret_cast<const ObservationRecord *>(record);
   const int part = pattern_part_of(head->hash, wave.state->pattern_part_count);
   wave.record_parts[index] = static_cast<uint16_t>(part);
   wave.record_hashes[index] = head->hash;
   ++members[part];
+}
+
+/* A record built elsewhere stored in the wave, bypassing the caches where it can:
+   the collapsing pass reads it on another thread, and a store through the cache
+   would first fetch the line from the cache of the thread that read it in the
+   wave before. On one thread the records stay where the collapsing finds them. */
+void stream_record(const unsigned char *built, unsigned char *record, size_t bytes) {
+#if defined(__SSE2__)
+  if ((reinterpret_cast<uintptr_t>(record) & 15) == 0 && bytes % 16 == 0) {
+    for (size_t at = 0; at < bytes; at += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i *>(record + at), _mm_load_si128(reinterpret_cast<const __m128i *>(built + at)));
+    return;
+  }
+#if defined(__x86_64__)
+  // Records are whole words apart.
+  if ((reinterpret_cast<uintptr_t>(record) & 7) == 0 && bytes % 8 == 0) {
+    for (size_t at = 0; at < bytes; at += 8) {
+      long long word;
+      std::memcpy(&word, built + at, sizeof word);
+      _mm_stream_si64(reinterpret_cast<long long *>(record + at), word);
+    }
+    return;
+  }
+#endif
+#endif
+  std::memcpy(record, built, bytes);
+}
+
+/* The streamed stores made visible before the pass ends. */
+void finish_streaming() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 ObservationBlock block_of(const BlockArrays &arrays, int count) {
@@ -151,12 +195,23 @@ void record_worker(void *accumulator) {
     const ObservationBlock block = block_of(arrays, count);
     const size_t stride = static_cast<size_t>(wave.keying.record_bytes);
     int64_t *members = members_of(accumulator, wave);
-    for (int i = 0; i < count; ++i) {
-      unsigned char *record = wave.records + static_cast<size_t>(at + i) * stride;
-      observation_record(model, wave.keying, block, i, wave.first + at + i, record, counts, wave.group_count);
+    if (!wave.stream_records) {
+      for (int i = 0; i < count; ++i) {
+        unsigned char *record = wave.records + static_cast<size_t>(at + i) * stride;
+        observation_record(model, wave.keying, block, i, wave.first + at + i, record, counts, wave.group_count);
+      }
+      for (int i = 0; i < count; ++i)
+        count_record(wave, at + i, wave.records + static_cast<size_t>(at + i) * stride, members);
+      continue;
     }
-    for (int i = 0; i < count; ++i) count_record(wave, at + i, members);
+    alignas(16) unsigned char built[kMostStreamedRecord];
+    for (int i = 0; i < count; ++i) {
+      observation_record(model, wave.keying, block, i, wave.first + at + i, built, counts, wave.group_count);
+      count_record(wave, at + i, built, members);
+      stream_record(built, wave.records + static_cast<size_t>(at + i) * stride, stride);
+    }
   }
+  if (wave.stream_records) finish_streaming();
 }
 
 void collapse_worker(void *accumulator) {
@@ -200,7 +255,8 @@ void walk_wave(Wave *wave, int64_t wanted, ObservationCounts *counts, int64_t *m
       observation_record(model, wave->keying, block, i, wave->first + wave->count + i, record, counts,
                          wave->group_count);
     }
-    for (int i = 0; i < filled; ++i) count_record(*wave, wave->count + i, members);
+    for (int i = 0; i < filled; ++i)
+      count_record(*wave, wave->count + i, wave->records + static_cast<size_t>(wave->count + i) * stride, members);
     wave->count += filled;
     if (filled < kBlockObservations) return;
   }
@@ -262,8 +318,8 @@ int place_pattern(void *context, const unsigned char *record, int64_t position) 
   const ObservationRecord *pattern = reinterpret_cast<const ObservationRecord *>(record);
   if (pattern->incomplete != 0) return 0;
   placed->counts[0].complete_patterns += 1;
-  if (wave.group_count > 0 && pattern->group >= 0 && pattern->group < wave.group_count)
-    placed->counts[1 + pattern->group].complete_patterns += 1;
+  const int group = record_group(*wave.model, wave.keying, record);
+  if (wave.group_count > 0 && group >= 0 && group < wave.group_count) placed->counts[1 + group].complete_patterns += 1;
   return 0;
 }
 
@@ -272,10 +328,10 @@ int place_pattern(void *context, const unsigned char *record, int64_t position) 
 void place_worker(void *accumulator) {
   const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
   const Wave &wave = *static_cast<const Wave *>(head->context);
-  const int64_t words = (wave.observations + 63) >> 6;
   const int part = head->worker->worker_index;
-  const int64_t first_word = words * part / wave.place_parts;
-  const int64_t end_word = words * (part + 1) / wave.place_parts;
+  const int64_t first_word = wave.place_cuts[part];
+  const int64_t end_word = wave.place_cuts[part + 1];
+  if (first_word == end_word) return;
   PlacedRows placed{&wave, counts_of(accumulator)};
   if (place_patterns(wave.state, wave.keying, first_word * 64, std::min(end_word * 64, wave.observations),
                      wave.place_bits + first_word, wave.place_ranks + first_word, place_pattern, &placed) != 0)
@@ -303,6 +359,7 @@ struct Holdings {
   int64_t *members; /* records of the wave in each part */
   uint64_t *place_bits;
   uint32_t *place_ranks;
+  int64_t *place_cuts;
 };
 
 void release(Holdings *held) {
@@ -315,7 +372,7 @@ void release(Holdings *held) {
       if (block != nullptr) pool->pool_free(pool, block);
   }
   if (held->arrays != nullptr) pool->pool_free(pool, held->arrays);
-  if (held->records != nullptr) pool->pool_free(pool, held->records);
+  free_line_aligned(pool, held->records);
   if (held->record_parts != nullptr) pool->pool_free(pool, held->record_parts);
   held->record_parts = nullptr;
   if (held->record_hashes != nullptr) pool->pool_free(pool, held->record_hashes);
@@ -325,8 +382,10 @@ void release(Holdings *held) {
   held->members = nullptr;
   if (held->place_bits != nullptr) pool->pool_free(pool, held->place_bits);
   if (held->place_ranks != nullptr) pool->pool_free(pool, held->place_ranks);
+  if (held->place_cuts != nullptr) pool->pool_free(pool, held->place_cuts);
   held->place_bits = nullptr;
   held->place_ranks = nullptr;
+  held->place_cuts = nullptr;
   held->arrays = nullptr;
   held->records = nullptr;
   held->counts = nullptr;
@@ -351,6 +410,29 @@ bool allocate_arrays(EngineState *state, const ModelBlock &model, BlockArrays *a
          arrays->freq_values != nullptr && arrays->weight_values != nullptr;
 }
 
+/* Bounds of the placing pass's parts, in words of the observations, such that
+   each part places about as many patterns as the next: patterns are first seen
+   far more often early in the data than late, and each part writes its own rows. */
+void cut_placing_parts(const Wave &wave, int64_t words, int64_t patterns) {
+  const int parts = wave.place_parts;
+  wave.place_cuts[0] = 0;
+  for (int p = 1; p < parts; ++p) {
+    // The first word before which at least p / parts of the patterns were first seen.
+    const int64_t wanted = patterns * p / parts;
+    int64_t low = wave.place_cuts[p - 1], high = words;
+    while (low < high) {
+      const int64_t middle = low + (high - low) / 2;
+      if (patterns_before(wave.state, wave.keying, middle * 64) < wanted) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    wave.place_cuts[p] = low;
+  }
+  wave.place_cuts[parts] = words;
+}
+
 /* The pattern table: a row per stored pattern in the order of its first
    observation, written on the pass threads by parts of the observations. 0, or 1
    when memory ran out. */
@@ -370,6 +452,12 @@ int place_pattern_rows(Wave *wave, Holdings *held, int parts) {
   wave->place_bits = held->place_bits;
   wave->place_ranks = held->place_ranks;
   wave->place_parts = parts;
+  if (parts > 1) {
+    held->place_cuts = static_cast<int64_t *>(pool->pool_alloc(pool, sizeof(int64_t) * static_cast<size_t>(parts + 1), ALLOC_ZEROED));
+    if (held->place_cuts == nullptr) return 1;
+    wave->place_cuts = held->place_cuts;
+    cut_placing_parts(*wave, static_cast<int64_t>(words), patterns);
+  }
   table->open_row_access(table, 0);
   bool placed = true;
   if (parts > 1) {
@@ -428,12 +516,13 @@ int read_data(EngineInstance *instance) {
   wave.levels = levels;
   wave.view = view;
   wave.group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
+  wave.stream_records = blocks && rowpass != nullptr && wave.keying.record_bytes <= static_cast<int>(kMostStreamedRecord) &&
+                        rowpass->pass_threads != nullptr && rowpass->pass_threads() > 1;
   const int64_t wave_size = std::max(kLeastWave, kWaveBytes / wave.keying.record_bytes);
 
-  Holdings held{state, nullptr, nullptr, nullptr, nullptr, array_count, nullptr, nullptr, nullptr, nullptr};
+  Holdings held{state, nullptr, nullptr, nullptr, nullptr, array_count, nullptr, nullptr, nullptr, nullptr, nullptr};
   HostPool *pool = state->pool;
-  held.records = static_cast<unsigned char *>(
-      pool->pool_alloc(pool, static_cast<size_t>(wave_size) * static_cast<size_t>(wave.keying.record_bytes), ALLOC_ZEROED));
+  held.records = alloc_line_aligned(pool, static_cast<size_t>(wave_size) * static_cast<size_t>(wave.keying.record_bytes));
   if (held.records == nullptr) return out_of_memory(&held);
   held.record_parts = static_cast<uint16_t *>(pool->pool_alloc(pool, sizeof(uint16_t) * static_cast<size_t>(wave_size), ALLOC_ZEROED));
   if (held.record_parts == nullptr) return out_of_memory(&held);
@@ -494,7 +583,7 @@ int read_data(EngineInstance *instance) {
     state->raw_row_count = state->raw_table->row_count;
   }
   /* The wave's records go before the pattern rows come. */
-  pool->pool_free(pool, held.records);
+  free_line_aligned(pool, held.records);
   held.records = nullptr;
   if (place_pattern_rows(&wave, &held, parts) != 0) return out_of_memory(&held);
   state->pattern_table->close_table(state->pattern_table);

@@ -135,6 +135,8 @@ int run_parts_pass(RowPassJob *job, int32_t parts) {
 
 int32_t max_workers() { return MAX_PASS_WORKERS; }
 
+int32_t threads_of_passes() { return static_cast<int32_t>(pass_threads()); }
+
 }  // namespace
 
 ExtModule *create_rowpass_module(HostKernel *) {
@@ -146,6 +148,7 @@ ExtModule *create_rowpass_module(HostKernel *) {
   module->table_serial = rowpass_table_serial;
   module->run_parts_pass = run_parts_pass;
   module->max_workers = max_workers;
+  module->pass_threads = threads_of_passes;
   return reinterpret_cast<ExtModule *>(module);
 }
 

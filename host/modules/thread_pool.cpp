@@ -1,7 +1,10 @@
 /* The thread pool of row passes, and the pass thread count that the program sets.
-   A batch's tasks are taken from a shared counter by as many threads as the batch
-   may use, the calling thread among them; which thread runs which task does not
-   matter, since each task writes only its own accumulator. Passes come in quick
+   A batch's tasks are taken by as many threads as the batch may use, the calling
+   thread among them; which thread runs which task does not matter to the results,
+   since each task writes only its own accumulator. Each thread first takes the
+   tasks dealt to it (task i to thread i mod threads), then any left by the others:
+   successive passes in parts then find a part's memory in the cache of the thread
+   that worked on it before. Passes come in quick
    succession during a fit, so a thread that took part in a batch spins briefly for
    the next one before it sleeps, and the caller spins briefly for the last task
    before it sleeps. */
@@ -57,18 +60,25 @@ class ThreadPool {
       start_threads(helpers);
       // A thread that could not be started leaves the batch to those there are.
       if (threads_.empty()) return run_here(task_count, task, argument);
+      // Every slot's counter first, then what the counters are read with (stored
+      // after them, read after them): a thread late from the batch before finds
+      // another batch's number in the counter, or the count it read was that of
+      // its own batch.
+      batch = batch_of(next_.load(std::memory_order_relaxed)) + 1;
+      for (std::atomic<uint64_t> &counter : dealt_next_)
+        counter.store(static_cast<uint64_t>(batch) << 32, std::memory_order_relaxed);
+      slots_.store(std::min(helpers + 1, MOST_SLOTS), std::memory_order_release);
       task_.store(task, std::memory_order_relaxed);
       argument_.store(argument, std::memory_order_relaxed);
-      task_count_.store(task_count, std::memory_order_relaxed);
+      task_count_.store(task_count, std::memory_order_release);
       helpers_.store(helpers, std::memory_order_relaxed);
       unfinished_.store(task_count, std::memory_order_relaxed);
-      batch = batch_of(next_.load(std::memory_order_relaxed)) + 1;
       next_.store(static_cast<uint64_t>(batch) << 32, std::memory_order_release);
     }
     work_ready_.notify_all();
     // The caller takes tasks too, then waits for those still running.
     is_pool_thread = true;
-    take_tasks(batch);
+    take_tasks(batch, 0);
     is_pool_thread = false;
     for (int round = 0; round < SPIN_ROUNDS && unfinished_.load(std::memory_order_acquire) > 0; ++round)
       pause_briefly();
@@ -99,24 +109,35 @@ class ThreadPool {
     }
   }
 
-  // Runs tasks of `batch` until none is left to take. The batch number travels
-  // with the task counter, so a thread late from an earlier batch takes nothing
-  // from a later one it was not given.
-  void take_tasks(uint32_t batch) {
-    for (;;) {
-      uint64_t next = next_.load(std::memory_order_acquire);
-      do {
-        if (batch_of(next) != batch ||
-            static_cast<int>(next & 0xffffffffu) >= task_count_.load(std::memory_order_relaxed))
-          return;
-      } while (!next_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_acquire));
-      const int index = static_cast<int>(next & 0xffffffffu);
-      task_.load(std::memory_order_relaxed)(argument_.load(std::memory_order_relaxed), index);
-      if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        batch_done_.notify_one();
-      }
+  void run_task(int index) {
+    task_.load(std::memory_order_relaxed)(argument_.load(std::memory_order_relaxed), index);
+    if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      batch_done_.notify_one();
     }
+  }
+
+  // Runs the tasks dealt to `slot` that no thread took yet; false when the batch
+  // is no longer `batch`.
+  bool take_dealt(uint32_t batch, int slot) {
+    for (;;) {
+      uint64_t next = dealt_next_[slot].load();
+      if (batch_of(next) != batch) return false;
+      const int slots = slots_.load(std::memory_order_acquire);
+      const int count = task_count_.load(std::memory_order_acquire);
+      const int64_t index = slot + static_cast<int64_t>(next & 0xffffffffu) * slots;
+      if (slot >= slots || index >= count) return true;
+      if (dealt_next_[slot].compare_exchange_weak(next, next + 1)) run_task(static_cast<int>(index));
+    }
+  }
+
+  // Runs tasks of `batch` until none is left to take, those dealt to the thread's
+  // slot first.
+  void take_tasks(uint32_t batch, int thread_slot) {
+    const int slots = slots_.load(std::memory_order_acquire);
+    if (slots <= 0) return;
+    for (int k = 0; k < slots; ++k)
+      if (!take_dealt(batch, (thread_slot + k) % slots)) return;
   }
 
   // Pool thread `number` takes part in a batch that has more helpers than that.
@@ -133,7 +154,7 @@ class ThreadPool {
       }
       seen_batch = batch_of(next_.load(std::memory_order_acquire));
       took_part = number < helpers_.load(std::memory_order_relaxed);
-      if (took_part) take_tasks(seen_batch);
+      if (took_part) take_tasks(seen_batch, number + 1);
     }
   }
 
@@ -149,7 +170,13 @@ class ThreadPool {
   std::atomic<int> task_count_{0};
   std::atomic<int> helpers_{0};     // pool threads 0 .. helpers_ - 1 take part
   std::atomic<int> unfinished_{0};
-  std::atomic<uint64_t> next_{0};   // batch number << 32 | next task index
+  std::atomic<uint64_t> next_{0};   // batch number << 32, the batch published
+  // Task i goes to slot i mod slots_, slot k to thread k (the caller is 0) or, in
+  // a batch of more threads than slots, to the first of them; each slot's counter
+  // is the batch number << 32 | how many of its tasks were taken.
+  static constexpr int MOST_SLOTS = 64;
+  std::atomic<uint64_t> dealt_next_[MOST_SLOTS] = {};
+  std::atomic<int> slots_{0};
   bool stopping_ = false;
 };
 

@@ -1,12 +1,28 @@
 // vek: runs a program of procedure steps.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 
 #include "host/program/command_line.h"
 #include "host/program/step_runner.h"
 
+namespace {
+
+// Blocks up to this size come from the heap, and the heap keeps a free top up to
+// the other: a step frees tables of tens of megabytes and allocates as much again
+// a moment later, and handing the memory back to the system each time costs a
+// serial unmapping (the other threads' mappings flushed too) and fresh page
+// faults afterwards.
+constexpr int kLargestHeapBlock = 32 << 20;
+constexpr int kKeptHeapTop = 256 << 20;
+
+}  // namespace
+
 int main(int argc, char **argv) {
   using namespace vekhost::program;
+  mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+  mallopt(M_TRIM_THRESHOLD, kKeptHeapTop);
   CommandLine line;
   std::string error;
   if (!parse_command_line(argc, argv, &line, &error)) {
