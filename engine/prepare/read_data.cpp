@@ -641,12 +641,7 @@ int read_data(EngineInstance *instance) {
         walk_wave(&wave, wave_size, counts, members);
         if (wave.count == 0) break;
       }
-      if (reserve_pattern_parts(state, wave.keying, members) != 0) return out_of_memory(&held);
-      if (state->raw_table != nullptr)
-        for (int64_t r = 0; r < wave.count; ++r)
-          if (!append_record(wave, state->raw_table,
-                             wave.records + static_cast<size_t>(r) * static_cast<size_t>(wave.keying.record_bytes), false))
-            return out_of_memory(&held);
+      if (reserve_pattern_parts(state, wave.keying, members) != 0 || !append_wave_rows(wave)) return out_of_memory(&held);
       if (parts > 1) {
         if (!run_wave_pass(&wave, parts, collapse_worker, counts, members)) return out_of_memory(&held);
       } else {
