@@ -26,9 +26,10 @@ namespace {
 
 constexpr char16_t kViewName[] = u"Initial Model";
 constexpr int kViewNameLength = 13;
-/* A wave holds the records of this many bytes' worth of observations (at least
-   kLeastWave of them), few enough that the memory they take, given back to the
-   heap before the pattern rows come, stays small; the levels module is read
+/* The waves hold the records of this many bytes' worth of observations (at least
+   kLeastWave of them, and half as many in each of two waves, one collapsed while
+   the next is made), few enough that the memory they take, given back to the heap
+   before the pattern rows come, stays small; the levels module is read
    kBlockObservations at a time. */
 constexpr int64_t kWaveBytes = int64_t{2} << 20;
 constexpr int64_t kLeastWave = 4096;
@@ -171,12 +172,9 @@ ObservationBlock block_of(const BlockArrays &arrays, int count) {
                           arrays.status};
 }
 
-/* The records of a share of the wave, its observations read a block at a time. */
-void record_worker(void *accumulator) {
-  const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
-  const Wave &wave = *static_cast<const Wave *>(head->context);
-  const int worker = head->worker->worker_index;
-  const int workers = head->worker->worker_count;
+/* The records of share `worker` of `workers` of the wave, its observations read a
+   block at a time. */
+void record_share(void *accumulator, const Wave &wave, int worker, int workers) {
   const int64_t begin = wave.count * worker / workers;
   const int64_t end = wave.count * (worker + 1) / workers;
   const BlockArrays &arrays = wave.arrays[worker];
@@ -214,11 +212,41 @@ void record_worker(void *accumulator) {
   if (wave.stream_records) finish_streaming();
 }
 
+void record_worker(void *accumulator) {
+  const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
+  record_share(accumulator, *static_cast<const Wave *>(head->context), head->worker->worker_index,
+               head->worker->worker_count);
+}
+
 void collapse_worker(void *accumulator) {
   const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
   const Wave &wave = *static_cast<const Wave *>(head->context);
   collapse_records(wave.state, wave.keying, head->worker->worker_index, wave.records, wave.record_parts,
                    wave.record_hashes, wave.count);
+}
+
+/* One pass that collapses a wave and makes the records of the next, in a buffer of
+   their own: the first `parts` workers collapse a part each, the others make a
+   share each of the next wave's records, whose counts the pass sums. The next
+   wave comes first, so that the counts find their sizes where the other passes
+   do. */
+struct OverlappedWaves {
+  Wave next;
+  const Wave *collapsing;
+  int parts;
+  int record_workers;
+};
+
+void overlapped_worker(void *accumulator) {
+  const RowPassAccumulatorHead *head = rowpass_accumulator_head(accumulator);
+  const auto &waves = *static_cast<const OverlappedWaves *>(head->context);
+  const int worker = head->worker->worker_index;
+  if (worker < waves.parts) {
+    const Wave &wave = *waves.collapsing;
+    collapse_records(wave.state, wave.keying, worker, wave.records, wave.record_parts, wave.record_hashes, wave.count);
+  } else {
+    record_share(accumulator, waves.next, worker - waves.parts, waves.record_workers);
+  }
 }
 
 /* Fills the wave's records by walking the view, for a levels module that reads
@@ -262,12 +290,14 @@ void walk_wave(Wave *wave, int64_t wanted, ObservationCounts *counts, int64_t *m
   }
 }
 
-/* A pass in parts over the wave; false when it could not run or a worker failed. */
-bool run_wave_pass(Wave *wave, int parts, void (*worker)(void *), ObservationCounts *counts, int64_t *members) {
+/* A pass in parts over the wave (its context, unless given, the wave); false when
+   it could not run or a worker failed. */
+bool run_wave_pass(Wave *wave, int parts, void (*worker)(void *), ObservationCounts *counts, int64_t *members,
+                   void *context = nullptr) {
   EngineState *state = wave->state;
   RowPassJob job{};
   job.accumulator_bytes = static_cast<int32_t>(counts_bytes(*wave));
-  job.context = wave;
+  job.context = context != nullptr ? context : wave;
   job.module = reinterpret_cast<RowpassModule *>(state->rowpass);
   job.table_holder_2 = &state->pattern_table;
   job.table_holder_2_used = 1;
@@ -471,6 +501,47 @@ int place_pattern_rows(Wave *wave, Holdings *held, int parts) {
   return placed ? 0 : 1;
 }
 
+/* Appends the wave's observation rows to the raw table; false when memory ran out. */
+bool append_wave_rows(const Wave &wave) {
+  RowTable *table = wave.state->raw_table;
+  for (int64_t r = 0; table != nullptr && r < wave.count; ++r)
+    if (!append_record(wave, table, wave.records + static_cast<size_t>(r) * static_cast<size_t>(wave.keying.record_bytes),
+                       false))
+      return false;
+  return true;
+}
+
+/* The waves of the levels module's blocks read and collapsed, each wave collapsed
+   in the pass that makes the next one's records; `wave` holds the buffers of two
+   waves of `wave_size`. False when memory ran out or a worker failed. */
+bool read_overlapped_waves(Wave *wave, int64_t wave_size, int threads, Holdings *held) {
+  EngineState *state = wave->state;
+  const int64_t total = wave->levels->operations->group_observation_count(wave->levels);
+  OverlappedWaves waves{*wave, wave, state->pattern_part_count, threads};
+  waves.next.records = wave->records + static_cast<size_t>(wave_size) * static_cast<size_t>(wave->keying.record_bytes);
+  waves.next.record_parts = wave->record_parts + wave_size;
+  waves.next.record_hashes = wave->record_hashes + wave_size;
+  int64_t *members = held->members;
+  Wave current = *wave;
+  current.first = 0;
+  current.count = std::min(wave_size, total);
+  if (current.count <= 0) return true;
+  if (!run_wave_pass(&current, threads, record_worker, held->counts, members)) return false;
+  for (;;) {
+    if (reserve_pattern_parts(state, current.keying, members) != 0 || !append_wave_rows(current)) return false;
+    waves.next.first = current.first + current.count;
+    waves.next.count = std::min(wave_size, total - waves.next.first);
+    if (waves.next.count <= 0) return run_wave_pass(&current, waves.parts, collapse_worker, held->counts, members);
+    waves.collapsing = &current;
+    if (!run_wave_pass(&current, waves.parts + threads, overlapped_worker, held->counts, members, &waves)) return false;
+    std::swap(current.records, waves.next.records);
+    std::swap(current.record_parts, waves.next.record_parts);
+    std::swap(current.record_hashes, waves.next.record_hashes);
+    current.first = waves.next.first;
+    current.count = waves.next.count;
+  }
+}
+
 }  // namespace
 
 void release_pattern_keys(EngineState *state) {
@@ -518,15 +589,20 @@ int read_data(EngineInstance *instance) {
   wave.group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
   wave.stream_records = blocks && rowpass != nullptr && wave.keying.record_bytes <= static_cast<int>(kMostStreamedRecord) &&
                         rowpass->pass_threads != nullptr && rowpass->pass_threads() > 1;
-  const int64_t wave_size = std::max(kLeastWave, kWaveBytes / wave.keying.record_bytes);
+  const int parts = rowpass != nullptr && rowpass->run_parts_pass != nullptr ? std::min(threads, kMostParts) : 1;
+  /* On several threads, with parts, each wave is collapsed while the next one's
+     records are made, in the other half of the waves' buffers. */
+  const bool overlap = blocks && parts > 1 && rowpass->pass_threads != nullptr && rowpass->pass_threads() > 1;
+  const int64_t wave_size = std::max(kLeastWave, kWaveBytes / wave.keying.record_bytes / (overlap ? 2 : 1));
+  const int64_t buffered = overlap ? 2 * wave_size : wave_size;
 
   Holdings held{state, nullptr, nullptr, nullptr, nullptr, array_count, nullptr, nullptr, nullptr, nullptr, nullptr};
   HostPool *pool = state->pool;
-  held.records = alloc_line_aligned(pool, static_cast<size_t>(wave_size) * static_cast<size_t>(wave.keying.record_bytes));
+  held.records = alloc_line_aligned(pool, static_cast<size_t>(buffered) * static_cast<size_t>(wave.keying.record_bytes));
   if (held.records == nullptr) return out_of_memory(&held);
-  held.record_parts = static_cast<uint16_t *>(pool->pool_alloc(pool, sizeof(uint16_t) * static_cast<size_t>(wave_size), ALLOC_ZEROED));
+  held.record_parts = static_cast<uint16_t *>(pool->pool_alloc(pool, sizeof(uint16_t) * static_cast<size_t>(buffered), ALLOC_ZEROED));
   if (held.record_parts == nullptr) return out_of_memory(&held);
-  held.record_hashes = static_cast<uint32_t *>(pool->pool_alloc(pool, sizeof(uint32_t) * static_cast<size_t>(wave_size), ALLOC_ZEROED));
+  held.record_hashes = static_cast<uint32_t *>(pool->pool_alloc(pool, sizeof(uint32_t) * static_cast<size_t>(buffered), ALLOC_ZEROED));
   if (held.record_hashes == nullptr) return out_of_memory(&held);
   held.counts = static_cast<ObservationCounts *>(
       pool->pool_alloc(pool, sizeof(ObservationCounts) * static_cast<size_t>(1 + wave.group_count), ALLOC_ZEROED));
@@ -544,13 +620,14 @@ int read_data(EngineInstance *instance) {
   if (keep_raw && (state->raw_table = create_row_table(state, row_bytes)) == nullptr) return out_of_memory(&held);
   /* The pattern table also holds the passes over the waves. */
   if ((state->pattern_table = create_row_table(state, row_bytes)) == nullptr) return out_of_memory(&held);
-  const int parts = rowpass != nullptr && rowpass->run_parts_pass != nullptr ? std::min(threads, kMostParts) : 1;
   if (open_pattern_parts(state, parts) != 0) return out_of_memory(&held);
   held.members = static_cast<int64_t *>(pool->pool_alloc(pool, sizeof(int64_t) * static_cast<size_t>(parts), ALLOC_ZEROED));
   if (held.members == nullptr) return out_of_memory(&held);
 
   ObservationCounts *counts = held.counts;
-  if (view != nullptr) {
+  if (view != nullptr && overlap) {
+    if (!read_overlapped_waves(&wave, wave_size, threads, &held)) return out_of_memory(&held);
+  } else if (view != nullptr) {
     const LevelsOperations *ops = levels->operations;
     const int64_t total = blocks ? ops->group_observation_count(levels) : -1;
     for (wave.first = 0;; wave.first += wave.count) {
@@ -564,12 +641,7 @@ int read_data(EngineInstance *instance) {
         walk_wave(&wave, wave_size, counts, members);
         if (wave.count == 0) break;
       }
-      if (reserve_pattern_parts(state, wave.keying, members) != 0) return out_of_memory(&held);
-      if (state->raw_table != nullptr)
-        for (int64_t r = 0; r < wave.count; ++r)
-          if (!append_record(wave, state->raw_table,
-                             wave.records + static_cast<size_t>(r) * static_cast<size_t>(wave.keying.record_bytes), false))
-            return out_of_memory(&held);
+      if (reserve_pattern_parts(state, wave.keying, members) != 0 || !append_wave_rows(wave)) return out_of_memory(&held);
       if (parts > 1) {
         if (!run_wave_pass(&wave, parts, collapse_worker, counts, members)) return out_of_memory(&held);
       } else {
