@@ -1,12 +1,18 @@
 // Pools as intrusive lists of zero-filled blocks, and the host's two allocators.
 #include "host/kernel/pools.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "host/messages/messages.h"
 
@@ -41,8 +47,90 @@ void report_exhausted(const std::string &pool, std::size_t bytes) {
 struct BlockHeader {
   BlockHeader *previous;
   BlockHeader *next;
+  std::size_t mapped;  // bytes of the block's own mapping; 0 for a heap block
+  std::size_t reserved;
 };
 static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0, "blocks stay aligned");
+
+// Blocks from this size have a mapping of their own: its pages are zero until
+// touched, so a table sized for the worst case costs only the pages it uses,
+// where the heap would clear it all.
+constexpr std::size_t kMappedBlockBytes = std::size_t{1} << 20;
+
+// Pieces of a large block unmapped at a time: a mapping made meanwhile waits for
+// one piece, not for the whole block.
+constexpr std::size_t kUnmappedPieceBytes = std::size_t{1} << 20;
+
+void unmap_in_pieces(char *address, std::size_t bytes) {
+  while (bytes > kUnmappedPieceBytes) {
+    bytes -= kUnmappedPieceBytes;
+    munmap(address + bytes, kUnmappedPieceBytes);
+  }
+  munmap(address, bytes);
+}
+
+// Unmapping a large block frees its pages and flushes every thread's view of
+// them, which would keep the freeing thread (and the pass waiting on it) busy:
+// one thread of the process does it instead. The record is never destroyed, so
+// that the thread may still be waiting when the process exits.
+struct Unmapper {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::pair<void *, std::size_t>> queue;
+  bool started = false;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return !queue.empty(); });
+      const auto [address, bytes] = queue.front();
+      queue.pop_front();
+      lock.unlock();
+      unmap_in_pieces(static_cast<char *>(address), bytes);
+      lock.lock();
+    }
+  }
+
+  void release(void *address, std::size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!started) {
+        try {
+          std::thread([this] { run(); }).detach();
+          started = true;
+        } catch (...) {
+        }
+      }
+      if (started) {
+        queue.emplace_back(address, bytes);
+        wake.notify_one();
+        return;
+      }
+    }
+    munmap(address, bytes);
+  }
+};
+
+Unmapper &unmapper() {
+  static Unmapper *const instance = new Unmapper;
+  return *instance;
+}
+
+// A zero-filled block with its header, or null.
+BlockHeader *allocate_block(std::size_t bytes) {
+  const std::size_t total = sizeof(BlockHeader) + bytes;
+  if (total < kMappedBlockBytes) return static_cast<BlockHeader *>(std::calloc(1, total));
+  void *area = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  auto *header = static_cast<BlockHeader *>(area);
+  header->mapped = total;
+  return header;
+}
+
+void free_block(BlockHeader *header) {
+  if (header->mapped == 0) std::free(header);
+  else unmapper().release(header, header->mapped);
+}
 
 struct Pool {
   HostPool api;  // first, so the handle is the pool
@@ -52,12 +140,11 @@ struct Pool {
 
 void *pool_alloc(HostPool *handle, std::size_t bytes, unsigned) {
   auto *pool = reinterpret_cast<Pool *>(handle);
-  void *raw = allocation_fails() ? nullptr : std::calloc(1, sizeof(BlockHeader) + (bytes == 0 ? 1 : bytes));
-  if (raw == nullptr) {
+  BlockHeader *header = allocation_fails() ? nullptr : allocate_block(bytes == 0 ? 1 : bytes);
+  if (header == nullptr) {
     report_exhausted(pool->name, bytes == 0 ? 1 : bytes);
     return nullptr;
   }
-  auto *header = static_cast<BlockHeader *>(raw);
   header->next = pool->first;
   if (pool->first != nullptr) pool->first->previous = header;
   pool->first = header;
@@ -72,7 +159,7 @@ void pool_free(HostPool *handle, void *block) {
   if (header->previous != nullptr) header->previous->next = header->next;
   else pool->first = header->next;
   if (header->next != nullptr) header->next->previous = header->previous;
-  std::free(header);
+  free_block(header);
   --g_live_blocks;
 }
 
@@ -80,7 +167,7 @@ void pool_destroy(HostPool *handle) {
   auto *pool = reinterpret_cast<Pool *>(handle);
   for (BlockHeader *header = pool->first; header != nullptr;) {
     BlockHeader *next = header->next;
-    std::free(header);
+    free_block(header);
     --g_live_blocks;
     header = next;
   }
