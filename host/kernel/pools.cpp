@@ -102,9 +102,13 @@ struct Unmapper {
         }
       }
       if (started) {
-        queue.emplace_back(address, bytes);
-        wake.notify_one();
-        return;
+        try {
+          queue.emplace_back(address, bytes);
+          wake.notify_one();
+          return;
+        } catch (const std::bad_alloc &) {
+          // No room to queue it: unmapped here instead.
+        }
       }
     }
     munmap(address, bytes);
