@@ -21,8 +21,8 @@
 namespace vekhost::levels {
 namespace {
 
-// Observations are read at least this many at a time, and as many more as fit
-// this many bytes.
+// Observations are read this many at a time at first, then twice as many a batch
+// up to this many bytes of them (or this many rows, if more).
 constexpr int64_t kChunkRows = 4096;
 constexpr int64_t kBatchBytes = int64_t{4} << 20;
 // A batch of fewer values (observations x level variables) is coded on the calling thread.
@@ -342,6 +342,22 @@ void code_variable(void *argument, int index) {
   }
 }
 
+// The set bits of `count` words, by the processor's own count where it has one.
+__attribute__((target("popcnt"))) int64_t ones_by_instruction(const uint64_t *words, size_t count) {
+  int64_t ones = 0;
+  for (size_t w = 0; w < count; ++w) ones += __builtin_popcountll(words[w]);
+  return ones;
+}
+int64_t ones_by_library(const uint64_t *words, size_t count) {
+  int64_t ones = 0;
+  for (size_t w = 0; w < count; ++w) ones += __builtin_popcountll(words[w]);
+  return ones;
+}
+int64_t ones_in(const uint64_t *words, size_t count) {
+  static const bool instruction = __builtin_cpu_supports("popcnt");
+  return instruction ? ones_by_instruction(words, count) : ones_by_library(words, count);
+}
+
 // The codes of rows `begin` .. `begin + count - 1` of `words` (packed `bits` each,
 // below `values`) counted per code into `tally`, and each counted code's first
 // row from `begin` on into `first` (-1 when none): codes of one bit by popcounts
@@ -356,20 +372,22 @@ void tally_codes(const uint64_t *words, int bits, size_t begin, int64_t count, s
   const auto end = begin + static_cast<size_t>(count);
   if (bits == 1) {
     // Bit b of word w stands for code number 64 w + b.
+    const size_t first_word = begin / 64, last_word = (end - 1) / 64;
     auto in_range = [&](size_t w) {
       uint64_t mask = ~uint64_t{0};
-      if (w == begin / 64) mask &= ~uint64_t{0} << (begin % 64);
-      if (w == (end - 1) / 64 && end % 64 != 0) mask &= ~uint64_t{0} >> (64 - end % 64);
+      if (w == first_word) mask &= ~uint64_t{0} << (begin % 64);
+      if (w == last_word && end % 64 != 0) mask &= ~uint64_t{0} >> (64 - end % 64);
       return mask;
     };
-    int64_t ones = 0;
-    for (size_t w = begin / 64; w <= (end - 1) / 64; ++w) {
-      const uint64_t mask = in_range(w);
-      const uint64_t word = words[w] & mask;
-      if (values > 1 && word != 0 && first[1] < 0) first[1] = static_cast<int64_t>(64 * w + __builtin_ctzll(word) - begin);
-      const uint64_t zeros = ~words[w] & mask;
+    for (size_t w = first_word; w <= last_word && (first[0] < 0 || (values > 1 && first[1] < 0)); ++w) {
+      const uint64_t ones = words[w] & in_range(w), zeros = ~words[w] & in_range(w);
+      if (values > 1 && ones != 0 && first[1] < 0) first[1] = static_cast<int64_t>(64 * w + __builtin_ctzll(ones) - begin);
       if (zeros != 0 && first[0] < 0) first[0] = static_cast<int64_t>(64 * w + __builtin_ctzll(zeros) - begin);
-      ones += __builtin_popcountll(word);
+    }
+    int64_t ones = __builtin_popcountll(words[first_word] & in_range(first_word));
+    if (last_word > first_word) {
+      ones += ones_in(words + first_word + 1, last_word - first_word - 1);
+      ones += __builtin_popcountll(words[last_word] & in_range(last_word));
     }
     if (values > 1) tally[1] = ones;
     tally[0] = count - ones;
@@ -471,6 +489,44 @@ void append_coded(Variable &variable, VariableLevels &levels, const HostCodedCol
   }
   variable.row_codes.append_packed(column.code_words, static_cast<size_t>(column.first_code), static_cast<size_t>(count),
                                    column.code_bits, unchanged ? nullptr : map.data(), values, largest);
+}
+
+// The level variables' codes readied for this many rows at least, then twice the
+// rows in hand whenever a batch goes beyond; room is reserved for this many times
+// that, so that codes are seldom moved. Fewer bytes than kPreparedOnPool are
+// readied on the calling thread.
+constexpr size_t kPreparedRows = size_t{1} << 16;
+constexpr size_t kReservedGrowth = 4;
+constexpr size_t kPreparedOnPool = size_t{1} << 18;
+
+struct Preparation {
+  std::vector<Variable *> *variables;
+  size_t rows;
+  bool out_of_memory = false;
+};
+
+void prepare_codes(void *argument, int index) {
+  auto *preparation = static_cast<Preparation *>(argument);
+  CodeColumn &codes = (*preparation->variables)[static_cast<size_t>(index)]->row_codes;
+  try {
+    const size_t rows = preparation->rows;
+    if (codes.bytes() * 8 < rows * static_cast<size_t>(codes.bits())) codes.reserve(kReservedGrowth * rows);
+    codes.prepare(rows);
+  } catch (const std::bad_alloc &) {
+    preparation->out_of_memory = true;
+  }
+}
+
+// Readies every level variable's codes for `rows` rows: one task each, as their
+// page faults cost more than the codes' copying. False when memory ran out.
+bool prepare_group_codes(std::vector<Variable *> &variables, size_t rows) {
+  Preparation preparation{&variables, rows};
+  size_t bytes = 0;
+  for (const Variable *variable : variables) bytes += rows * static_cast<size_t>(variable->row_codes.bits()) / 8;
+  const int tasks = static_cast<int>(variables.size());
+  if (bytes < kPreparedOnPool || !vekhost::run_tasks(tasks, prepare_codes, &preparation))
+    for (int v = 0; v < tasks; ++v) prepare_codes(&preparation, v);
+  return !preparation.out_of_memory;
 }
 
 // Rows a task tallies at least, and per distinct value of its variable.
@@ -587,10 +643,11 @@ int form_group_levels(Instance &instance) {
   // is coded before the next is read: observations a variable to a task, coded
   // batches appended as they come.
   const int64_t batch_rows = std::max(kChunkRows, kBatchBytes / stride);
-  // Left as the system gives it: only the rows read are written and touched.
-  std::unique_ptr<unsigned char[]> rows(new unsigned char[static_cast<size_t>(batch_rows * stride)]);
-  std::vector<int64_t> weights(static_cast<size_t>(batch_rows));
-  std::vector<uint16_t> status(static_cast<size_t>(batch_rows));
+  // Sized for the read at hand (a coded feed's first read asks for one observation)
+  // and left as the system gives it: only the rows read are written and touched.
+  std::unique_ptr<unsigned char[]> rows;
+  std::vector<int64_t> weights;
+  std::vector<uint16_t> status;
   char text[kTextCapacity];
   BeyondRange beyond;
   int64_t count = -1;  // asks the reader to start at the group's first observation
@@ -602,6 +659,7 @@ int form_group_levels(Instance &instance) {
     columns[v].offset = level_variables[v]->offset;
     columns[v].value_bytes = level_variables[v]->storage_width;
   }
+  size_t prepared_rows = 0;
   for (bool more = true; more;) {
     if (count == 0 && plain && instance.callbacks.read_coded_observations != nullptr) {
       int64_t coded = 0;
@@ -610,14 +668,27 @@ int form_group_levels(Instance &instance) {
       if (got == 1) break;
       if (got == 0) {
         if (coded <= 0 || coded > batch_rows) return LEVELS_STATUS_FEED_FAILED;
+        const auto rows_then = static_cast<size_t>(instance.row_count + coded);
+        if (rows_then > prepared_rows) {
+          prepared_rows = std::max(kPreparedRows, 2 * rows_then);
+          if (!prepare_group_codes(level_variables, prepared_rows)) return LEVELS_STATUS_OUT_OF_MEMORY;
+        }
         for (size_t v = 0; v < level_variables.size(); ++v) append_coded(*level_variables[v], levels[v], columns[v], coded);
         instance.row_count += coded;
         continue;
       }
     }
-    // The first observation comes this way in any case, alone when codes may follow.
+    // The first observation comes this way in any case, alone when codes may follow;
+    // after it, batches of twice the rows of the last up to a full one (a coded feed
+    // ends with a read that gives none).
     const bool coded_next = count < 0 && plain && instance.callbacks.read_coded_observations != nullptr;
-    const int64_t wanted = coded_next ? 1 : batch_rows;
+    const int64_t wanted =
+        coded_next ? 1 : std::min(batch_rows, std::max(kChunkRows, 2 * static_cast<int64_t>(weights.size())));
+    if (weights.size() < static_cast<size_t>(wanted)) {
+      rows.reset(new unsigned char[static_cast<size_t>(wanted * stride)]);
+      weights.resize(static_cast<size_t>(wanted));
+      status.resize(static_cast<size_t>(wanted));
+    }
     const int result = instance.callbacks.read_observations(&instance.api, rows.get(), &count, wanted,
                                                             static_cast<int>(stride));
     if (count < 0 || count > wanted) return LEVELS_STATUS_FEED_FAILED;
