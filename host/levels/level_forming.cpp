@@ -2,7 +2,9 @@
 // procedure's reader (as codes of the data set's own where it keeps them, each
 // code standing for one stored value); in the same pass each level variable's
 // formatted text picks its candidate level, observations without a requested bad
-// bit count towards its frequency, and each observation gets its status bits.
+// bit count towards its frequency (when every observation counts once, through a
+// tally of the codes by ranges of rows once all are read), and each observation
+// gets its status bits.
 // Candidates that only unusable observations carry are dropped, so every level has
 // a frequency of 1 or more; the survivors are ordered by the variable's response
 // order.
@@ -363,7 +365,7 @@ int64_t ones_in(const uint64_t *words, size_t count) {
 // row from `begin` on into `first` (-1 when none): codes of one bit by popcounts
 // and the first set and clear bits, others through runs of decoded codes (counted
 // into four tallies in turn, so that repeated codes do not wait on each other's
-// counts; `spread` holds 4 x values).
+// counts, when `spread` holds 4 x values; straight into `tally` when it is null).
 void tally_codes(const uint64_t *words, int bits, size_t begin, int64_t count, size_t values, int64_t *tally,
                  int64_t *first, int64_t *spread) {
   std::fill(tally, tally + values, int64_t{0});
@@ -395,11 +397,15 @@ void tally_codes(const uint64_t *words, int bits, size_t begin, int64_t count, s
   }
   constexpr int64_t kRun = 1024;
   constexpr int kTallies = 4;
-  std::fill(spread, spread + values * kTallies, int64_t{0});
   uint32_t codes[kRun];
+  if (spread != nullptr) std::fill(spread, spread + values * kTallies, int64_t{0});
   for (int64_t done = 0; done < count; done += kRun) {
     const int64_t n = std::min(kRun, count - done);
     CodeColumn::decode_packed(words, bits, begin + static_cast<size_t>(done), static_cast<size_t>(n), codes);
+    if (spread == nullptr) {
+      for (int64_t b = 0; b < n; ++b) ++tally[codes[b]];
+      continue;
+    }
     int64_t b = 0;
     for (; b + kTallies <= n; b += kTallies)
       for (int k = 0; k < kTallies; ++k) ++spread[codes[b + k] * kTallies + k];
@@ -407,7 +413,8 @@ void tally_codes(const uint64_t *words, int bits, size_t begin, int64_t count, s
   }
   size_t unfound = 0;
   for (size_t code = 0; code < values; ++code) {
-    for (int k = 0; k < kTallies; ++k) tally[code] += spread[code * kTallies + k];
+    if (spread != nullptr)
+      for (int k = 0; k < kTallies; ++k) tally[code] += spread[code * kTallies + k];
     if (tally[code] > 0) ++unfound;
   }
   for (int64_t done = 0; done < count && unfound > 0; done += kRun) {
@@ -529,9 +536,15 @@ bool prepare_group_codes(std::vector<Variable *> &variables, size_t rows) {
   return !preparation.out_of_memory;
 }
 
-// Rows a task tallies at least, and per distinct value of its variable.
+// Rows a task tallies at least, and per distinct value of its variable; a
+// variable of more values than kSpreadValues is tallied without spreading.
 constexpr int64_t kTallyRows = int64_t{1} << 16;
 constexpr int64_t kTallyRowsPerValue = 64;
+constexpr size_t kSpreadValues = 1024;
+
+// The scratch a range of a variable of `values` values takes: its tally, first
+// rows and spread.
+size_t tally_scratch(size_t values) { return (values <= kSpreadValues ? 6 : 2) * values; }
 
 // Each level variable's codes of the group tallied when every observation counts
 // once, a task to each range of rows of each variable; the ranges' tallies merged
@@ -553,7 +566,7 @@ void tally_range(void *argument, int index) {
   const size_t values = range.variable->raw_values.size();
   int64_t *at = tally->scratch.data() + range.scratch;
   tally_codes(range.variable->row_codes.words(), range.variable->row_codes.bits(), static_cast<size_t>(range.begin),
-              range.count, values, at, at + values, at + 2 * values);
+              range.count, values, at, at + values, values <= kSpreadValues ? at + 2 * values : nullptr);
 }
 
 void tally_group(const std::vector<Variable *> &variables, std::vector<VariableLevels> &levels, int64_t rows) {
@@ -565,7 +578,7 @@ void tally_group(const std::vector<Variable *> &variables, std::vector<VariableL
     const int64_t span = (std::max(kTallyRows, kTallyRowsPerValue * values) + 63) / 64 * 64;
     for (int64_t begin = 0; begin < rows; begin += span) {
       tally.ranges.push_back(GroupTally::Range{variable, begin, std::min(span, rows - begin), scratch});
-      scratch += 6 * static_cast<size_t>(values);
+      scratch += tally_scratch(static_cast<size_t>(values));
     }
   }
   tally.scratch.resize(scratch);

@@ -281,8 +281,8 @@ struct OneBitItem {
   std::uint32_t step = 0;
 };
 
-// The levels of items `begin` .. `begin + count - 1` of one bit (the others left)
-// for the block's observations, in rows of `stride`.
+// The levels of those of the `count` items that are of one bit (the others left as
+// they are) for the block's observations, an observation's `stride` apart.
 void one_bit_levels(const OneBitItem *items, int count, const LevelsObservationBlock &block, int32_t *out, int stride) {
   std::uint32_t bits[kTileItems];
   for (int32_t r = 0; r < block.count; r += kTileRows) {
