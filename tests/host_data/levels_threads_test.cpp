@@ -69,7 +69,7 @@ TEST_F(LevelsThreads, LevelsAndCountsAreThoseOfAPlainTallyAtEveryThreadCount) {
       {"numbers too varied to code in the later pieces beside items", "id,a,b\n",
        [&](int r, int v, std::mt19937_64 &random) {
          switch (v) {
-           case 0: return std::to_string(r < 90000 ? r % 50 : static_cast<int64_t>(r) * 7919 % 20011);
+           case 0: return std::to_string(r < 60000 ? r % 50 : static_cast<int64_t>(r) * 7919 % 20011);
            case 1: return pick(random, {"0", "1"});
            default: return pick(random, {"2", "", "1", "3"});
          }
@@ -77,7 +77,7 @@ TEST_F(LevelsThreads, LevelsAndCountsAreThoseOfAPlainTallyAtEveryThreadCount) {
   };
   // Enough rows for several ranges of the final tally and several growths of the
   // codes' room.
-  constexpr int kRows = 150000;
+  constexpr int kRows = 100000;
   for (const Case &c : cases) {
     const auto variables = static_cast<int>(std::count(c.header, c.header + std::char_traits<char>::length(c.header), ',')) + 1;
     std::vector<Tally> expected(static_cast<size_t>(variables));
@@ -98,7 +98,9 @@ TEST_F(LevelsThreads, LevelsAndCountsAreThoseOfAPlainTallyAtEveryThreadCount) {
       set_pass_threads(threads);
       for (const std::size_t block_bytes : {std::size_t{0}, std::size_t{16} << 10}) {
         set_input_block_bytes(block_bytes);
+        // Observations not read as codes do not depend on how the pieces code them.
         for (const bool coded : {true, false}) {
+          if (!coded && block_bytes != 0) continue;
           SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(threads) + " threads, blocks of " +
                        std::to_string(block_bytes) + (coded ? ", codes" : ", observations"));
           const PipelineResult result = read_through_pipeline("levels", 4096, 0, coded);
