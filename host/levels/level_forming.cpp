@@ -2,7 +2,9 @@
 // procedure's reader (as codes of the data set's own where it keeps them, each
 // code standing for one stored value); in the same pass each level variable's
 // formatted text picks its candidate level, observations without a requested bad
-// bit count towards its frequency, and each observation gets its status bits.
+// bit count towards its frequency (when every observation counts once, through a
+// tally of the codes by ranges of rows once all are read), and each observation
+// gets its status bits.
 // Candidates that only unusable observations carry are dropped, so every level has
 // a frequency of 1 or more; the survivors are ordered by the variable's response
 // order.
@@ -21,8 +23,8 @@
 namespace vekhost::levels {
 namespace {
 
-// Observations are read at least this many at a time, and as many more as fit
-// this many bytes.
+// Observations are read this many at a time at first, then twice as many a batch
+// up to this many bytes of them (or this many rows, if more).
 constexpr int64_t kChunkRows = 4096;
 constexpr int64_t kBatchBytes = int64_t{4} << 20;
 // A batch of fewer values (observations x level variables) is coded on the calling thread.
@@ -213,12 +215,11 @@ struct VariableLevels {
   bool cache_filled = false;
   uint32_t last_code = TextTable::kFull;  // the previous observation's text, looked up first
   std::string last_bytes;
-  // Per code of a coded batch: its observations, its first one, its code here.
-  std::vector<int64_t> coded_tally;
-  std::vector<int64_t> coded_first;
+  // Per code of a coded batch: its code here, its first observation when its value
+  // is new here, and the new ones in the order of their first observations.
   std::vector<uint32_t> coded_map;
+  std::vector<int64_t> coded_first;
   std::vector<uint32_t> coded_order;
-  std::vector<int64_t> coded_spread;
 };
 
 // The code of one stored value, added (without its text) when new.
@@ -286,6 +287,7 @@ struct Batch {
   const int64_t *weights = nullptr;
   const uint16_t *status = nullptr;
   bool uniform = false;  // every observation counts once: weight 1, no status bit
+  bool tallied_later = false;  // so do the group's others: its codes are tallied once it is read
   std::vector<Variable *> *variables = nullptr;
   std::vector<VariableLevels> *levels = nullptr;
   bool out_of_memory = false;
@@ -314,6 +316,7 @@ void code_variable(void *argument, int index) {
       for (size_t b = 0; b < n; ++b, value += batch->stride) codes[b] = code_value(variable, levels, value);
     }
     variable.row_codes.append(codes.get(), n);
+    if (batch->tallied_later) return;
     std::vector<RawCount> &counts = levels.raw_counts;
     if (batch->uniform && counts.size() <= kTalliedCodes) {
       // Every observation counts once: a tally per code, and the first row of a code
@@ -341,62 +344,68 @@ void code_variable(void *argument, int index) {
   }
 }
 
-// One batch of observations as the coded feed delivered it: every observation
-// counts once, no status bit set.
-struct CodedBatch {
-  const HostCodedColumn *columns = nullptr;  // one per level variable
-  int64_t count = 0;
-  int64_t first_row = 0;  // of the group
-  std::vector<Variable *> *variables = nullptr;
-  std::vector<VariableLevels> *levels = nullptr;
-  bool out_of_memory = false;
-};
+// The set bits of `count` words, by the processor's own count where it has one.
+__attribute__((target("popcnt"))) int64_t ones_by_instruction(const uint64_t *words, size_t count) {
+  int64_t ones = 0;
+  for (size_t w = 0; w < count; ++w) ones += __builtin_popcountll(words[w]);
+  return ones;
+}
+int64_t ones_by_library(const uint64_t *words, size_t count) {
+  int64_t ones = 0;
+  for (size_t w = 0; w < count; ++w) ones += __builtin_popcountll(words[w]);
+  return ones;
+}
+int64_t ones_in(const uint64_t *words, size_t count) {
+  static const bool instruction = __builtin_cpu_supports("popcnt");
+  return instruction ? ones_by_instruction(words, count) : ones_by_library(words, count);
+}
 
-// The codes of a coded batch counted per code, then each counted code's first
-// observation found: codes of one bit by popcounts and the first set and clear
-// bits, others through runs of decoded codes (counted into four tallies in turn,
-// so that repeated codes do not wait on each other's counts).
-void tally_codes(const HostCodedColumn &column, int64_t count, VariableLevels &levels) {
-  int64_t *tally = levels.coded_tally.data();
-  int64_t *first = levels.coded_first.data();
-  const auto begin = static_cast<size_t>(column.first_code);
+// The codes of rows `begin` .. `begin + count - 1` of `words` (packed `bits` each,
+// below `values`) counted per code into `tally`, and each counted code's first
+// row from `begin` on into `first` (-1 when none): codes of one bit by popcounts
+// and the first set and clear bits, others through runs of decoded codes (counted
+// into four tallies in turn, so that repeated codes do not wait on each other's
+// counts, when `spread` holds 4 x values; straight into `tally` when it is null).
+void tally_codes(const uint64_t *words, int bits, size_t begin, int64_t count, size_t values, int64_t *tally,
+                 int64_t *first, int64_t *spread) {
+  std::fill(tally, tally + values, int64_t{0});
+  std::fill(first, first + values, int64_t{-1});
+  if (count <= 0) return;
   const auto end = begin + static_cast<size_t>(count);
-  const uint64_t *words = column.code_words;
-  if (column.code_bits == 1) {
+  if (bits == 1) {
     // Bit b of word w stands for code number 64 w + b.
-    auto word_at = [&](size_t w) {
-      uint64_t word = words[w];
-      if (w == begin / 64) word &= ~uint64_t{0} << (begin % 64);
-      if (w == (end - 1) / 64 && end % 64 != 0) word &= ~uint64_t{0} >> (64 - end % 64);
-      return word;
-    };
+    const size_t first_word = begin / 64, last_word = (end - 1) / 64;
     auto in_range = [&](size_t w) {
       uint64_t mask = ~uint64_t{0};
-      if (w == begin / 64) mask &= ~uint64_t{0} << (begin % 64);
-      if (w == (end - 1) / 64 && end % 64 != 0) mask &= ~uint64_t{0} >> (64 - end % 64);
+      if (w == first_word) mask &= ~uint64_t{0} << (begin % 64);
+      if (w == last_word && end % 64 != 0) mask &= ~uint64_t{0} >> (64 - end % 64);
       return mask;
     };
-    int64_t ones = 0;
-    for (size_t w = begin / 64; w <= (end - 1) / 64; ++w) {
-      const uint64_t word = word_at(w);
-      if (word != 0 && first[1] < 0) first[1] = static_cast<int64_t>(64 * w + __builtin_ctzll(word) - begin);
-      const uint64_t zeros = ~words[w] & in_range(w);
+    for (size_t w = first_word; w <= last_word && (first[0] < 0 || (values > 1 && first[1] < 0)); ++w) {
+      const uint64_t ones = words[w] & in_range(w), zeros = ~words[w] & in_range(w);
+      if (values > 1 && ones != 0 && first[1] < 0) first[1] = static_cast<int64_t>(64 * w + __builtin_ctzll(ones) - begin);
       if (zeros != 0 && first[0] < 0) first[0] = static_cast<int64_t>(64 * w + __builtin_ctzll(zeros) - begin);
-      ones += __builtin_popcountll(word);
     }
-    if (column.value_count > 1) tally[1] = ones;
+    int64_t ones = __builtin_popcountll(words[first_word] & in_range(first_word));
+    if (last_word > first_word) {
+      ones += ones_in(words + first_word + 1, last_word - first_word - 1);
+      ones += __builtin_popcountll(words[last_word] & in_range(last_word));
+    }
+    if (values > 1) tally[1] = ones;
     tally[0] = count - ones;
     return;
   }
   constexpr int64_t kRun = 1024;
   constexpr int kTallies = 4;
-  const auto values = static_cast<size_t>(column.value_count);
-  std::vector<int64_t> &spread = levels.coded_spread;
-  spread.assign(values * kTallies, 0);
   uint32_t codes[kRun];
+  if (spread != nullptr) std::fill(spread, spread + values * kTallies, int64_t{0});
   for (int64_t done = 0; done < count; done += kRun) {
     const int64_t n = std::min(kRun, count - done);
-    CodeColumn::decode_packed(words, column.code_bits, begin + static_cast<size_t>(done), static_cast<size_t>(n), codes);
+    CodeColumn::decode_packed(words, bits, begin + static_cast<size_t>(done), static_cast<size_t>(n), codes);
+    if (spread == nullptr) {
+      for (int64_t b = 0; b < n; ++b) ++tally[codes[b]];
+      continue;
+    }
     int64_t b = 0;
     for (; b + kTallies <= n; b += kTallies)
       for (int k = 0; k < kTallies; ++k) ++spread[codes[b + k] * kTallies + k];
@@ -404,12 +413,13 @@ void tally_codes(const HostCodedColumn &column, int64_t count, VariableLevels &l
   }
   size_t unfound = 0;
   for (size_t code = 0; code < values; ++code) {
-    for (int k = 0; k < kTallies; ++k) tally[code] += spread[code * kTallies + k];
+    if (spread != nullptr)
+      for (int k = 0; k < kTallies; ++k) tally[code] += spread[code * kTallies + k];
     if (tally[code] > 0) ++unfound;
   }
   for (int64_t done = 0; done < count && unfound > 0; done += kRun) {
     const int64_t n = std::min(kRun, count - done);
-    CodeColumn::decode_packed(words, column.code_bits, begin + static_cast<size_t>(done), static_cast<size_t>(n), codes);
+    CodeColumn::decode_packed(words, bits, begin + static_cast<size_t>(done), static_cast<size_t>(n), codes);
     for (int64_t b = 0; b < n && unfound > 0; ++b)
       if (first[codes[b]] < 0) {
         first[codes[b]] = done + b;
@@ -418,93 +428,177 @@ void tally_codes(const HostCodedColumn &column, int64_t count, VariableLevels &l
   }
 }
 
-// The batch's values of one level variable: each code of the feed becomes the
-// code of its stored value here, met in the order of their first observations, and
-// adds its observations to that value's count; the observations' codes are
-// appended through that map (as they are when it changes none).
-void code_coded_variable(void *argument, int index) {
-  auto *batch = static_cast<CodedBatch *>(argument);
-  Variable &variable = *(*batch->variables)[static_cast<size_t>(index)];
-  VariableLevels &levels = (*batch->levels)[static_cast<size_t>(index)];
-  const HostCodedColumn &column = batch->columns[index];
-  try {
-    const auto values = static_cast<size_t>(column.value_count);
-    levels.coded_tally.assign(values, 0);
-    levels.coded_first.assign(values, -1);
-    levels.coded_map.assign(values, 0);
-    tally_codes(column, batch->count, levels);
-    levels.coded_order.clear();
-    for (uint32_t code = 0; code < values; ++code)
-      if (levels.coded_tally[code] > 0) levels.coded_order.push_back(code);
-    std::sort(levels.coded_order.begin(), levels.coded_order.end(),
-              [&](uint32_t a, uint32_t b) { return levels.coded_first[a] < levels.coded_first[b]; });
-    bool unchanged = true;
-    uint32_t largest = 0;
-    const auto *bytes = static_cast<const unsigned char *>(column.values);
-    for (const uint32_t code : levels.coded_order) {
-      const uint32_t here = code_value(variable, levels, bytes + static_cast<size_t>(code) * static_cast<size_t>(column.value_bytes));
-      levels.coded_map[code] = here;
-      unchanged = unchanged && here == code;
-      largest = std::max(largest, here);
-      RawCount &counted = levels.raw_counts[here];
-      if (counted.first_counted < 0) counted.first_counted = batch->first_row + levels.coded_first[code];
-      const int64_t tally = levels.coded_tally[code];
-      counted.frequency = tally > INT64_MAX - counted.frequency ? INT64_MAX : counted.frequency + tally;
+// The code here of one stored value already met, TextTable::kFull when it is new.
+uint32_t known_code(Variable &variable, VariableLevels &levels, const unsigned char *value) {
+  const std::string_view bytes(reinterpret_cast<const char *>(value), static_cast<size_t>(variable.storage_width));
+  if (variable.type == HOST_VAR_NUMERIC) {
+    uint64_t bits;
+    std::memcpy(&bits, value, sizeof bits);
+    const size_t slot = static_cast<size_t>((bits * 0x9e3779b97f4a7c15ull) >> (64 - kCacheBits));
+    if (levels.cache_filled && levels.cached_bits[slot] == bits) return levels.cached_codes[slot];
+    const uint32_t code = variable.raw_values.code_of(bytes, variable.raw_values.size());
+    if (code != TextTable::kFull && levels.cache_filled) {
+      levels.cached_bits[slot] = bits;
+      levels.cached_codes[slot] = code;
     }
-    variable.row_codes.append_packed(column.code_words, static_cast<size_t>(column.first_code),
-                                     static_cast<size_t>(batch->count), column.code_bits,
-                                     unchanged ? nullptr : levels.coded_map.data(), values, largest);
-  } catch (const std::bad_alloc &) {
-    batch->out_of_memory = true;
+    return code;
   }
+  if (levels.last_code != TextTable::kFull && bytes == levels.last_bytes) return levels.last_code;
+  return variable.raw_values.code_of(bytes, variable.raw_values.size());
 }
 
-// Coded batches held until enough of them are in hand to code on the pool: the
-// feed's codes are valid only until its next read, so each batch's words and
-// values are copied. Each variable codes the held batches in their order, as it
-// would one at a time.
-struct HeldBatches {
-  struct Held {
-    int64_t count = 0;
-    int64_t first_row = 0;
-    std::vector<HostCodedColumn> columns;
-    std::vector<std::vector<uint64_t>> words;  // per column
-    std::vector<std::vector<unsigned char>> values;
-  };
-  std::vector<Held> held;  // kept with their capacity from flush to flush
-  size_t size = 0;
-  int64_t values = 0;  // what their coding costs, as kParallelValues counts it
-  std::vector<CodedBatch> batches;
+// One batch of observations as the coded feed delivered it, appended to each
+// level variable's codes before the next read: each code of the feed becomes the
+// code of its stored value here, values new here taken in the order of their first
+// observations in the batch. What they count is tallied once the group is read.
+void append_coded(Variable &variable, VariableLevels &levels, const HostCodedColumn &column, int64_t count) {
+  const auto values = static_cast<size_t>(column.value_count);
+  const auto width = static_cast<size_t>(column.value_bytes);
+  const auto *bytes = static_cast<const unsigned char *>(column.values);
+  std::vector<uint32_t> &map = levels.coded_map;
+  map.resize(values);
+  size_t unknown = 0;
+  for (size_t code = 0; code < values; ++code) {
+    map[code] = known_code(variable, levels, bytes + code * width);
+    if (map[code] == TextTable::kFull) ++unknown;
+  }
+  if (unknown > 0) {
+    // The feed's table may hold values this batch does not carry: only those met
+    // are added.
+    std::vector<int64_t> &first = levels.coded_first;
+    first.assign(values, -1);
+    constexpr int64_t kRun = 1024;
+    uint32_t codes[kRun];
+    for (int64_t done = 0; done < count && unknown > 0; done += kRun) {
+      const int64_t n = std::min(kRun, count - done);
+      CodeColumn::decode_packed(column.code_words, column.code_bits,
+                                static_cast<size_t>(column.first_code + done), static_cast<size_t>(n), codes);
+      for (int64_t b = 0; b < n && unknown > 0; ++b)
+        if (map[codes[b]] == TextTable::kFull && first[codes[b]] < 0) {
+          first[codes[b]] = done + b;
+          --unknown;
+        }
+    }
+    std::vector<uint32_t> &order = levels.coded_order;
+    order.clear();
+    for (uint32_t code = 0; code < values; ++code)
+      if (map[code] == TextTable::kFull && first[code] >= 0) order.push_back(code);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return first[a] < first[b]; });
+    for (const uint32_t code : order) map[code] = code_value(variable, levels, bytes + code * width);
+    for (uint32_t &here : map)
+      if (here == TextTable::kFull) here = 0;  // not in the batch
+  }
+  bool unchanged = true;
+  uint32_t largest = 0;
+  for (size_t code = 0; code < values; ++code) {
+    unchanged = unchanged && map[code] == code;
+    largest = std::max(largest, map[code]);
+  }
+  variable.row_codes.append_packed(column.code_words, static_cast<size_t>(column.first_code), static_cast<size_t>(count),
+                                   column.code_bits, unchanged ? nullptr : map.data(), values, largest);
+}
+
+// The level variables' codes readied for this many rows at least, then twice the
+// rows in hand whenever a batch goes beyond; room is reserved for this many times
+// that, so that codes are seldom moved. Fewer bytes than kPreparedOnPool are
+// readied on the calling thread.
+constexpr size_t kPreparedRows = size_t{1} << 16;
+constexpr size_t kReservedGrowth = 4;
+constexpr size_t kPreparedOnPool = size_t{1} << 18;
+
+struct Preparation {
+  std::vector<Variable *> *variables;
+  size_t rows;
+  bool out_of_memory = false;
 };
 
-void hold_batch(const std::vector<HostCodedColumn> &columns, int64_t count, int64_t first_row, HeldBatches *held) {
-  if (held->size == held->held.size()) held->held.emplace_back();
-  HeldBatches::Held &batch = held->held[held->size++];
-  batch.count = count;
-  batch.first_row = first_row;
-  batch.columns = columns;
-  batch.words.resize(columns.size());
-  batch.values.resize(columns.size());
-  for (size_t v = 0; v < columns.size(); ++v) {
-    HostCodedColumn &column = batch.columns[v];
-    const auto bits = static_cast<size_t>(column.code_bits);
-    const auto first_bit = static_cast<size_t>(column.first_code) * bits;
-    const size_t first_word = first_bit / 64;
-    const size_t end_word = (first_bit + static_cast<size_t>(count) * bits + 63) / 64;
-    batch.words[v].assign(column.code_words + first_word, column.code_words + end_word);
-    const auto *bytes = static_cast<const unsigned char *>(column.values);
-    batch.values[v].assign(bytes, bytes + static_cast<size_t>(column.value_count) * static_cast<size_t>(column.value_bytes));
-    column.code_words = batch.words[v].data();
-    column.first_code -= static_cast<int64_t>(first_word * 64 / bits);
-    column.values = batch.values[v].data();
-    held->values += column.code_bits == 1 ? count / 64 : count;
+void prepare_codes(void *argument, int index) {
+  auto *preparation = static_cast<Preparation *>(argument);
+  CodeColumn &codes = (*preparation->variables)[static_cast<size_t>(index)]->row_codes;
+  try {
+    const size_t rows = preparation->rows;
+    if (codes.bytes() * 8 < rows * static_cast<size_t>(codes.bits())) codes.reserve(kReservedGrowth * rows);
+    codes.prepare(rows);
+  } catch (const std::bad_alloc &) {
+    preparation->out_of_memory = true;
   }
 }
 
-// The held batches of one level variable, in order.
-void code_held_variable(void *argument, int index) {
-  auto *batches = static_cast<std::vector<CodedBatch> *>(argument);
-  for (CodedBatch &batch : *batches) code_coded_variable(&batch, index);
+// Readies every level variable's codes for `rows` rows: one task each, as their
+// page faults cost more than the codes' copying. False when memory ran out.
+bool prepare_group_codes(std::vector<Variable *> &variables, size_t rows) {
+  Preparation preparation{&variables, rows};
+  size_t bytes = 0;
+  for (const Variable *variable : variables) bytes += rows * static_cast<size_t>(variable->row_codes.bits()) / 8;
+  const int tasks = static_cast<int>(variables.size());
+  if (bytes < kPreparedOnPool || !vekhost::run_tasks(tasks, prepare_codes, &preparation))
+    for (int v = 0; v < tasks; ++v) prepare_codes(&preparation, v);
+  return !preparation.out_of_memory;
+}
+
+// Rows a task tallies at least, and per distinct value of its variable; a
+// variable of more values than kSpreadValues is tallied without spreading.
+constexpr int64_t kTallyRows = int64_t{1} << 16;
+constexpr int64_t kTallyRowsPerValue = 64;
+constexpr size_t kSpreadValues = 1024;
+
+// The scratch a range of a variable of `values` values takes: its tally, first
+// rows and spread.
+size_t tally_scratch(size_t values) { return (values <= kSpreadValues ? 6 : 2) * values; }
+
+// Each level variable's codes of the group tallied when every observation counts
+// once, a task to each range of rows of each variable; the ranges' tallies merged
+// in row order.
+struct GroupTally {
+  struct Range {
+    const Variable *variable;
+    int64_t begin;
+    int64_t count;
+    size_t scratch;  // where its tally, first rows and spread start
+  };
+  std::vector<Range> ranges;
+  std::vector<int64_t> scratch;
+};
+
+void tally_range(void *argument, int index) {
+  auto *tally = static_cast<GroupTally *>(argument);
+  const GroupTally::Range &range = tally->ranges[static_cast<size_t>(index)];
+  const size_t values = range.variable->raw_values.size();
+  int64_t *at = tally->scratch.data() + range.scratch;
+  tally_codes(range.variable->row_codes.words(), range.variable->row_codes.bits(), static_cast<size_t>(range.begin),
+              range.count, values, at, at + values, values <= kSpreadValues ? at + 2 * values : nullptr);
+}
+
+void tally_group(const std::vector<Variable *> &variables, std::vector<VariableLevels> &levels, int64_t rows) {
+  GroupTally tally;
+  size_t scratch = 0;
+  for (const Variable *variable : variables) {
+    const auto values = static_cast<int64_t>(variable->raw_values.size());
+    // Whole words of codes to each range, so that its rows start a word.
+    const int64_t span = (std::max(kTallyRows, kTallyRowsPerValue * values) + 63) / 64 * 64;
+    for (int64_t begin = 0; begin < rows; begin += span) {
+      tally.ranges.push_back(GroupTally::Range{variable, begin, std::min(span, rows - begin), scratch});
+      scratch += tally_scratch(static_cast<size_t>(values));
+    }
+  }
+  tally.scratch.resize(scratch);
+  const int tasks = static_cast<int>(tally.ranges.size());
+  if (rows * static_cast<int64_t>(variables.size()) < kParallelValues || !vekhost::run_tasks(tasks, tally_range, &tally))
+    for (int t = 0; t < tasks; ++t) tally_range(&tally, t);
+  size_t range = 0;
+  for (size_t v = 0; v < variables.size(); ++v) {
+    std::vector<RawCount> &counts = levels[v].raw_counts;
+    const size_t values = counts.size();
+    for (; range < tally.ranges.size() && tally.ranges[range].variable == variables[v]; ++range) {
+      const int64_t *at = tally.scratch.data() + tally.ranges[range].scratch;
+      for (size_t code = 0; code < values; ++code) {
+        if (at[code] == 0) continue;
+        RawCount &counted = counts[code];
+        if (counted.first_counted < 0) counted.first_counted = tally.ranges[range].begin + at[values + code];
+        counted.frequency += at[code];
+      }
+    }
+  }
 }
 
 // A candidate's counts from its stored values, taken in the order of their first
@@ -559,13 +653,14 @@ int form_group_levels(Instance &instance) {
   instance.row_count = 0;
 
   // The group's observations come through the reader a batch at a time; each batch
-  // is coded, a variable to a task, before the next is read (coded batches a few
-  // at a time).
+  // is coded before the next is read: observations a variable to a task, coded
+  // batches appended as they come.
   const int64_t batch_rows = std::max(kChunkRows, kBatchBytes / stride);
-  // Left as the system gives it: only the rows read are written and touched.
-  std::unique_ptr<unsigned char[]> rows(new unsigned char[static_cast<size_t>(batch_rows * stride)]);
-  std::vector<int64_t> weights(static_cast<size_t>(batch_rows));
-  std::vector<uint16_t> status(static_cast<size_t>(batch_rows));
+  // Sized for the read at hand (a coded feed's first read asks for one observation)
+  // and left as the system gives it: only the rows read are written and touched.
+  std::unique_ptr<unsigned char[]> rows;
+  std::vector<int64_t> weights;
+  std::vector<uint16_t> status;
   char text[kTextCapacity];
   BeyondRange beyond;
   int64_t count = -1;  // asks the reader to start at the group's first observation
@@ -577,26 +672,7 @@ int form_group_levels(Instance &instance) {
     columns[v].offset = level_variables[v]->offset;
     columns[v].value_bytes = level_variables[v]->storage_width;
   }
-  HeldBatches held;
-  // The held batches coded, a variable to a task when they are enough; false when
-  // memory ran out.
-  auto code_held = [&] {
-    if (held.size == 0) return true;
-    held.batches.clear();
-    for (size_t b = 0; b < held.size; ++b) {
-      const HeldBatches::Held &batch = held.held[b];
-      held.batches.push_back(CodedBatch{batch.columns.data(), batch.count, batch.first_row, &level_variables, &levels});
-    }
-    const int tasks = static_cast<int>(level_variables.size());
-    if (held.values < kParallelValues || !vekhost::run_tasks(tasks, code_held_variable, &held.batches))
-      for (int v = 0; v < tasks; ++v) code_held_variable(&held.batches, v);
-    held.size = 0;
-    held.values = 0;
-    for (const CodedBatch &batch : held.batches)
-      if (batch.out_of_memory) return false;
-    for (size_t v = 0; v < level_variables.size(); ++v) format_new_values(instance, *level_variables[v], levels[v], text);
-    return true;
-  };
+  size_t prepared_rows = 0;
   for (bool more = true; more;) {
     if (count == 0 && plain && instance.callbacks.read_coded_observations != nullptr) {
       int64_t coded = 0;
@@ -605,16 +681,27 @@ int form_group_levels(Instance &instance) {
       if (got == 1) break;
       if (got == 0) {
         if (coded <= 0 || coded > batch_rows) return LEVELS_STATUS_FEED_FAILED;
-        hold_batch(columns, coded, instance.row_count, &held);
+        const auto rows_then = static_cast<size_t>(instance.row_count + coded);
+        if (rows_then > prepared_rows) {
+          prepared_rows = std::max(kPreparedRows, 2 * rows_then);
+          if (!prepare_group_codes(level_variables, prepared_rows)) return LEVELS_STATUS_OUT_OF_MEMORY;
+        }
+        for (size_t v = 0; v < level_variables.size(); ++v) append_coded(*level_variables[v], levels[v], columns[v], coded);
         instance.row_count += coded;
-        if (held.values >= kParallelValues && !code_held()) return LEVELS_STATUS_OUT_OF_MEMORY;
         continue;
       }
     }
-    if (!code_held()) return LEVELS_STATUS_OUT_OF_MEMORY;
-    // The first observations come this way in any case: those of a coded feed, few.
+    // The first observation comes this way in any case, alone when codes may follow;
+    // after it, batches of twice the rows of the last up to a full one (a coded feed
+    // ends with a read that gives none).
     const bool coded_next = count < 0 && plain && instance.callbacks.read_coded_observations != nullptr;
-    const int64_t wanted = coded_next ? std::min(batch_rows, kChunkRows) : batch_rows;
+    const int64_t wanted =
+        coded_next ? 1 : std::min(batch_rows, std::max(kChunkRows, 2 * static_cast<int64_t>(weights.size())));
+    if (weights.size() < static_cast<size_t>(wanted)) {
+      rows.reset(new unsigned char[static_cast<size_t>(wanted * stride)]);
+      weights.resize(static_cast<size_t>(wanted));
+      status.resize(static_cast<size_t>(wanted));
+    }
     const int result = instance.callbacks.read_observations(&instance.api, rows.get(), &count, wanted,
                                                             static_cast<int>(stride));
     if (count < 0 || count > wanted) return LEVELS_STATUS_FEED_FAILED;
@@ -632,8 +719,8 @@ int form_group_levels(Instance &instance) {
       for (Variable *variable : kept_values) variable->row_values.push_back(number_at(row, variable->offset));
     }
     if (!plain) instance.row_status.insert(instance.row_status.end(), status.begin(), status.begin() + count);
-    Batch batch{rows.get(), stride, count, instance.row_count, weights.data(), status.data(), uniform, &level_variables,
-                &levels};
+    Batch batch{rows.get(), stride, count, instance.row_count, weights.data(), status.data(), uniform, plain,
+                &level_variables, &levels};
     const int tasks = static_cast<int>(level_variables.size());
     if (count * tasks < kParallelValues || !vekhost::run_tasks(tasks, code_variable, &batch))
       for (int v = 0; v < tasks; ++v) code_variable(&batch, v);
@@ -642,8 +729,8 @@ int form_group_levels(Instance &instance) {
     instance.row_count += count;
     count = 0;
   }
-  if (!code_held()) return LEVELS_STATUS_OUT_OF_MEMORY;
-
+  if (plain) tally_group(level_variables, levels, instance.row_count);
+  for (size_t v = 0; v < level_variables.size(); ++v) format_new_values(instance, *level_variables[v], levels[v], text);
   for (size_t v = 0; v < level_variables.size(); ++v) {
     Variable &variable = *level_variables[v];
     count_candidates(variable, levels[v]);

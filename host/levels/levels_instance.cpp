@@ -268,6 +268,60 @@ void block_levels(const Variable &variable, const LevelsObservationBlock &block,
   }
 }
 
+// Items of one-bit codes are read a tile of rows at a time, four neighbouring items
+// at once where they are all of one bit: four levels to a store.
+constexpr int kTileRows = 32;
+constexpr int kTileItems = 64;
+constexpr int kLanes = 4;
+typedef std::uint32_t Lanes __attribute__((vector_size(kLanes * sizeof(std::uint32_t))));
+
+struct OneBitItem {
+  const std::uint64_t *words = nullptr;  // null: not of one bit
+  std::uint32_t zero = 0;                // the level of code 0, and what code 1 adds
+  std::uint32_t step = 0;
+};
+
+// The levels of those of the `count` items that are of one bit (the others left as
+// they are) for the block's observations, an observation's `stride` apart.
+void one_bit_levels(const OneBitItem *items, int count, const LevelsObservationBlock &block, int32_t *out, int stride) {
+  std::uint32_t bits[kTileItems];
+  for (int32_t r = 0; r < block.count; r += kTileRows) {
+    const int32_t n = std::min<int32_t>(kTileRows, block.count - r);
+    const auto row = static_cast<std::size_t>(block.first + r);
+    const unsigned offset = row & 63;
+    for (int i = 0; i < count; ++i) {
+      if (items[i].words == nullptr) continue;
+      const std::uint64_t *words = items[i].words + (row >> 6);
+      std::uint64_t word = words[0] >> offset;
+      if (offset + static_cast<unsigned>(n) > 64) word |= words[1] << (64 - offset);
+      bits[i] = static_cast<std::uint32_t>(word);
+    }
+    int32_t *tile = out + static_cast<std::ptrdiff_t>(r) * stride;
+    for (int i = 0; i < count;) {
+      const bool lanes = i + kLanes <= count && items[i].words != nullptr && items[i + 1].words != nullptr &&
+                         items[i + 2].words != nullptr && items[i + 3].words != nullptr;
+      if (lanes) {
+        const Lanes word = {bits[i], bits[i + 1], bits[i + 2], bits[i + 3]};
+        const Lanes zero = {items[i].zero, items[i + 1].zero, items[i + 2].zero, items[i + 3].zero};
+        const Lanes step = {items[i].step, items[i + 1].step, items[i + 2].step, items[i + 3].step};
+        int32_t *to = tile + i;
+        for (int32_t k = 0; k < n; ++k, to += stride) {
+          const Lanes level = zero + (-((word >> k) & 1u) & step);
+          std::memcpy(to, &level, sizeof level);
+        }
+        i += kLanes;
+        continue;
+      }
+      if (items[i].words != nullptr) {
+        int32_t *to = tile + i;
+        for (int32_t k = 0; k < n; ++k, to += stride)
+          *to = static_cast<int32_t>(items[i].zero + (((bits[i] >> k) & 1u) != 0 ? items[i].step : 0u));
+      }
+      ++i;
+    }
+  }
+}
+
 void block_values(const Variable *variable, const LevelsObservationBlock &block, double *out) {
   for (int32_t r = 0; r < block.count; ++r)
     out[r] = variable != nullptr ? variable->row_values[static_cast<size_t>(block.first + r)] : NAN;
@@ -281,9 +335,27 @@ int read_observation_block(LevelsInstance *instance, LevelsView *, LevelsObserva
   if (block->first < 0 || block->count < 0 || block->first + block->count > self.row_count || block->item_count < 0 ||
       static_cast<size_t>(block->item_count) > items.size())
     return LEVELS_STATUS_BAD_DESCRIPTOR;
-  if (block->item_levels != nullptr)
-    for (int32_t i = 0; i < block->item_count; ++i)
-      block_levels(*items[static_cast<size_t>(i)], *block, block->item_levels + i, block->item_count);
+  if (block->item_levels != nullptr) {
+    OneBitItem one_bit[kTileItems];
+    for (int32_t first = 0; first < block->item_count; first += kTileItems) {
+      const int count = std::min<int32_t>(kTileItems, block->item_count - first);
+      bool any = false;
+      for (int i = 0; i < count; ++i) {
+        const Variable &item = *items[static_cast<size_t>(first + i)];
+        one_bit[i] = OneBitItem{};
+        if (item.row_codes.bits() != 1 || item.raw_levels.empty()) {
+          block_levels(item, *block, block->item_levels + first + i, block->item_count);
+          continue;
+        }
+        const int *levels = item.raw_levels.data();
+        const int one = item.raw_levels.size() > 1 ? levels[1] : levels[0];
+        one_bit[i] = OneBitItem{item.row_codes.words(), static_cast<std::uint32_t>(levels[0]),
+                                static_cast<std::uint32_t>(one) - static_cast<std::uint32_t>(levels[0])};
+        any = true;
+      }
+      if (any) one_bit_levels(one_bit, count, *block, block->item_levels + first, block->item_count);
+    }
+  }
   if (block->group_levels != nullptr) {
     const Variable *group = self.find(ROLE_GROUP, 0);
     if (group != nullptr) {

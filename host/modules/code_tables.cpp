@@ -170,6 +170,15 @@ void CodeColumn::append(const std::uint32_t *codes, std::size_t count) {
   size_ += count;
 }
 
+void CodeColumn::prepare(std::size_t rows) {
+  const std::size_t words = ((rows << shift_) + 63) >> 6;
+  if (words <= words_.size()) return;
+  const std::size_t kept = words_.size();
+  words_.reserve(words);
+  words_.resize(words, 0);
+  words_.resize(kept);
+}
+
 void CodeColumn::decode(std::size_t first, std::size_t count, std::uint32_t *out) const {
   decode_packed(words_.data(), 1 << shift_, first, count, out);
 }
@@ -202,14 +211,31 @@ void CodeColumn::copy_bits(const std::uint64_t *words, std::size_t first, std::s
                            std::uint64_t flip) {
   words_.resize((((size_ + count) << shift_) + 63) >> 6, 0);
   std::size_t from = first << shift_, to = size_ << shift_;
-  for (std::size_t left = count << shift_; left > 0;) {
-    const unsigned take = static_cast<unsigned>(std::min<std::size_t>(left, 64 - (to & 63)));
+  std::size_t left = count << shift_;
+  auto copy_part = [&](std::size_t limit) {
+    const unsigned take = static_cast<unsigned>(std::min<std::size_t>(limit, 64 - (to & 63)));
     const std::uint64_t mask = take >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1;
     words_[to >> 6] |= (((bits_at(words, from, take) & keep) ^ flip) & mask) << (to & 63);
     from += take;
     to += take;
     left -= take;
+  };
+  if ((to & 63) != 0 && left > 0) copy_part(left);
+  // Whole words from a word boundary here on: each from the one or two it spans there.
+  const std::size_t whole = left >> 6;
+  const std::uint64_t *source = words + (from >> 6);
+  std::uint64_t *target = words_.data() + (to >> 6);
+  const unsigned offset = from & 63;
+  if (offset == 0) {
+    for (std::size_t w = 0; w < whole; ++w) target[w] = (source[w] & keep) ^ flip;
+  } else {
+    for (std::size_t w = 0; w < whole; ++w)
+      target[w] = (((source[w] >> offset) | (source[w + 1] << (64 - offset))) & keep) ^ flip;
   }
+  from += whole << 6;
+  to += whole << 6;
+  left -= whole << 6;
+  if (left > 0) copy_part(left);
   size_ += count;
 }
 

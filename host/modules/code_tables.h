@@ -50,6 +50,10 @@ class CodeColumn {
   // Replaces what was there by `count` codes, none above `largest`.
   void assign_codes(const std::uint16_t *codes, std::size_t count, std::uint32_t largest);
   void reserve(std::size_t rows) { words_.reserve(((rows << shift_) + 63) >> 6); }
+  // Room for `rows` codes at the present width, written once now: the thread that
+  // calls it takes the page faults, not the one that appends. The codes stay as
+  // they are.
+  void prepare(std::size_t rows);
   void release() {
     std::vector<std::uint64_t>().swap(words_);
     size_ = 0;

@@ -1,9 +1,11 @@
 // The levels module: levels per BY group under each response order and DESCENDING,
 // missing values as no level, frequencies that skip observations with a requested
-// bad bit, the view status bits, the view walk and the observation feed's limits.
+// bad bit, the view status bits, the view walk, blocks of observations and the
+// observation feed's limits.
 // Observations come from a table the test hands to the instance's reader slot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -412,6 +414,65 @@ TEST_F(LevelsModule, WithoutAHandleTheDescriptorFormatApplies) {
   add_numbers({2.26});
   ASSERT_EQ(ops()->compute_levels(instance_), 0);
   EXPECT_EQ(texts(ROLE_ITEM, 0), (std::vector<std::string>{"2.3"}));
+}
+
+// Items of one and of several values, of two values met either way round, with
+// missing values met first and of three values side by side, more of them than
+// are read a tile at a time: each block gives every observation's level, by item,
+// as the rank of its value among the item's values, whatever rows and items it
+// asks for.
+TEST_F(LevelsModule, BlocksGiveEachObservationsLevelOfEveryItem) {
+  constexpr int kItems = 70;
+  constexpr int kRows = 300;
+  const double kMissing = missing_standard();
+  // Value of item i in observation r.
+  auto value = [&](int i, int r) {
+    const unsigned mixed = static_cast<unsigned>(r * 2654435761u + static_cast<unsigned>(i) * 40503u) >> 7;
+    switch (i % 8) {
+      case 1:
+      case 7: return r == 0 ? 1.0 : static_cast<double>(mixed & 1);  // the higher value met first
+      case 2: return 7.0;
+      case 3: return r == 0 || mixed % 4 == 0 ? kMissing : 2.0;
+      case 5: return static_cast<double>(mixed % 3);
+      case 6: return mixed % 5 == 0 ? kMissing : static_cast<double>(mixed & 1);
+      default: return static_cast<double>(mixed & 1);
+    }
+  };
+  create(std::vector<Column>(kItems, Column{ROLE_ITEM}), RORDER_FORMATTED);
+  std::vector<std::vector<int>> expected(kRows, std::vector<int>(kItems));
+  for (int i = 0; i < kItems; ++i) {
+    std::vector<double> values;
+    for (int r = 0; r < kRows; ++r)
+      if (!std::isnan(value(i, r))) values.push_back(value(i, r));
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    for (int r = 0; r < kRows; ++r) {
+      const double v = value(i, r);
+      expected[r][i] = std::isnan(v) ? -1 : static_cast<int>(std::lower_bound(values.begin(), values.end(), v) - values.begin());
+    }
+  }
+  for (int r = 0; r < kRows; ++r) {
+    std::vector<double> numbers;
+    for (int i = 0; i < kItems; ++i) numbers.push_back(value(i, r));
+    add_numbers(numbers);
+  }
+  ASSERT_EQ(ops()->compute_levels(instance_), 0);
+  struct Case {
+    int64_t first;
+    int32_t count;
+    int32_t items;
+  };
+  const Case cases[] = {{0, kRows, kItems}, {1, 63, kItems}, {63, 2, kItems}, {30, 64, kItems}, {100, 33, kItems},
+                        {kRows - 1, 1, kItems}, {5, 0, kItems}, {17, 200, 5}, {64, 65, 66}};
+  for (const Case &c : cases) {
+    std::vector<int32_t> levels(static_cast<size_t>(c.count) * static_cast<size_t>(c.items), -7);
+    LevelsObservationBlock block{c.first, c.count, c.items, levels.data(), nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(ops()->read_observation_block(instance_, view_, &block), 0);
+    for (int32_t r = 0; r < c.count; ++r)
+      for (int32_t i = 0; i < c.items; ++i)
+        ASSERT_EQ(levels[static_cast<size_t>(r) * c.items + i], expected[c.first + r][i])
+            << "block from " << c.first << " of " << c.count << ", observation " << c.first + r << ", item " << i;
+  }
 }
 
 TEST_F(LevelsModule, FeedAndRegistrationFaultsAreStatuses) {
