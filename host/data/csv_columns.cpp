@@ -64,7 +64,7 @@ void stop_coding(const CsvParsing& parsing, CsvPiece& piece, std::size_t index) 
     }
   }
   column.texts = TextTable{};
-  column.staged.reset();
+  column.staged = nullptr;
   for (std::uint64_t& key : column.cached_keys) key = ~std::uint64_t{0};
   for (std::uint16_t& code : column.byte_codes) code = CsvColumn::kNoByteCode;
 }
@@ -317,11 +317,22 @@ struct ByteColumn {
   std::uint16_t* staged;
 };
 
-// A record of one-byte fields: each field's code through its column's table of
-// one-byte texts, filled as texts are met.
-void add_one_byte_fields(const CsvParsing& parsing, CsvPiece& piece, ByteColumn* columns, const char* p) {
+// The first `count` fields of a record of one-byte fields from p: each field's
+// code through its column's table of one-byte texts, filled as texts are met.
+void add_byte_fields(const CsvParsing& parsing, CsvPiece& piece, ByteColumn* columns, const char* p,
+                     std::size_t count) {
   const std::size_t rows = piece.rows;
-  for (std::size_t field = 0; field < parsing.column_count; ++field) {
+  // Mostly every byte has its code already: then the codes are staged at once.
+  std::uint32_t seen = 0;
+  for (std::size_t field = 0; field < count; ++field)
+    seen |= columns[field].byte_codes[static_cast<unsigned char>(p[2 * field])];
+  static_assert(kDistinctTextsCoded <= CsvColumn::kNoByteCode / 2);
+  if ((seen & (CsvColumn::kNoByteCode / 2 + 1)) == 0) {
+    for (std::size_t field = 0; field < count; ++field)
+      columns[field].staged[rows] = columns[field].byte_codes[static_cast<unsigned char>(p[2 * field])];
+    return;
+  }
+  for (std::size_t field = 0; field < count; ++field) {
     const auto byte = static_cast<unsigned char>(p[2 * field]);
     // A column no longer coded has no byte codes: its fields take the other way.
     const std::uint16_t code = columns[field].byte_codes[byte];
@@ -332,9 +343,61 @@ void add_one_byte_fields(const CsvParsing& parsing, CsvPiece& piece, ByteColumn*
     CsvColumn& column = piece.columns[field];
     add_short_field(parsing, piece, field, p + 2 * field, 1);
     if (column.coded) column.byte_codes[byte] = column.staged[rows];
-    columns[field].staged = column.staged.get();
+    columns[field].staged = column.staged;
+  }
+}
+
+// A record of at most 64 bytes from p, before end, of unquoted fields ending in a
+// line feed: its fields are cut at the commas found at once, a field of one byte
+// through its column's table of one-byte texts. The position after it, or null
+// (nothing added) for any other record.
+const char* add_short_record(const CsvParsing& parsing, CsvPiece& piece, ByteColumn* columns, const char* p,
+                             const char* end) {
+  std::uint64_t commas, delimiters;
+  comma_and_delimiter_bits(p, &commas, &delimiters);
+  const std::uint64_t others = delimiters & ~commas;
+  if (others == 0) return nullptr;
+  const int line_end = __builtin_ctzll(others);
+  if (line_end == 0 || p[line_end] != '\n' || line_end >= end - p) return nullptr;
+  std::uint64_t field_ends = commas & ((std::uint64_t{1} << line_end) - 1);
+  const std::size_t count = parsing.column_count;
+  if (static_cast<std::size_t>(__builtin_popcountll(field_ends)) + 1 != count) return nullptr;
+  field_ends |= std::uint64_t{1} << line_end;
+  // The fields of one byte the record starts with end at its odd bytes.
+  constexpr std::uint64_t kOddBytes = 0xaaaaaaaaaaaaaaaaull;
+  const std::uint64_t differ = field_ends ^ kOddBytes;
+  const std::size_t leading = std::min<std::size_t>(count, differ == 0 ? 32 : __builtin_ctzll(differ) / 2);
+  add_byte_fields(parsing, piece, columns, p, leading);
+  std::size_t start = 2 * leading;
+  if (leading < count) field_ends &= ~std::uint64_t{0} << start;
+  for (std::size_t field = leading; field < count; ++field) {
+    const auto stop = static_cast<std::size_t>(__builtin_ctzll(field_ends));
+    field_ends &= field_ends - 1;
+    const std::size_t length = stop - start;
+    if (length <= kShortText) {
+      add_short_field(parsing, piece, field, p + start, length);
+    } else {
+      add_field(parsing, piece, field, std::string_view(p + start, length));
+    }
+    start = stop + 1;
   }
   ++piece.rows;
+  return p + line_end + 1;
+}
+
+// Memory for the staged codes of the pieces a thread parses, kept for the next.
+std::uint16_t* staging_room(std::size_t codes) {
+  thread_local std::unique_ptr<std::uint16_t[]> room;
+  thread_local std::size_t room_codes = 0;
+  if (codes > room_codes) {
+    // With room to spare: the next pieces are about as large.
+    const std::size_t wanted = codes + codes / 2;
+    room.reset();
+    room_codes = 0;
+    room.reset(new std::uint16_t[wanted]);
+    room_codes = wanted;
+  }
+  return room.get();
 }
 
 // The records of a piece, with the record reader's rules; empty lines are
@@ -346,10 +409,11 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   piece.columns.resize(column_count);
   // Every record but the file's last takes at least one byte per field.
   const std::size_t most_rows = static_cast<std::size_t>(piece.end - piece.begin) / column_count + 1;
-  for (CsvColumn& column : piece.columns) column.staged.reset(new std::uint16_t[most_rows]);
+  std::uint16_t* const room = staging_room(most_rows * column_count);
+  for (std::size_t field = 0; field < column_count; ++field) piece.columns[field].staged = room + field * most_rows;
   std::vector<ByteColumn> byte_columns(column_count);
   for (std::size_t field = 0; field < column_count; ++field)
-    byte_columns[field] = {piece.columns[field].byte_codes, piece.columns[field].staged.get()};
+    byte_columns[field] = {piece.columns[field].byte_codes, piece.columns[field].staged};
   const char* p = data;
   const char* const end = data + (piece.end - piece.begin);
   std::string unquoted;
@@ -365,7 +429,8 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   while (p < end) {
     if (before_looking == 0 && end - p >= static_cast<std::ptrdiff_t>(2 * column_count)) {
       if (one_byte_fields(p, column_count)) {
-        add_one_byte_fields(parsing, piece, byte_columns.data(), p);
+        add_byte_fields(parsing, piece, byte_columns.data(), p, column_count);
+        ++piece.rows;
         p += 2 * column_count;
         scan_at_p = false;
         continue;
@@ -373,6 +438,11 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
       before_looking = kOtherRecordsBeforeLooking;
     }
     if (before_looking > 0) --before_looking;
+    if (const char* after = add_short_record(parsing, piece, byte_columns.data(), p, end)) {
+      p = after;
+      scan_at_p = false;
+      continue;
+    }
     if (!scan_at_p) {
       scan.restart(p);
       scan_at_p = true;
@@ -428,8 +498,8 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
     if (!parsing.reading)
       for (std::uint32_t code = 0; code < column.texts.size(); ++code) summarise(column, column.texts.text(code));
     const std::uint32_t largest = column.texts.size() > 0 ? static_cast<std::uint32_t>(column.texts.size() - 1) : 0;
-    column.codes.assign_codes(column.staged.get(), piece.rows, largest);
-    column.staged.reset();
+    column.codes.assign_codes(column.staged, piece.rows, largest);
+    column.staged = nullptr;
   }
   return true;
 }
@@ -537,7 +607,7 @@ void place_cuts(const char* data, std::int64_t block_begin, std::vector<CsvPiece
 
 std::vector<CsvPiece> nominal_pieces(std::int64_t begin, std::size_t bytes) {
   const int threads = pass_threads();
-  std::size_t count = threads <= 1 ? 1 : static_cast<std::size_t>(threads) * kPiecesPerThread;
+  std::size_t count = static_cast<std::size_t>(std::max(threads, 1)) * kPiecesPerThread;
   count = std::max<std::size_t>(1, std::min(count, bytes / kMinimumPieceBytes));
   std::vector<CsvPiece> pieces(count);
   for (std::size_t k = 0; k < count; ++k) {

@@ -328,5 +328,97 @@ TEST_F(CsvEdges, NaIsMissingInNumericColumnsAndBadNamesGetASuggestion) {
   }
 }
 
+// Records of short unquoted fields beside one-byte ones: numbers of one to nine
+// bytes (signs, decimals, exponents), missing and special missing values, texts,
+// now and then a quoted text in the middle of a record, CRLF line ends and a
+// record longer than 64 bytes, with a column of record numbers that pieces of
+// many records cannot code. Read with 1, 2 and 8 threads in blocks from a few
+// kilobytes (records cut at every place) to the default.
+TEST_F(CsvEdges, RecordsOfShortFieldsReadAsTheirValues) {
+  struct Form {
+    const char* text;
+    Value value;
+  };
+  const Form numbers[] = {{"7", 7.0},          {"-1", -1.0},      {"2.5", 2.5},         {"1e3", 1000.0},
+                          {"-0.25", -0.25},    {"1E-2", 0.01},    {".", missing_standard()},
+                          {".A", missing_from_code('A')},          {"", missing_standard()},
+                          {"+12.5e1", 125.0},  {"1234567", 1234567.0}, {"12345678", 12345678.0},
+                          {"123456789", 123456789.0}};
+  const char* const kLong = "a text long enough to take the record past sixty-four bytes";
+  const std::size_t kTextLength = std::strlen(kLong);
+  const char* const texts[] = {"low", "mid", "high", "x", "", "mid"};
+  constexpr int kRows = 60000;
+  std::string csv = "n,a,b,c,d\n";
+  std::vector<std::vector<Value>> expected;
+  for (int r = 0; r < kRows; ++r) {
+    const Form& number = numbers[(r * 7) % std::size(numbers)];
+    const bool long_text = r % 211 == 17;
+    const std::string text = long_text ? kLong : texts[r % std::size(texts)];
+    const std::string n = std::to_string(r + 1);
+    csv += n + ',' + std::to_string(r % 2) + ',' + number.text + ',';
+    csv += r % 53 == 9 ? "\"" + text + "\"" : text;
+    csv += ',' + std::to_string(r % 3);
+    csv += r % 7 == 3 ? "\r\n" : "\n";
+    expected.push_back({static_cast<double>(r + 1), static_cast<double>(r % 2), number.value,
+                        text + std::string(kTextLength - text.size(), ' '), static_cast<double>(r % 3)});
+  }
+  write_file("short.csv", csv);
+  for (const int threads : {1, 2, 8}) {
+    set_pass_threads(threads);
+    for (const std::size_t block_bytes : {std::size_t{0}, std::size_t{3} << 10, std::size_t{300} << 10}) {
+      set_input_block_bytes(block_bytes);
+      SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block_bytes));
+      const Table table = read_data_set("short");
+      ASSERT_EQ(table.variables.size(), 5u) << log_text();
+      for (std::size_t v = 0; v < 5; ++v) {
+        EXPECT_EQ(table.variables[v].type, v == 3 ? HOST_VAR_CHARACTER : HOST_VAR_NUMERIC) << v;
+        EXPECT_EQ(table.variables[v].length, v == 3 ? static_cast<int>(kTextLength) : 8) << v;
+      }
+      ASSERT_EQ(table.rows.size(), expected.size()) << log_text();
+      for (std::size_t r = 0; r < expected.size(); ++r)
+        for (std::size_t v = 0; v < 5; ++v)
+          ASSERT_TRUE(same_value(table.rows[r][v], expected[r][v])) << "row " << r << " column " << v;
+    }
+    set_input_block_bytes(0);
+  }
+}
+
+// A fault in a file of short records names its line as when the file is read
+// record by record, wherever the blocks and pieces cut the file.
+TEST_F(CsvEdges, FaultsAmongShortRecordsNameTheirLine) {
+  struct Case {
+    const char* label;
+    const char* record;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a field too many", "12,-3.5,low,9\n", "line 40002, column 13: the row has 4 fields, the header has 3"},
+      {"a field too few", "12,-3.5\n", "line 40002, column 8: the row has 2 fields, the header has 3"},
+      {"a quote inside a field", "12,-3\"5,low\n", "line 40002, column 6: a quote stands inside an unquoted field"},
+  };
+  for (const Case& c : cases) {
+    std::string csv = "n,x,t\n";
+    for (int r = 0; r < 40000; ++r) csv += std::to_string(r % 1000) + ",-" + std::to_string(r % 7) + ".5,mid\n";
+    csv += c.record;
+    for (int r = 0; r < 100; ++r) csv += "1,2,high\n";
+    write_file("bad.csv", csv);
+    for (const int threads : {1, 8}) {
+      set_pass_threads(threads);
+      for (const std::size_t block_bytes : {std::size_t{0}, std::size_t{5} << 10}) {
+        set_input_block_bytes(block_bytes);
+        const std::size_t logged_before = log_text().size();
+        HostDataSet* data_set = open_input("bad");
+        ASSERT_NE(data_set, nullptr) << c.label;
+        EXPECT_EQ(data_set->status, HOST_DS_MALFORMED) << c.label;
+        const std::string log = log_text().substr(logged_before);
+        EXPECT_NE(log.find(std::string("ERROR: Data set WORK.BAD, ") + c.expected), std::string::npos)
+            << c.label << " with " << threads << " threads, blocks of " << block_bytes << "\n" << log;
+        close_step_data_sets();
+      }
+      set_input_block_bytes(0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vekhost::data::testing
