@@ -310,8 +310,64 @@ bool one_byte_fields(const char* p, std::size_t fields) {
   }
 }
 
+// A quick test of the bytes of a record of one-byte fields, 16 at a time: a comma
+// or, last, the line feed at each odd byte, and above the comma at each even
+// byte, which no delimiter is. A record that fails may still be one (a field of a
+// blank, say): one_byte_fields decides.
+class OneByteShape {
+ public:
+  explicit OneByteShape(std::size_t fields) {
+#if defined(__SSE2__)
+    const std::size_t bytes = 2 * fields;
+    if (bytes > kMostChunks * 16) return;
+    chunks_ = static_cast<int>((bytes + 15) / 16);
+    for (int k = 0; k < chunks_; ++k) {
+      alignas(16) unsigned char separators[16], unchecked[16], floors[16];
+      for (std::size_t i = 0; i < 16; ++i) {
+        const std::size_t at = 16 * static_cast<std::size_t>(k) + i;
+        const bool odd = at % 2 != 0;
+        separators[i] = at + 1 == bytes ? '\n' : ',';
+        unchecked[i] = at < bytes && odd ? 0 : 0xff;
+        floors[i] = at < bytes && !odd ? ',' + 1 : 0;
+      }
+      separators_[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(separators));
+      unchecked_[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(unchecked));
+      floors_[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(floors));
+    }
+#else
+    (void)fields;
+#endif
+  }
+  bool matches(const char* p) const {
+#if defined(__SSE2__)
+    if (chunks_ == 0) return false;
+    __m128i all = _mm_set1_epi8(-1);
+    for (int k = 0; k < chunks_; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i separated = _mm_or_si128(_mm_cmpeq_epi8(bytes, separators_[k]), unchecked_[k]);
+      const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(bytes, floors_[k]), bytes);
+      all = _mm_and_si128(all, _mm_and_si128(separated, above));
+    }
+    return _mm_movemask_epi8(all) == 0xffff;
+#else
+    (void)p;
+    return false;
+#endif
+  }
+
+ private:
+#if defined(__SSE2__)
+  static constexpr int kMostChunks = 8;
+  int chunks_ = 0;
+  __m128i separators_[kMostChunks];
+  __m128i unchecked_[kMostChunks];
+  __m128i floors_[kMostChunks];
+#endif
+};
+
 // Each column's table of one-byte texts and its staged codes, at hand for the
-// records of one-byte fields.
+// records of one-byte fields; a column no longer coded keeps its room for codes,
+// where nothing reads them.
 struct ByteColumn {
   const std::uint16_t* byte_codes;
   std::uint16_t* staged;
@@ -322,28 +378,24 @@ struct ByteColumn {
 void add_byte_fields(const CsvParsing& parsing, CsvPiece& piece, ByteColumn* columns, const char* p,
                      std::size_t count) {
   const std::size_t rows = piece.rows;
-  // Mostly every byte has its code already: then the codes are staged at once.
-  std::uint32_t seen = 0;
-  for (std::size_t field = 0; field < count; ++field)
-    seen |= columns[field].byte_codes[static_cast<unsigned char>(p[2 * field])];
+  // Mostly every byte has its code already; any that has none leaves the top bit
+  // of a code that is staged over again below.
   static_assert(kDistinctTextsCoded <= CsvColumn::kNoByteCode / 2);
-  if ((seen & (CsvColumn::kNoByteCode / 2 + 1)) == 0) {
-    for (std::size_t field = 0; field < count; ++field)
-      columns[field].staged[rows] = columns[field].byte_codes[static_cast<unsigned char>(p[2 * field])];
-    return;
+  std::uint32_t seen = 0;
+#pragma GCC unroll 4
+  for (std::size_t field = 0; field < count; ++field) {
+    const std::uint16_t code = columns[field].byte_codes[static_cast<unsigned char>(p[2 * field])];
+    columns[field].staged[rows] = code;
+    seen |= code;
   }
+  if ((seen & (CsvColumn::kNoByteCode / 2 + 1)) == 0) return;
   for (std::size_t field = 0; field < count; ++field) {
     const auto byte = static_cast<unsigned char>(p[2 * field]);
     // A column no longer coded has no byte codes: its fields take the other way.
-    const std::uint16_t code = columns[field].byte_codes[byte];
-    if (code != CsvColumn::kNoByteCode) {
-      columns[field].staged[rows] = code;
-      continue;
-    }
+    if (columns[field].byte_codes[byte] != CsvColumn::kNoByteCode) continue;
     CsvColumn& column = piece.columns[field];
     add_short_field(parsing, piece, field, p + 2 * field, 1);
     if (column.coded) column.byte_codes[byte] = column.staged[rows];
-    columns[field].staged = column.staged;
   }
 }
 
@@ -420,6 +472,7 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   // The ends of the fields of a record: its commas, then its line feed.
   std::vector<const char*> stops(column_count);
   DelimiterScan scan(end);
+  const OneByteShape one_byte_shape(column_count);
   // Records of one-byte fields are looked for again a while after one that is not.
   constexpr int kOtherRecordsBeforeLooking = 64;
   int before_looking = 0;
@@ -428,7 +481,7 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   bool scan_at_p = false;
   while (p < end) {
     if (before_looking == 0 && end - p >= static_cast<std::ptrdiff_t>(2 * column_count)) {
-      if (one_byte_fields(p, column_count)) {
+      if (one_byte_shape.matches(p) || one_byte_fields(p, column_count)) {
         add_byte_fields(parsing, piece, byte_columns.data(), p, column_count);
         ++piece.rows;
         p += 2 * column_count;

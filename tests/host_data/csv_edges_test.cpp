@@ -331,8 +331,8 @@ TEST_F(CsvEdges, NaIsMissingInNumericColumnsAndBadNamesGetASuggestion) {
 // Records of short unquoted fields beside one-byte ones: numbers of one to nine
 // bytes (signs, decimals, exponents), missing and special missing values, texts,
 // now and then a quoted text in the middle of a record, CRLF line ends and a
-// record longer than 64 bytes, with a column of record numbers that pieces of
-// many records cannot code. Read with 1, 2 and 8 threads in blocks from a few
+// record longer than 64 bytes, with a column of record numbers (and some one-byte
+// fields) that pieces of many records cannot code. Read with 1, 2 and 8 threads in blocks from a few
 // kilobytes (records cut at every place) to the default.
 TEST_F(CsvEdges, RecordsOfShortFieldsReadAsTheirValues) {
   struct Form {
@@ -354,12 +354,13 @@ TEST_F(CsvEdges, RecordsOfShortFieldsReadAsTheirValues) {
     const Form& number = numbers[(r * 7) % std::size(numbers)];
     const bool long_text = r % 211 == 17;
     const std::string text = long_text ? kLong : texts[r % std::size(texts)];
-    const std::string n = std::to_string(r + 1);
-    csv += n + ',' + std::to_string(r % 2) + ',' + number.text + ',';
+    // Now and then a one-byte field in the column of record numbers.
+    const int number_field = r % 10 == 4 ? 5 : r + 1;
+    csv += std::to_string(number_field) + ',' + std::to_string(r % 2) + ',' + number.text + ',';
     csv += r % 53 == 9 ? "\"" + text + "\"" : text;
     csv += ',' + std::to_string(r % 3);
     csv += r % 7 == 3 ? "\r\n" : "\n";
-    expected.push_back({static_cast<double>(r + 1), static_cast<double>(r % 2), number.value,
+    expected.push_back({static_cast<double>(number_field), static_cast<double>(r % 2), number.value,
                         text + std::string(kTextLength - text.size(), ' '), static_cast<double>(r % 3)});
   }
   write_file("short.csv", csv);
