@@ -365,19 +365,20 @@ class OneByteShape {
 #endif
 };
 
-// Each column's table of one-byte texts and its staged codes, at hand for the
-// records of one-byte fields; a column no longer coded keeps its room for codes,
-// where nothing reads them.
-struct ByteColumn {
-  const std::uint16_t* byte_codes;
-  std::uint16_t* staged;
+// Where a piece's codes are staged: each column's after the one before, room for
+// `rows` codes each. A column no longer coded keeps its room, where nothing reads
+// them.
+struct Staging {
+  std::uint16_t* codes;
+  std::size_t rows;
 };
 
 // The first `count` fields of a record of one-byte fields from p: each field's
 // code through its column's table of one-byte texts, filled as texts are met.
-void add_byte_fields(const CsvParsing& parsing, CsvPiece& piece, ByteColumn* columns, const char* p,
-                     std::size_t count) {
+__attribute__((always_inline)) inline void add_byte_fields(const CsvParsing& parsing, CsvPiece& piece, Staging staging,
+                                                           const char* p, std::size_t count) {
   const std::size_t rows = piece.rows;
+  const CsvColumn* const columns = piece.columns.data();
   // Mostly every byte has its code already; any that has none leaves the top bit
   // of a code that is staged over again below.
   static_assert(kDistinctTextsCoded <= CsvColumn::kNoByteCode / 2);
@@ -385,15 +386,15 @@ void add_byte_fields(const CsvParsing& parsing, CsvPiece& piece, ByteColumn* col
 #pragma GCC unroll 4
   for (std::size_t field = 0; field < count; ++field) {
     const std::uint16_t code = columns[field].byte_codes[static_cast<unsigned char>(p[2 * field])];
-    columns[field].staged[rows] = code;
+    staging.codes[field * staging.rows + rows] = code;
     seen |= code;
   }
   if ((seen & (CsvColumn::kNoByteCode / 2 + 1)) == 0) return;
   for (std::size_t field = 0; field < count; ++field) {
     const auto byte = static_cast<unsigned char>(p[2 * field]);
     // A column no longer coded has no byte codes: its fields take the other way.
-    if (columns[field].byte_codes[byte] != CsvColumn::kNoByteCode) continue;
     CsvColumn& column = piece.columns[field];
+    if (column.byte_codes[byte] != CsvColumn::kNoByteCode) continue;
     add_short_field(parsing, piece, field, p + 2 * field, 1);
     if (column.coded) column.byte_codes[byte] = column.staged[rows];
   }
@@ -403,7 +404,7 @@ void add_byte_fields(const CsvParsing& parsing, CsvPiece& piece, ByteColumn* col
 // line feed: its fields are cut at the commas found at once, a field of one byte
 // through its column's table of one-byte texts. The position after it, or null
 // (nothing added) for any other record.
-const char* add_short_record(const CsvParsing& parsing, CsvPiece& piece, ByteColumn* columns, const char* p,
+const char* add_short_record(const CsvParsing& parsing, CsvPiece& piece, Staging staging, const char* p,
                              const char* end) {
   std::uint64_t commas, delimiters;
   comma_and_delimiter_bits(p, &commas, &delimiters);
@@ -419,7 +420,7 @@ const char* add_short_record(const CsvParsing& parsing, CsvPiece& piece, ByteCol
   constexpr std::uint64_t kOddBytes = 0xaaaaaaaaaaaaaaaaull;
   const std::uint64_t differ = field_ends ^ kOddBytes;
   const std::size_t leading = std::min<std::size_t>(count, differ == 0 ? 32 : __builtin_ctzll(differ) / 2);
-  add_byte_fields(parsing, piece, columns, p, leading);
+  add_byte_fields(parsing, piece, staging, p, leading);
   std::size_t start = 2 * leading;
   if (leading < count) field_ends &= ~std::uint64_t{0} << start;
   for (std::size_t field = leading; field < count; ++field) {
@@ -461,11 +462,9 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   piece.columns.resize(column_count);
   // Every record but the file's last takes at least one byte per field.
   const std::size_t most_rows = static_cast<std::size_t>(piece.end - piece.begin) / column_count + 1;
-  std::uint16_t* const room = staging_room(most_rows * column_count);
-  for (std::size_t field = 0; field < column_count; ++field) piece.columns[field].staged = room + field * most_rows;
-  std::vector<ByteColumn> byte_columns(column_count);
+  const Staging staging{staging_room(most_rows * column_count), most_rows};
   for (std::size_t field = 0; field < column_count; ++field)
-    byte_columns[field] = {piece.columns[field].byte_codes, piece.columns[field].staged};
+    piece.columns[field].staged = staging.codes + field * most_rows;
   const char* p = data;
   const char* const end = data + (piece.end - piece.begin);
   std::string unquoted;
@@ -482,7 +481,7 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   while (p < end) {
     if (before_looking == 0 && end - p >= static_cast<std::ptrdiff_t>(2 * column_count)) {
       if (one_byte_shape.matches(p) || one_byte_fields(p, column_count)) {
-        add_byte_fields(parsing, piece, byte_columns.data(), p, column_count);
+        add_byte_fields(parsing, piece, staging, p, column_count);
         ++piece.rows;
         p += 2 * column_count;
         scan_at_p = false;
@@ -491,7 +490,7 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
       before_looking = kOtherRecordsBeforeLooking;
     }
     if (before_looking > 0) --before_looking;
-    if (const char* after = add_short_record(parsing, piece, byte_columns.data(), p, end)) {
+    if (const char* after = add_short_record(parsing, piece, staging, p, end)) {
       p = after;
       scan_at_p = false;
       continue;

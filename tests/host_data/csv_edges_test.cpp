@@ -384,42 +384,5 @@ TEST_F(CsvEdges, RecordsOfShortFieldsReadAsTheirValues) {
   }
 }
 
-// A fault in a file of short records names its line as when the file is read
-// record by record, wherever the blocks and pieces cut the file.
-TEST_F(CsvEdges, FaultsAmongShortRecordsNameTheirLine) {
-  struct Case {
-    const char* label;
-    const char* record;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"a field too many", "12,-3.5,low,9\n", "line 40002, column 13: the row has 4 fields, the header has 3"},
-      {"a field too few", "12,-3.5\n", "line 40002, column 8: the row has 2 fields, the header has 3"},
-      {"a quote inside a field", "12,-3\"5,low\n", "line 40002, column 6: a quote stands inside an unquoted field"},
-  };
-  for (const Case& c : cases) {
-    std::string csv = "n,x,t\n";
-    for (int r = 0; r < 40000; ++r) csv += std::to_string(r % 1000) + ",-" + std::to_string(r % 7) + ".5,mid\n";
-    csv += c.record;
-    for (int r = 0; r < 100; ++r) csv += "1,2,high\n";
-    write_file("bad.csv", csv);
-    for (const int threads : {1, 8}) {
-      set_pass_threads(threads);
-      for (const std::size_t block_bytes : {std::size_t{0}, std::size_t{5} << 10}) {
-        set_input_block_bytes(block_bytes);
-        const std::size_t logged_before = log_text().size();
-        HostDataSet* data_set = open_input("bad");
-        ASSERT_NE(data_set, nullptr) << c.label;
-        EXPECT_EQ(data_set->status, HOST_DS_MALFORMED) << c.label;
-        const std::string log = log_text().substr(logged_before);
-        EXPECT_NE(log.find(std::string("ERROR: Data set WORK.BAD, ") + c.expected), std::string::npos)
-            << c.label << " with " << threads << " threads, blocks of " << block_bytes << "\n" << log;
-        close_step_data_sets();
-      }
-      set_input_block_bytes(0);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace vekhost::data::testing

@@ -64,6 +64,7 @@ TEST_F(MalformedInput, FaultsFarIntoTheFileNameTheirLine) {
   };
   const Case cases[] = {
       {"too many fields", "2,cd,9\n", nullptr, "line 60002, column 6: the row has 3 fields, the header has 2"},
+      {"too few fields", "2\n", nullptr, "line 60002, column 2: the row has 1 fields, the header has 2"},
       {"quote inside a field", "1,a\"b\n", nullptr, "line 60002, column 4: a quote stands inside an unquoted field"},
       {"unterminated quote", "1,\"ab\n2,cd\n", nullptr,
        "line 60002, column 3: a quoted field is not closed before the end of the file"},
