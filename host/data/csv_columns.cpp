@@ -564,12 +564,14 @@ struct ReadJob {
   bool failed_read = false;
   int read_errno = 0;
   const CsvParsing* parsing;
+  // The piece each task reads: the first the threads take lie far apart.
+  std::vector<std::size_t> order = {};
 };
 
 // Reads one piece's bytes and counts its quotes.
 void read_piece(void* argument, int index) {
   auto* job = static_cast<ReadJob*>(argument);
-  CsvPiece& piece = (*job->pieces)[static_cast<std::size_t>(index)];
+  CsvPiece& piece = (*job->pieces)[job->order[static_cast<std::size_t>(index)]];
   char* at = job->data + (piece.begin - job->block_begin);
   std::size_t left = static_cast<std::size_t>(piece.end - piece.begin);
   off_t offset = static_cast<off_t>(piece.begin);
@@ -703,6 +705,13 @@ bool load_pieces(int descriptor, std::int64_t begin, std::size_t taken, const Cs
   }
   *pieces = nominal_pieces(begin, taken);
   ReadJob job{descriptor, begin, buffer->data(), pieces, false, 0, &parsing};
+  // A fresh buffer's pages are filled as they are first written, huge ones by one
+  // thread at a time each: the threads start on pages apart.
+  const std::size_t count = pieces->size();
+  const auto threads = static_cast<std::size_t>(std::max(pass_threads(), 1));
+  const std::size_t stride = (count + threads - 1) / threads;
+  for (std::size_t first = 0; first < stride; ++first)
+    for (std::size_t k = first; k < count; k += stride) job.order.push_back(k);
   if (!run_tasks(static_cast<int>(pieces->size()), read_piece, &job)) {
     *error = "no thread could be started";
     return false;
