@@ -357,7 +357,7 @@ class OneByteShape {
 
  private:
 #if defined(__SSE2__)
-  static constexpr int kMostChunks = 8;
+  static constexpr int kMostChunks = 16;
   int chunks_ = 0;
   __m128i separators_[kMostChunks];
   __m128i unchecked_[kMostChunks];

@@ -220,14 +220,16 @@ TEST_F(CsvEdges, LargeFilesReadTheSameWithEveryThreadCount) {
 
 // Records whose fields are all one byte long, the common form of item responses,
 // among records that are not (longer values, empty and quoted fields, CRLF line
-// ends, a last record without a line break), at column counts on either side of a
-// 64-byte record, read in small and large blocks with 1 and 8 threads.
+// ends, a last record without a line break), at column counts on either side of
+// records of 64, 128 and 256 bytes, read in small and large blocks with 1 and 8
+// threads.
 TEST_F(CsvEdges, RecordsOfOneByteFieldsReadAsAnyOthers) {
   struct Case {
     int columns;
     bool final_line_break;
   };
-  const Case cases[] = {{1, true}, {2, false}, {31, true}, {32, true}, {33, false}, {64, true}, {65, true}};
+  const Case cases[] = {{1, true},  {2, false},  {31, true},  {32, true},  {33, false},
+                        {64, true}, {65, true}, {128, true}, {129, false}};
   constexpr int kRows = 3000;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " columns");
