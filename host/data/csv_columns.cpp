@@ -64,7 +64,7 @@ void stop_coding(const CsvParsing& parsing, CsvPiece& piece, std::size_t index) 
     }
   }
   column.texts = TextTable{};
-  column.staged.reset();
+  column.staged = nullptr;
   for (std::uint64_t& key : column.cached_keys) key = ~std::uint64_t{0};
   for (std::uint16_t& code : column.byte_codes) code = CsvColumn::kNoByteCode;
 }
@@ -310,31 +310,147 @@ bool one_byte_fields(const char* p, std::size_t fields) {
   }
 }
 
-// Each column's table of one-byte texts and its staged codes, at hand for the
-// records of one-byte fields.
-struct ByteColumn {
-  const std::uint16_t* byte_codes;
-  std::uint16_t* staged;
+// A quick test of the bytes of a record of one-byte fields, 16 at a time: a comma
+// or, last, the line feed at each odd byte, and above the comma at each even
+// byte, which no delimiter is. A record that fails may still be one (a field of a
+// blank, say): one_byte_fields decides.
+class OneByteShape {
+ public:
+  explicit OneByteShape(std::size_t fields) {
+#if defined(__SSE2__)
+    const std::size_t bytes = 2 * fields;
+    if (bytes > kMostChunks * 16) return;
+    chunks_ = static_cast<int>((bytes + 15) / 16);
+    for (int k = 0; k < chunks_; ++k) {
+      alignas(16) unsigned char separators[16], unchecked[16], floors[16];
+      for (std::size_t i = 0; i < 16; ++i) {
+        const std::size_t at = 16 * static_cast<std::size_t>(k) + i;
+        const bool odd = at % 2 != 0;
+        separators[i] = at + 1 == bytes ? '\n' : ',';
+        unchecked[i] = at < bytes && odd ? 0 : 0xff;
+        floors[i] = at < bytes && !odd ? ',' + 1 : 0;
+      }
+      separators_[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(separators));
+      unchecked_[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(unchecked));
+      floors_[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(floors));
+    }
+#else
+    (void)fields;
+#endif
+  }
+  bool matches(const char* p) const {
+#if defined(__SSE2__)
+    if (chunks_ == 0) return false;
+    __m128i all = _mm_set1_epi8(-1);
+    for (int k = 0; k < chunks_; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i separated = _mm_or_si128(_mm_cmpeq_epi8(bytes, separators_[k]), unchecked_[k]);
+      const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(bytes, floors_[k]), bytes);
+      all = _mm_and_si128(all, _mm_and_si128(separated, above));
+    }
+    return _mm_movemask_epi8(all) == 0xffff;
+#else
+    (void)p;
+    return false;
+#endif
+  }
+
+ private:
+#if defined(__SSE2__)
+  static constexpr int kMostChunks = 16;
+  int chunks_ = 0;
+  __m128i separators_[kMostChunks];
+  __m128i unchecked_[kMostChunks];
+  __m128i floors_[kMostChunks];
+#endif
 };
 
-// A record of one-byte fields: each field's code through its column's table of
-// one-byte texts, filled as texts are met.
-void add_one_byte_fields(const CsvParsing& parsing, CsvPiece& piece, ByteColumn* columns, const char* p) {
+// Where a piece's codes are staged: each column's after the one before, room for
+// `rows` codes each. A column no longer coded keeps its room, where nothing reads
+// them.
+struct Staging {
+  std::uint16_t* codes;
+  std::size_t rows;
+};
+
+// The first `count` fields of a record of one-byte fields from p: each field's
+// code through its column's table of one-byte texts, filled as texts are met.
+__attribute__((always_inline)) inline void add_byte_fields(const CsvParsing& parsing, CsvPiece& piece, Staging staging,
+                                                           const char* p, std::size_t count) {
   const std::size_t rows = piece.rows;
-  for (std::size_t field = 0; field < parsing.column_count; ++field) {
+  const CsvColumn* const columns = piece.columns.data();
+  // Mostly every byte has its code already; any that has none leaves the top bit
+  // of a code that is staged over again below.
+  static_assert(kDistinctTextsCoded <= CsvColumn::kNoByteCode / 2);
+  std::uint32_t seen = 0;
+#pragma GCC unroll 4
+  for (std::size_t field = 0; field < count; ++field) {
+    const std::uint16_t code = columns[field].byte_codes[static_cast<unsigned char>(p[2 * field])];
+    staging.codes[field * staging.rows + rows] = code;
+    seen |= code;
+  }
+  if ((seen & (CsvColumn::kNoByteCode / 2 + 1)) == 0) return;
+  for (std::size_t field = 0; field < count; ++field) {
     const auto byte = static_cast<unsigned char>(p[2 * field]);
     // A column no longer coded has no byte codes: its fields take the other way.
-    const std::uint16_t code = columns[field].byte_codes[byte];
-    if (code != CsvColumn::kNoByteCode) {
-      columns[field].staged[rows] = code;
-      continue;
-    }
     CsvColumn& column = piece.columns[field];
+    if (column.byte_codes[byte] != CsvColumn::kNoByteCode) continue;
     add_short_field(parsing, piece, field, p + 2 * field, 1);
     if (column.coded) column.byte_codes[byte] = column.staged[rows];
-    columns[field].staged = column.staged.get();
+  }
+}
+
+// A record of at most 64 bytes from p, before end, of unquoted fields ending in a
+// line feed: its fields are cut at the commas found at once, a field of one byte
+// through its column's table of one-byte texts. The position after it, or null
+// (nothing added) for any other record.
+const char* add_short_record(const CsvParsing& parsing, CsvPiece& piece, Staging staging, const char* p,
+                             const char* end) {
+  std::uint64_t commas, delimiters;
+  comma_and_delimiter_bits(p, &commas, &delimiters);
+  const std::uint64_t others = delimiters & ~commas;
+  if (others == 0) return nullptr;
+  const int line_end = __builtin_ctzll(others);
+  if (line_end == 0 || p[line_end] != '\n' || line_end >= end - p) return nullptr;
+  std::uint64_t field_ends = commas & ((std::uint64_t{1} << line_end) - 1);
+  const std::size_t count = parsing.column_count;
+  if (static_cast<std::size_t>(__builtin_popcountll(field_ends)) + 1 != count) return nullptr;
+  field_ends |= std::uint64_t{1} << line_end;
+  // The fields of one byte the record starts with end at its odd bytes.
+  constexpr std::uint64_t kOddBytes = 0xaaaaaaaaaaaaaaaaull;
+  const std::uint64_t differ = field_ends ^ kOddBytes;
+  const std::size_t leading = std::min<std::size_t>(count, differ == 0 ? 32 : __builtin_ctzll(differ) / 2);
+  add_byte_fields(parsing, piece, staging, p, leading);
+  std::size_t start = 2 * leading;
+  if (leading < count) field_ends &= ~std::uint64_t{0} << start;
+  for (std::size_t field = leading; field < count; ++field) {
+    const auto stop = static_cast<std::size_t>(__builtin_ctzll(field_ends));
+    field_ends &= field_ends - 1;
+    const std::size_t length = stop - start;
+    if (length <= kShortText) {
+      add_short_field(parsing, piece, field, p + start, length);
+    } else {
+      add_field(parsing, piece, field, std::string_view(p + start, length));
+    }
+    start = stop + 1;
   }
   ++piece.rows;
+  return p + line_end + 1;
+}
+
+// Memory for the staged codes of the pieces a thread parses, kept for the next.
+std::uint16_t* staging_room(std::size_t codes) {
+  thread_local std::unique_ptr<std::uint16_t[]> room;
+  thread_local std::size_t room_codes = 0;
+  if (codes > room_codes) {
+    // With room to spare: the next pieces are about as large.
+    const std::size_t wanted = codes + codes / 2;
+    room.reset();
+    room_codes = 0;
+    room.reset(new std::uint16_t[wanted]);
+    room_codes = wanted;
+  }
+  return room.get();
 }
 
 // The records of a piece, with the record reader's rules; empty lines are
@@ -346,16 +462,16 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   piece.columns.resize(column_count);
   // Every record but the file's last takes at least one byte per field.
   const std::size_t most_rows = static_cast<std::size_t>(piece.end - piece.begin) / column_count + 1;
-  for (CsvColumn& column : piece.columns) column.staged.reset(new std::uint16_t[most_rows]);
-  std::vector<ByteColumn> byte_columns(column_count);
+  const Staging staging{staging_room(most_rows * column_count), most_rows};
   for (std::size_t field = 0; field < column_count; ++field)
-    byte_columns[field] = {piece.columns[field].byte_codes, piece.columns[field].staged.get()};
+    piece.columns[field].staged = staging.codes + field * most_rows;
   const char* p = data;
   const char* const end = data + (piece.end - piece.begin);
   std::string unquoted;
   // The ends of the fields of a record: its commas, then its line feed.
   std::vector<const char*> stops(column_count);
   DelimiterScan scan(end);
+  const OneByteShape one_byte_shape(column_count);
   // Records of one-byte fields are looked for again a while after one that is not.
   constexpr int kOtherRecordsBeforeLooking = 64;
   int before_looking = 0;
@@ -364,8 +480,9 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
   bool scan_at_p = false;
   while (p < end) {
     if (before_looking == 0 && end - p >= static_cast<std::ptrdiff_t>(2 * column_count)) {
-      if (one_byte_fields(p, column_count)) {
-        add_one_byte_fields(parsing, piece, byte_columns.data(), p);
+      if (one_byte_shape.matches(p) || one_byte_fields(p, column_count)) {
+        add_byte_fields(parsing, piece, staging, p, column_count);
+        ++piece.rows;
         p += 2 * column_count;
         scan_at_p = false;
         continue;
@@ -373,6 +490,11 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
       before_looking = kOtherRecordsBeforeLooking;
     }
     if (before_looking > 0) --before_looking;
+    if (const char* after = add_short_record(parsing, piece, staging, p, end)) {
+      p = after;
+      scan_at_p = false;
+      continue;
+    }
     if (!scan_at_p) {
       scan.restart(p);
       scan_at_p = true;
@@ -428,8 +550,8 @@ bool parse_piece(const char* data, const CsvParsing& parsing, CsvPiece& piece) {
     if (!parsing.reading)
       for (std::uint32_t code = 0; code < column.texts.size(); ++code) summarise(column, column.texts.text(code));
     const std::uint32_t largest = column.texts.size() > 0 ? static_cast<std::uint32_t>(column.texts.size() - 1) : 0;
-    column.codes.assign_codes(column.staged.get(), piece.rows, largest);
-    column.staged.reset();
+    column.codes.assign_codes(column.staged, piece.rows, largest);
+    column.staged = nullptr;
   }
   return true;
 }
@@ -442,12 +564,14 @@ struct ReadJob {
   bool failed_read = false;
   int read_errno = 0;
   const CsvParsing* parsing;
+  // The piece each task reads: the first the threads take lie far apart.
+  std::vector<std::size_t> order = {};
 };
 
 // Reads one piece's bytes and counts its quotes.
 void read_piece(void* argument, int index) {
   auto* job = static_cast<ReadJob*>(argument);
-  CsvPiece& piece = (*job->pieces)[static_cast<std::size_t>(index)];
+  CsvPiece& piece = (*job->pieces)[job->order[static_cast<std::size_t>(index)]];
   char* at = job->data + (piece.begin - job->block_begin);
   std::size_t left = static_cast<std::size_t>(piece.end - piece.begin);
   off_t offset = static_cast<off_t>(piece.begin);
@@ -537,7 +661,7 @@ void place_cuts(const char* data, std::int64_t block_begin, std::vector<CsvPiece
 
 std::vector<CsvPiece> nominal_pieces(std::int64_t begin, std::size_t bytes) {
   const int threads = pass_threads();
-  std::size_t count = threads <= 1 ? 1 : static_cast<std::size_t>(threads) * kPiecesPerThread;
+  std::size_t count = static_cast<std::size_t>(std::max(threads, 1)) * kPiecesPerThread;
   count = std::max<std::size_t>(1, std::min(count, bytes / kMinimumPieceBytes));
   std::vector<CsvPiece> pieces(count);
   for (std::size_t k = 0; k < count; ++k) {
@@ -581,6 +705,13 @@ bool load_pieces(int descriptor, std::int64_t begin, std::size_t taken, const Cs
   }
   *pieces = nominal_pieces(begin, taken);
   ReadJob job{descriptor, begin, buffer->data(), pieces, false, 0, &parsing};
+  // A fresh buffer's pages are filled as they are first written, huge ones by one
+  // thread at a time each: the threads start on pages apart.
+  const std::size_t count = pieces->size();
+  const auto threads = static_cast<std::size_t>(std::max(pass_threads(), 1));
+  const std::size_t stride = (count + threads - 1) / threads;
+  for (std::size_t first = 0; first < stride; ++first)
+    for (std::size_t k = first; k < count; k += stride) job.order.push_back(k);
   if (!run_tasks(static_cast<int>(pieces->size()), read_piece, &job)) {
     *error = "no thread could be started";
     return false;

@@ -29,8 +29,8 @@ struct CsvColumn {
   TextTable texts;
   CodeColumn codes;
   // The code of each record while the piece is parsed, room for as many records
-  // as the piece can hold (only those written take memory).
-  std::unique_ptr<std::uint16_t[]> staged;
+  // as the piece can hold, in memory the parsing thread keeps for its pieces.
+  std::uint16_t* staged = nullptr;
   // Not coded, while reading with the types known: the number of each record, or
   // for a character column the end of each record's text in the piece's arena
   // (the text starts where the record before it ended).

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <cstring>
 
 #include "host/data/data_library.h"
@@ -251,13 +253,45 @@ bool InputDataSet::scan_blocks(const Schema* schema) {
   reading_.reading = true;
   reading_.numeric.assign(count, false);
   for (std::size_t i = 0; i < count; ++i) reading_.numeric[i] = variables_[i].numeric();
-  for (StoredBlock& stored : blocks_)
-    for (CsvPiece& piece : stored.parsed.pieces) type_piece(piece);
+  type_pieces();
   in_blocks_ = true;
   // The pieces' tables are gone; what they held goes back to the system rather
   // than staying with the process for the rest of the step.
   malloc_trim(0);
   return true;
+}
+
+namespace {
+
+struct TypingJob {
+  const InputDataSet* data_set;
+  std::vector<CsvPiece*> pieces;
+  std::atomic<bool> out_of_memory{false};
+};
+
+}  // namespace
+
+void InputDataSet::type_one(void* argument, int index) {
+  auto* job = static_cast<TypingJob*>(argument);
+  // Nothing may leave a task on the pool.
+  try {
+    job->data_set->type_piece(*job->pieces[static_cast<std::size_t>(index)]);
+  } catch (...) {
+    job->out_of_memory = true;
+  }
+}
+
+// The pieces are typed on the pass threads, each by itself.
+void InputDataSet::type_pieces() {
+  TypingJob job{this, {}};
+  for (StoredBlock& stored : blocks_)
+    for (CsvPiece& piece : stored.parsed.pieces) job.pieces.push_back(&piece);
+  if (job.pieces.empty()) return;
+  if (!run_tasks(static_cast<int>(job.pieces.size()), type_one, &job)) {
+    for (CsvPiece* piece : job.pieces) type_piece(*piece);
+    return;
+  }
+  if (job.out_of_memory) throw std::bad_alloc();
 }
 
 // Each distinct text of a coded column is typed once.

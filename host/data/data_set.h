@@ -122,6 +122,8 @@ class InputDataSet : public DataSet {
   // when the file must be checked record by record instead.
   bool scan_blocks(const Schema* schema);
   void type_piece(CsvPiece& piece) const;
+  void type_pieces();
+  static void type_one(void* argument, int index);
   std::size_t block_bytes() const;
   // The piece that holds the record (0-based), parsed again from the file when its
   // block is not kept; null after a failure, which is logged.

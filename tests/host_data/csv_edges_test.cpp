@@ -220,14 +220,16 @@ TEST_F(CsvEdges, LargeFilesReadTheSameWithEveryThreadCount) {
 
 // Records whose fields are all one byte long, the common form of item responses,
 // among records that are not (longer values, empty and quoted fields, CRLF line
-// ends, a last record without a line break), at column counts on either side of a
-// 64-byte record, read in small and large blocks with 1 and 8 threads.
+// ends, a last record without a line break), at column counts on either side of
+// records of 64, 128 and 256 bytes, read in small and large blocks with 1 and 8
+// threads.
 TEST_F(CsvEdges, RecordsOfOneByteFieldsReadAsAnyOthers) {
   struct Case {
     int columns;
     bool final_line_break;
   };
-  const Case cases[] = {{1, true}, {2, false}, {31, true}, {32, true}, {33, false}, {64, true}, {65, true}};
+  const Case cases[] = {{1, true},  {2, false},  {31, true},  {32, true},  {33, false},
+                        {64, true}, {65, true}, {128, true}, {129, false}};
   constexpr int kRows = 3000;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " columns");
@@ -325,6 +327,62 @@ TEST_F(CsvEdges, NaIsMissingInNumericColumnsAndBadNamesGetASuggestion) {
     ASSERT_EQ(table.rows[0].size(), c.first_row.size()) << c.label;
     for (std::size_t v = 0; v < c.first_row.size(); ++v)
       EXPECT_TRUE(same_value(table.rows[0][v], c.first_row[v])) << c.label << " column " << v;
+  }
+}
+
+// Records of short unquoted fields beside one-byte ones: numbers of one to nine
+// bytes (signs, decimals, exponents), missing and special missing values, texts,
+// now and then a quoted text in the middle of a record, CRLF line ends and a
+// record longer than 64 bytes, with a column of record numbers (and some one-byte
+// fields) that pieces of many records cannot code. Read with 1, 2 and 8 threads in blocks from a few
+// kilobytes (records cut at every place) to the default.
+TEST_F(CsvEdges, RecordsOfShortFieldsReadAsTheirValues) {
+  struct Form {
+    const char* text;
+    Value value;
+  };
+  const Form numbers[] = {{"7", 7.0},          {"-1", -1.0},      {"2.5", 2.5},         {"1e3", 1000.0},
+                          {"-0.25", -0.25},    {"1E-2", 0.01},    {".", missing_standard()},
+                          {".A", missing_from_code('A')},          {"", missing_standard()},
+                          {"+12.5e1", 125.0},  {"1234567", 1234567.0}, {"12345678", 12345678.0},
+                          {"123456789", 123456789.0}};
+  const char* const kLong = "a text long enough to take the record past sixty-four bytes";
+  const std::size_t kTextLength = std::strlen(kLong);
+  const char* const texts[] = {"low", "mid", "high", "x", "", "mid"};
+  constexpr int kRows = 60000;
+  std::string csv = "n,a,b,c,d\n";
+  std::vector<std::vector<Value>> expected;
+  for (int r = 0; r < kRows; ++r) {
+    const Form& number = numbers[(r * 7) % std::size(numbers)];
+    const bool long_text = r % 211 == 17;
+    const std::string text = long_text ? kLong : texts[r % std::size(texts)];
+    // Now and then a one-byte field in the column of record numbers.
+    const int number_field = r % 10 == 4 ? 5 : r + 1;
+    csv += std::to_string(number_field) + ',' + std::to_string(r % 2) + ',' + number.text + ',';
+    csv += r % 53 == 9 ? "\"" + text + "\"" : text;
+    csv += ',' + std::to_string(r % 3);
+    csv += r % 7 == 3 ? "\r\n" : "\n";
+    expected.push_back({static_cast<double>(number_field), static_cast<double>(r % 2), number.value,
+                        text + std::string(kTextLength - text.size(), ' '), static_cast<double>(r % 3)});
+  }
+  write_file("short.csv", csv);
+  for (const int threads : {1, 2, 8}) {
+    set_pass_threads(threads);
+    for (const std::size_t block_bytes : {std::size_t{0}, std::size_t{3} << 10, std::size_t{300} << 10}) {
+      set_input_block_bytes(block_bytes);
+      SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block_bytes));
+      const Table table = read_data_set("short");
+      ASSERT_EQ(table.variables.size(), 5u) << log_text();
+      for (std::size_t v = 0; v < 5; ++v) {
+        EXPECT_EQ(table.variables[v].type, v == 3 ? HOST_VAR_CHARACTER : HOST_VAR_NUMERIC) << v;
+        EXPECT_EQ(table.variables[v].length, v == 3 ? static_cast<int>(kTextLength) : 8) << v;
+      }
+      ASSERT_EQ(table.rows.size(), expected.size()) << log_text();
+      for (std::size_t r = 0; r < expected.size(); ++r)
+        for (std::size_t v = 0; v < 5; ++v)
+          ASSERT_TRUE(same_value(table.rows[r][v], expected[r][v])) << "row " << r << " column " << v;
+    }
+    set_input_block_bytes(0);
   }
 }
 

@@ -21,6 +21,10 @@ TEST_F(MalformedInput, EachFaultNamesLineAndColumn) {
   const Case cases[] = {
       {"too many fields", "id,code\n1,ab\n2,cd,9\n", nullptr, "line 3, column 6: the row has 3 fields, the header has 2"},
       {"too few fields", "id,code\n1,ab\n2\n", nullptr, "line 3, column 2: the row has 1 fields, the header has 2"},
+      {"commas alone after records of one-byte fields", "x,y\n1,2\n3,4\n,,,\n", nullptr,
+       "line 4, column 3: the row has 4 fields, the header has 2"},
+      {"a comma more after records of one-byte fields", "x,y\n1,2\n3,4\n5,6,\n", nullptr,
+       "line 4, column 5: the row has 3 fields, the header has 2"},
       {"unterminated quote", "id,code\n1,\"ab\n2,cd\n", nullptr,
        "line 2, column 3: a quoted field is not closed before the end of the file"},
       {"quote inside a field", "id,code\n1,a\"b\n", nullptr, "line 2, column 4: a quote stands inside an unquoted field"},
@@ -64,6 +68,7 @@ TEST_F(MalformedInput, FaultsFarIntoTheFileNameTheirLine) {
   };
   const Case cases[] = {
       {"too many fields", "2,cd,9\n", nullptr, "line 60002, column 6: the row has 3 fields, the header has 2"},
+      {"too few fields", "2\n", nullptr, "line 60002, column 2: the row has 1 fields, the header has 2"},
       {"quote inside a field", "1,a\"b\n", nullptr, "line 60002, column 4: a quote stands inside an unquoted field"},
       {"unterminated quote", "1,\"ab\n2,cd\n", nullptr,
        "line 60002, column 3: a quoted field is not closed before the end of the file"},
