@@ -104,6 +104,34 @@ void store_codes(const int32_t *__restrict levels, int n, unsigned char *__restr
   *present = answered;
 }
 
+#if defined(__SSE2__)
+/* Byte codes eight at a time, packed in registers and stored as a word: byte
+   codes come with fewer than 255 levels, so every code fits the packing's
+   saturation unchanged. */
+template <>
+void store_codes<uint8_t>(const int32_t *__restrict levels, int n, unsigned char *__restrict key, int *present) {
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i zero = _mm_setzero_si128();
+  int answered = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i low = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(levels + i)), one);
+    const __m128i high = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(levels + i + 4)), one);
+    const __m128i codes = _mm_packus_epi16(_mm_packs_epi32(low, high), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(key + i), codes);
+    // The present codes counted one per byte, summed over the low eight bytes.
+    const __m128i answers = _mm_andnot_si128(_mm_cmpeq_epi8(codes, zero), _mm_set1_epi8(1));
+    answered += _mm_cvtsi128_si32(_mm_sad_epu8(answers, zero));
+  }
+  for (; i < n; ++i) {
+    const int32_t c = levels[i];
+    key[i] = static_cast<uint8_t>(c + 1);
+    answered += c == -1 ? 0 : 1;
+  }
+  *present = answered;
+}
+#endif
+
 }  // namespace
 
 void pattern_keying(const ModelBlock &model, int most_levels, PatternKeying *keying) {
@@ -120,9 +148,14 @@ void pattern_keying(const ModelBlock &model, int most_levels, PatternKeying *key
   while ((int64_t{2} << keying->block_shift) * keying->record_bytes <= kBlockBytes) ++keying->block_shift;
 }
 
-void observation_record(const ModelBlock &model, const PatternKeying &keying, const ObservationBlock &block,
-                        int index, int64_t observation, unsigned char *record, ObservationCounts *counts,
-                        int group_count) {
+namespace {
+
+/* The record of entry `index` of the block; its overall counts go to `overall`
+   (kept apart from the records, which a byte pointer could otherwise alias), its
+   group's to counts[1 + group]. */
+inline void build_record(const ModelBlock &model, const PatternKeying &keying, const ObservationBlock &block, int index,
+                         int64_t observation, unsigned char *__restrict record, ObservationCounts &overall,
+                         ObservationCounts *counts, int group_count) {
   const int n = keying.item_count;
   const int status = block.status[index];
   const bool bad_group = (status & OBS_BAD_GROUP) != 0;
@@ -136,8 +169,8 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
     if (!(std::fabs(f) < kLargestCount)) f = 0.0;
   }
   const int64_t whole = static_cast<int64_t>(f);
-  counts[0].observations_read += 1;
-  counts[0].frequencies_read += whole;
+  overall.observations_read += 1;
+  overall.frequencies_read += whole;
   ObservationCounts *in_group = nullptr;
   if (!bad_group && group_count > 0 && group >= 0 && group < group_count) {
     in_group = &counts[1 + group];
@@ -160,15 +193,15 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
   const bool used = (status & kStatusUnusable) == 0 && f > 0.0 && !all_missing;
   const bool complete = used && present == n;
   if (used) {
-    counts[0].observations_used += 1;
-    counts[0].frequencies_used += whole;
+    overall.observations_used += 1;
+    overall.frequencies_used += whole;
     if (in_group != nullptr) {
       in_group->observations_used += 1;
       in_group->frequencies_used += whole;
     }
   }
   if (complete) {
-    counts[0].complete_frequencies += whole;
+    overall.complete_frequencies += whole;
     if (in_group != nullptr) in_group->complete_frequencies += whole;
   }
   unsigned char *tail = key + n * keying.code_bytes;
@@ -187,6 +220,18 @@ void observation_record(const ModelBlock &model, const PatternKeying &keying, co
   head->used = used ? 1 : 0;
   head->response = !all_missing && !(model.has_group && bad_group) ? 1 : 0;
   head->incomplete = complete ? 0 : 1;
+}
+
+}  // namespace
+
+void observation_records(const ModelBlock &model, const PatternKeying &keying, const ObservationBlock &block, int from,
+                         int count, int64_t first_observation, unsigned char *records, size_t stride,
+                         ObservationCounts *counts, int group_count) {
+  ObservationCounts overall = counts[0];
+  for (int i = 0; i < count; ++i)
+    build_record(model, keying, block, from + i, first_observation + i, records + static_cast<size_t>(i) * stride, overall,
+                 counts, group_count);
+  counts[0] = overall;
 }
 
 void hash_record(const PatternKeying &keying, unsigned char *record) {
@@ -445,6 +490,10 @@ int64_t first_at_or_after(const PatternPart &part, const PatternKeying &keying, 
 }
 
 }  // namespace
+
+int64_t pattern_observation(const PatternPart &part, const PatternKeying &keying, int64_t position) {
+  return header(part_record(part, keying, position))->observation;
+}
 
 int64_t patterns_before(const EngineState *state, const PatternKeying &keying, int64_t observation) {
   int64_t before = 0;

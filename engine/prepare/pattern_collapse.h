@@ -52,12 +52,13 @@ struct PatternKeying {
    as its item records say, when more). */
 void pattern_keying(const ModelBlock &model, int most_levels, PatternKeying *keying);
 
-/* The record of observation `observation` from entry `index` of the block, but
-   for its hash; adds it to the counts (counts[0] overall, counts[1 + g] for group g of a multi-group
-   model with group_count groups). */
-void observation_record(const ModelBlock &model, const PatternKeying &keying, const ObservationBlock &block,
-                        int index, int64_t observation, unsigned char *record, ObservationCounts *counts,
-                        int group_count);
+/* The records of entries from .. from + count - 1 of the block, observations
+   first_observation on, `stride` bytes apart from `records`, but for their hashes;
+   adds them to the counts (counts[0] overall, counts[1 + g] for group g of a
+   multi-group model with group_count groups). */
+void observation_records(const ModelBlock &model, const PatternKeying &keying, const ObservationBlock &block, int from,
+                         int count, int64_t first_observation, unsigned char *records, size_t stride,
+                         ObservationCounts *counts, int group_count);
 
 /* The hash of a record's key, once the key is written: apart from the writing, so
    that the loads of a key just written a byte at a time do not wait on its
@@ -106,6 +107,9 @@ int pattern_part_of(uint32_t hash, int parts);
    record_hashes holds their hashes again, apart from the records. */
 void collapse_records(EngineState *state, const PatternKeying &keying, int part, const unsigned char *records,
                       const uint16_t *record_parts, const uint32_t *record_hashes, int64_t count);
+
+/* The first observation of a part's stored pattern `position`. */
+int64_t pattern_observation(const PatternPart &part, const PatternKeying &keying, int64_t position);
 
 /* How many stored patterns, over all parts, were first observed before
    `observation`. */

@@ -39,6 +39,7 @@ constexpr int kMostParts = UINT16_MAX;
 /* Records up to this size are built on the stack and then stored past the caches
    when the passes run on several threads (see stream_record). */
 constexpr size_t kMostStreamedRecord = 256;
+constexpr int kStreamBatch = 16;
 
 void compute_row_layout(const ModelBlock &model, RowLayout *layout) {
   const int g = model.has_group ? 1 : 0;
@@ -194,19 +195,23 @@ void record_share(void *accumulator, const Wave &wave, int worker, int workers) 
     const size_t stride = static_cast<size_t>(wave.keying.record_bytes);
     int64_t *members = members_of(accumulator, wave);
     if (!wave.stream_records) {
-      for (int i = 0; i < count; ++i) {
-        unsigned char *record = wave.records + static_cast<size_t>(at + i) * stride;
-        observation_record(model, wave.keying, block, i, wave.first + at + i, record, counts, wave.group_count);
-      }
+      observation_records(model, wave.keying, block, 0, count, wave.first + at, wave.records + static_cast<size_t>(at) * stride,
+                          stride, counts, wave.group_count);
       for (int i = 0; i < count; ++i)
         count_record(wave, at + i, wave.records + static_cast<size_t>(at + i) * stride, members);
       continue;
     }
-    alignas(16) unsigned char built[kMostStreamedRecord];
-    for (int i = 0; i < count; ++i) {
-      observation_record(model, wave.keying, block, i, wave.first + at + i, built, counts, wave.group_count);
-      count_record(wave, at + i, built, members);
-      stream_record(built, wave.records + static_cast<size_t>(at + i) * stride, stride);
+    /* Built a batch at a time, and hashed once the batch is built, so that the
+       hash's loads of a key find its byte stores done rather than wait on them. */
+    alignas(16) unsigned char built[kStreamBatch * kMostStreamedRecord];
+    for (int from = 0; from < count; from += kStreamBatch) {
+      const int batch = std::min(kStreamBatch, count - from);
+      observation_records(model, wave.keying, block, from, batch, wave.first + at + from, built, stride, counts,
+                          wave.group_count);
+      for (int i = 0; i < batch; ++i) {
+        count_record(wave, at + from + i, built + i * stride, members);
+        stream_record(built + i * stride, wave.records + static_cast<size_t>(at + from + i) * stride, stride);
+      }
     }
   }
   if (wave.stream_records) finish_streaming();
@@ -278,11 +283,8 @@ void walk_wave(Wave *wave, int64_t wanted, ObservationCounts *counts, int64_t *m
       ++filled;
     }
     const ObservationBlock block = block_of(arrays, filled);
-    for (int i = 0; i < filled; ++i) {
-      unsigned char *record = wave->records + static_cast<size_t>(wave->count + i) * stride;
-      observation_record(model, wave->keying, block, i, wave->first + wave->count + i, record, counts,
-                         wave->group_count);
-    }
+    observation_records(model, wave->keying, block, 0, filled, wave->first + wave->count,
+                        wave->records + static_cast<size_t>(wave->count) * stride, stride, counts, wave->group_count);
     for (int i = 0; i < filled; ++i)
       count_record(*wave, wave->count + i, wave->records + static_cast<size_t>(wave->count + i) * stride, members);
     wave->count += filled;
@@ -442,23 +444,22 @@ bool allocate_arrays(EngineState *state, const ModelBlock &model, BlockArrays *a
 
 /* Bounds of the placing pass's parts, in words of the observations, such that
    each part places about as many patterns as the next: patterns are first seen
-   far more often early in the data than late, and each part writes its own rows. */
-void cut_placing_parts(const Wave &wave, int64_t words, int64_t patterns) {
+   far more often early in the data than late, and each part writes its own rows.
+   The hash spreads the patterns evenly over the tables, so the observation at a
+   fraction of each table's records, averaged over the tables, is close to where
+   that fraction of all patterns lies; any bounds place the same rows. */
+void cut_placing_parts(const Wave &wave, int64_t words) {
   const int parts = wave.place_parts;
+  const int tables = wave.state->pattern_part_count;
   wave.place_cuts[0] = 0;
   for (int p = 1; p < parts; ++p) {
-    // The first word before which at least p / parts of the patterns were first seen.
-    const int64_t wanted = patterns * p / parts;
-    int64_t low = wave.place_cuts[p - 1], high = words;
-    while (low < high) {
-      const int64_t middle = low + (high - low) / 2;
-      if (patterns_before(wave.state, wave.keying, middle * 64) < wanted) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
+    int64_t sum = 0;
+    for (int t = 0; t < tables; ++t) {
+      const PatternPart &part = wave.state->pattern_parts[t];
+      if (part.size > 0) sum += pattern_observation(part, wave.keying, part.size * p / parts);
     }
-    wave.place_cuts[p] = low;
+    const int64_t word = sum / tables / 64;
+    wave.place_cuts[p] = std::clamp(word, wave.place_cuts[p - 1], words);
   }
   wave.place_cuts[parts] = words;
 }
@@ -486,7 +487,7 @@ int place_pattern_rows(Wave *wave, Holdings *held, int parts) {
     held->place_cuts = static_cast<int64_t *>(pool->pool_alloc(pool, sizeof(int64_t) * static_cast<size_t>(parts + 1), ALLOC_ZEROED));
     if (held->place_cuts == nullptr) return 1;
     wave->place_cuts = held->place_cuts;
-    cut_placing_parts(*wave, static_cast<int64_t>(words), patterns);
+    cut_placing_parts(*wave, static_cast<int64_t>(words));
   }
   table->open_row_access(table, 0);
   bool placed = true;

@@ -140,70 +140,83 @@ TEST_F(ReadData, GroupMembershipSeparatesPatternsAndCountsPerGroup) {
 }
 
 TEST_F(ReadData, ManyObservationsCollapseAsAPlainTallyDoes) {
-  // Enough observations that rows are read in several batches, the last one short.
+  // Enough observations that rows are read in several batches, the last one short;
+  // items few, and as many as fill whole words of codes and then some.
   // The expected patterns come from a linear search over a list in the test.
-  Model model{{3, 2, 3}};
-  model.has_freq = model.has_weight = model.has_group = true;
-  model.groups = 2;
-  model.item_statistics = true;
-  const double freqs[] = {1, 2, 3, 0.5, 2.5};
-  const double weights[] = {0.5, 1, 2};
-  std::vector<FakeObservation> observations;
-  uint32_t seed = 12345;
-  auto next = [&seed](uint32_t range) {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<int>((seed >> 16) % range);
-  };
-  for (int o = 0; o < 203; ++o) {
-    std::vector<int> items;
-    for (int categories : model.levels) items.push_back(next(8) == 0 ? -1 : next(static_cast<uint32_t>(categories)));
-    const bool bad_group = next(20) == 0;
-    observations.push_back(obs(items, freqs[next(5)], weights[next(3)], bad_group ? -1 : next(2),
-                               bad_group ? OBS_BAD_GROUP : 0));
-  }
-  observations.push_back(obs({-1, -1, -1}, 2, 1, 1));
-
-  struct Tally {
-    std::vector<int> items;
-    int group;
-    bool used;
-    double frequency, weight;
-  };
-  std::vector<Tally> expected;
-  for (const FakeObservation &o : observations) {
-    const double f = std::floor(o.freq);
-    const bool any = std::any_of(o.items.begin(), o.items.end(), [](int c) { return c != -1; });
-    const bool used = o.status == 0 && f > 0 && any;
-    auto same = [&](const Tally &t) { return t.items == o.items && t.group == o.group && t.used == used; };
-    auto found = std::find_if(expected.begin(), expected.end(), same);
-    if (found == expected.end()) {
-      expected.push_back({o.items, o.group, used, f, o.weight * f});
-    } else if (used) {
-      found->frequency += f;
-      found->weight += o.weight * f;
+  const std::vector<int> item_levels[] = {
+      {3, 2, 3}, {2, 5, 2, 2, 3, 2, 2, 5, 2, 2, 4}, {2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3}};
+  for (const std::vector<int> &levels : item_levels) {
+    SCOPED_TRACE(levels.size());
+    destroy_instance(&instance_);
+    Model model{levels};
+    model.has_freq = model.has_weight = model.has_group = true;
+    model.groups = 2;
+    model.item_statistics = true;
+    const double freqs[] = {1, 2, 3, 0.5, 2.5};
+    const double weights[] = {0.5, 1, 2};
+    std::vector<FakeObservation> observations;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<int>((seed >> 16) % range);
+    };
+    for (int o = 0; o < 203; ++o) {
+      std::vector<int> items;
+      for (int categories : model.levels) items.push_back(next(8) == 0 ? -1 : next(static_cast<uint32_t>(categories)));
+      const bool bad_group = next(20) == 0;
+      observations.push_back(obs(items, freqs[next(5)], weights[next(3)], bad_group ? -1 : next(2),
+                                 bad_group ? OBS_BAD_GROUP : 0));
     }
-  }
+    observations.push_back(obs(std::vector<int>(levels.size(), -1), 2, 1, 1));
 
-  EngineState *state = run(model, observations);
-  // used, response, incomplete, mixed, group, frequency, weight, items...
-  const auto rows = patterns();
-  ASSERT_EQ(rows.size(), expected.size());
-  for (size_t p = 0; p < rows.size(); ++p) {
-    const Tally &t = expected[p];
-    EXPECT_EQ(rows[p][ROW_USED], t.used ? 1.0 : 0.0) << p;
-    EXPECT_EQ(rows[p][4], t.group) << p;
-    EXPECT_EQ(rows[p][5], t.frequency) << p;
-    EXPECT_EQ(rows[p][6], t.weight) << p;
-    for (size_t i = 0; i < t.items.size(); ++i) EXPECT_EQ(rows[p][7 + i], t.items[i]) << p << " " << i;
+    struct Tally {
+      std::vector<int> items;
+      int group;
+      bool used;
+      double frequency, weight;
+    };
+    std::vector<Tally> expected;
+    int64_t used_observations = 0, complete_frequencies = 0;
+    for (const FakeObservation &o : observations) {
+      const double f = std::floor(o.freq);
+      const bool any = std::any_of(o.items.begin(), o.items.end(), [](int c) { return c != -1; });
+      const bool used = o.status == 0 && f > 0 && any;
+      const bool all = std::none_of(o.items.begin(), o.items.end(), [](int c) { return c == -1; });
+      used_observations += used ? 1 : 0;
+      complete_frequencies += used && all ? static_cast<int64_t>(f) : 0;
+      auto same = [&](const Tally &t) { return t.items == o.items && t.group == o.group && t.used == used; };
+      auto found = std::find_if(expected.begin(), expected.end(), same);
+      if (found == expected.end()) {
+        expected.push_back({o.items, o.group, used, f, o.weight * f});
+      } else if (used) {
+        found->frequency += f;
+        found->weight += o.weight * f;
+      }
+    }
+
+    EngineState *state = run(model, observations);
+    // used, response, incomplete, mixed, group, frequency, weight, items...
+    const auto rows = patterns();
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t p = 0; p < rows.size(); ++p) {
+      const Tally &t = expected[p];
+      EXPECT_EQ(rows[p][ROW_USED], t.used ? 1.0 : 0.0) << p;
+      EXPECT_EQ(rows[p][4], t.group) << p;
+      EXPECT_EQ(rows[p][5], t.frequency) << p;
+      EXPECT_EQ(rows[p][6], t.weight) << p;
+      for (size_t i = 0; i < t.items.size(); ++i) EXPECT_EQ(rows[p][7 + i], t.items[i]) << p << " " << i;
+    }
+    const auto raw = table_rows(state->raw_table, state->row_layout.width);
+    ASSERT_EQ(raw.size(), observations.size());
+    for (size_t o = 0; o < raw.size(); ++o) {
+      EXPECT_EQ(raw[o][5], std::floor(observations[o].freq)) << o;
+      EXPECT_EQ(raw[o][6], observations[o].weight) << o;
+      for (size_t i = 0; i < levels.size(); ++i) EXPECT_EQ(raw[o][7 + i], observations[o].items[i]) << o << " " << i;
+    }
+    EXPECT_EQ(state->obs_totals.observations_read, static_cast<int64_t>(observations.size()));
+    EXPECT_EQ(state->obs_totals.observations_used, used_observations);
+    EXPECT_EQ(state->obs_totals.complete_frequencies, complete_frequencies);
   }
-  const auto raw = table_rows(state->raw_table, state->row_layout.width);
-  ASSERT_EQ(raw.size(), observations.size());
-  for (size_t o = 0; o < raw.size(); ++o) {
-    EXPECT_EQ(raw[o][5], std::floor(observations[o].freq)) << o;
-    EXPECT_EQ(raw[o][6], observations[o].weight) << o;
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(raw[o][7 + i], observations[o].items[i]) << o << " " << i;
-  }
-  EXPECT_EQ(state->obs_totals.observations_read, static_cast<int64_t>(observations.size()));
 }
 
 TEST_F(ReadData, UnusableObservationsAreCountedAsReadAndKeptApart) {
