@@ -4,15 +4,12 @@
 #include <sys/mman.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <unordered_set>
-#include <utility>
 
 #include "host/messages/messages.h"
 
@@ -57,71 +54,9 @@ static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0, "blocks stay
 // where the heap would clear it all.
 constexpr std::size_t kMappedBlockBytes = std::size_t{1} << 20;
 
-// Pieces of a large block unmapped at a time: a mapping made meanwhile waits for
-// one piece, not for the whole block.
-constexpr std::size_t kUnmappedPieceBytes = std::size_t{1} << 20;
-
-void unmap_in_pieces(char *address, std::size_t bytes) {
-  while (bytes > kUnmappedPieceBytes) {
-    bytes -= kUnmappedPieceBytes;
-    munmap(address + bytes, kUnmappedPieceBytes);
-  }
-  munmap(address, bytes);
-}
-
-// Unmapping a large block frees its pages and flushes every thread's view of
-// them, which would keep the freeing thread (and the pass waiting on it) busy:
-// one thread of the process does it instead. The record is never destroyed, so
-// that the thread may still be waiting when the process exits.
-struct Unmapper {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::pair<void *, std::size_t>> queue;
-  bool started = false;
-
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      wake.wait(lock, [this] { return !queue.empty(); });
-      const auto [address, bytes] = queue.front();
-      queue.pop_front();
-      lock.unlock();
-      unmap_in_pieces(static_cast<char *>(address), bytes);
-      lock.lock();
-    }
-  }
-
-  void release(void *address, std::size_t bytes) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!started) {
-        try {
-          std::thread([this] { run(); }).detach();
-          started = true;
-        } catch (...) {
-        }
-      }
-      if (started) {
-        try {
-          queue.emplace_back(address, bytes);
-          wake.notify_one();
-          return;
-        } catch (const std::bad_alloc &) {
-          // No room to queue it: unmapped here instead.
-        }
-      }
-    }
-    munmap(address, bytes);
-  }
-};
-
-Unmapper &unmapper() {
-  static Unmapper *const instance = new Unmapper;
-  return *instance;
-}
-
 // A zero-filled block with its header, or null.
 BlockHeader *allocate_block(std::size_t bytes) {
+  if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
   const std::size_t total = sizeof(BlockHeader) + bytes;
   if (total < kMappedBlockBytes) return static_cast<BlockHeader *>(std::calloc(1, total));
   void *area = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -131,9 +66,11 @@ BlockHeader *allocate_block(std::size_t bytes) {
   return header;
 }
 
+// A mapped block goes back at once, so that the next table's pages do not add to
+// pages on their way out.
 void free_block(BlockHeader *header) {
   if (header->mapped == 0) std::free(header);
-  else unmapper().release(header, header->mapped);
+  else munmap(header, header->mapped);
 }
 
 struct Pool {
