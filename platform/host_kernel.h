@@ -13,7 +13,10 @@ extern "C" {
 #include <uchar.h>
 #endif
 
-enum { ALLOC_ZEROED = 0x1 }; /* every allocation of the system passes this */
+/* Every allocation of the system passes ALLOC_ZEROED. ALLOC_FILLED adds that the
+   block will be written nearly whole, so that a large one may be backed by huge
+   pages. */
+enum { ALLOC_ZEROED = 0x1, ALLOC_FILLED = 0x2 };
 
 struct HostPool {
   void *(*pool_alloc)(HostPool *pool, size_t bytes, unsigned flags);

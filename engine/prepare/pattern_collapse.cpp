@@ -238,8 +238,9 @@ void hash_record(const PatternKeying &keying, unsigned char *record) {
   header(record)->hash = key_hash(record + kKeyOffset, keying.key_bytes);
 }
 
-unsigned char *alloc_line_aligned(HostPool *pool, size_t bytes) {
-  auto *raw = static_cast<unsigned char *>(pool->pool_alloc(pool, bytes + kLineBytes + sizeof(void *), ALLOC_ZEROED));
+unsigned char *alloc_line_aligned(HostPool *pool, size_t bytes, bool filled) {
+  const unsigned flags = filled ? ALLOC_ZEROED | ALLOC_FILLED : ALLOC_ZEROED;
+  auto *raw = static_cast<unsigned char *>(pool->pool_alloc(pool, bytes + kLineBytes + sizeof(void *), flags));
   if (raw == nullptr) return nullptr;
   // At least a pointer's room before the line, where the pool's block is kept.
   const uintptr_t at = reinterpret_cast<uintptr_t>(raw) + sizeof(void *);
@@ -402,16 +403,21 @@ int reserve_pattern_parts(EngineState *state, const PatternKeying &keying, const
       part.blocks = grown;
       part.block_room = room;
     }
+    /* A single part fills every block but its last; the blocks of many parts
+       stay sparse. */
+    const bool filled = state->pattern_part_count == 1;
     for (; part.block_count < blocks; ++part.block_count) {
       part.blocks[part.block_count] =
-          alloc_line_aligned(pool, static_cast<size_t>(block_records) * static_cast<size_t>(keying.record_bytes));
+          alloc_line_aligned(pool, static_cast<size_t>(block_records) * static_cast<size_t>(keying.record_bytes), filled);
       if (part.blocks[part.block_count] == nullptr) return 1;
     }
     // At most half the slots full, so that probes stay short.
     if (2 * most > part.slot_count) {
       int64_t slots = std::max(kFirstSlots, 2 * part.slot_count);
       while (slots < 2 * most) slots *= 2;
-      auto *index = static_cast<uint64_t *>(pool->pool_alloc(pool, sizeof(uint64_t) * static_cast<size_t>(slots), ALLOC_ZEROED));
+      // Patterns hash evenly over the index: every page of a large one is written.
+      auto *index = static_cast<uint64_t *>(
+          pool->pool_alloc(pool, sizeof(uint64_t) * static_cast<size_t>(slots), ALLOC_ZEROED | ALLOC_FILLED));
       if (index == nullptr) return 1;
       if (part.slots != nullptr) pool->pool_free(pool, part.slots);
       part.slots = index;
@@ -536,6 +542,15 @@ int place_patterns(const EngineState *state, const PatternKeying &keying, int64_
     }
   }
   return 0;
+}
+
+void drop_pattern_indexes(EngineState *state) {
+  for (int p = 0; p < state->pattern_part_count; ++p) {
+    PatternPart &part = state->pattern_parts[p];
+    if (part.slots != nullptr) state->pool->pool_free(state->pool, part.slots);
+    part.slots = nullptr;
+    part.slot_count = 0;
+  }
 }
 
 void close_pattern_parts(EngineState *state) {

@@ -69,8 +69,8 @@ void hash_record(const PatternKeying &keying, unsigned char *record);
    a pattern row, whose weight column holds the summed weight x frequency. */
 /* A zeroed block of `bytes` from the pool that starts on a cache line, so that
    records of 64 bytes keep to one line each; null when memory ran out. Given back
-   with free_line_aligned. */
-unsigned char *alloc_line_aligned(HostPool *pool, size_t bytes);
+   with free_line_aligned. `filled` when it will be written nearly whole. */
+unsigned char *alloc_line_aligned(HostPool *pool, size_t bytes, bool filled);
 void free_line_aligned(HostPool *pool, unsigned char *block);
 
 /* The group of a record (0 without a GROUP variable). */
@@ -91,6 +91,10 @@ struct PatternPart {
   int64_t slot_count; /* a power of two */
   uint8_t rebuild;    /* the index is new: the worker fills it from the records */
 };
+
+/* The indexes of the pattern tables given back, once every record is collapsed:
+   placing the patterns needs only their records. */
+void drop_pattern_indexes(EngineState *state);
 
 /* The pattern tables of the state, `parts` of them. 0, or 1 when memory ran out. */
 int open_pattern_parts(EngineState *state, int parts);

@@ -590,7 +590,10 @@ int read_data(EngineInstance *instance) {
   wave.group_count = model.multi_group && state->groups != nullptr ? model.group_count : 0;
   wave.stream_records = blocks && rowpass != nullptr && wave.keying.record_bytes <= static_cast<int>(kMostStreamedRecord) &&
                         rowpass->pass_threads != nullptr && rowpass->pass_threads() > 1;
-  const int parts = rowpass != nullptr && rowpass->run_parts_pass != nullptr ? std::min(threads, kMostParts) : 1;
+  /* On one thread, parts only add tables to grow and scans of the records' parts:
+     a single table collapses the same patterns in the same order. */
+  const bool one_thread = rowpass == nullptr || rowpass->pass_threads == nullptr || rowpass->pass_threads() <= 1;
+  const int parts = rowpass != nullptr && rowpass->run_parts_pass != nullptr && !one_thread ? std::min(threads, kMostParts) : 1;
   /* On several threads, with parts, each wave is collapsed while the next one's
      records are made, in the other half of the waves' buffers. */
   const bool overlap = blocks && parts > 1 && rowpass->pass_threads != nullptr && rowpass->pass_threads() > 1;
@@ -599,7 +602,10 @@ int read_data(EngineInstance *instance) {
 
   Holdings held{state, nullptr, nullptr, nullptr, nullptr, array_count, nullptr, nullptr, nullptr, nullptr, nullptr};
   HostPool *pool = state->pool;
-  held.records = alloc_line_aligned(pool, static_cast<size_t>(buffered) * static_cast<size_t>(wave.keying.record_bytes));
+  /* Huge pages for a buffer the observations fill, on one thread: on several, the
+     first writes to a huge page would hold up the others' streaming. */
+  const bool filled = blocks && !overlap && levels->operations->group_observation_count(levels) >= buffered;
+  held.records = alloc_line_aligned(pool, static_cast<size_t>(buffered) * static_cast<size_t>(wave.keying.record_bytes), filled);
   if (held.records == nullptr) return out_of_memory(&held);
   held.record_parts = static_cast<uint16_t *>(pool->pool_alloc(pool, sizeof(uint16_t) * static_cast<size_t>(buffered), ALLOC_ZEROED));
   if (held.record_parts == nullptr) return out_of_memory(&held);
@@ -658,6 +664,7 @@ int read_data(EngineInstance *instance) {
   /* The wave's records go before the pattern rows come. */
   free_line_aligned(pool, held.records);
   held.records = nullptr;
+  drop_pattern_indexes(state);
   if (place_pattern_rows(&wave, &held, parts) != 0) return out_of_memory(&held);
   state->pattern_table->close_table(state->pattern_table);
   state->pattern_count = state->pattern_table->row_count;

@@ -54,13 +54,16 @@ static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0, "blocks stay
 // where the heap would clear it all.
 constexpr std::size_t kMappedBlockBytes = std::size_t{1} << 20;
 
-// A zero-filled block with its header, or null.
-BlockHeader *allocate_block(std::size_t bytes) {
+// A zero-filled block with its header, or null. A mapped block that is to be
+// filled takes huge pages: a few faults instead of one per page. The advice is
+// only a hint; a kernel without it keeps small pages.
+BlockHeader *allocate_block(std::size_t bytes, unsigned flags) {
   if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
   const std::size_t total = sizeof(BlockHeader) + bytes;
   if (total < kMappedBlockBytes) return static_cast<BlockHeader *>(std::calloc(1, total));
   void *area = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) return nullptr;
+  if ((flags & ALLOC_FILLED) != 0) madvise(area, total, MADV_HUGEPAGE);
   auto *header = static_cast<BlockHeader *>(area);
   header->mapped = total;
   return header;
@@ -79,9 +82,9 @@ struct Pool {
   BlockHeader *first = nullptr;
 };
 
-void *pool_alloc(HostPool *handle, std::size_t bytes, unsigned) {
+void *pool_alloc(HostPool *handle, std::size_t bytes, unsigned flags) {
   auto *pool = reinterpret_cast<Pool *>(handle);
-  BlockHeader *header = allocation_fails() ? nullptr : allocate_block(bytes == 0 ? 1 : bytes);
+  BlockHeader *header = allocation_fails() ? nullptr : allocate_block(bytes == 0 ? 1 : bytes, flags);
   if (header == nullptr) {
     report_exhausted(pool->name, bytes == 0 ? 1 : bytes);
     return nullptr;

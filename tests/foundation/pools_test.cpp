@@ -37,7 +37,8 @@ TEST(Pools, BlocksAreZeroFilledAndDestroyFreesThemAll) {
 
 // Blocks of every size, small ones from the heap and large ones on either side of
 // a megabyte, are zero-filled and aligned, written and freed in mixed orders, and
-// zero again when allocated anew.
+// zero again when allocated anew, whether or not they are to be filled (and so
+// may take huge pages).
 TEST(Pools, BlocksOfEverySizeAreZeroFilledAlignedAndFreedInAnyOrder) {
   const size_t sizes[] = {1, 4096, (size_t{1} << 20) - 64, size_t{1} << 20, (size_t{3} << 20) + 5, size_t{9} << 20};
   constexpr int kCount = static_cast<int>(sizeof sizes / sizeof sizes[0]);
@@ -51,20 +52,22 @@ TEST(Pools, BlocksOfEverySizeAreZeroFilledAlignedAndFreedInAnyOrder) {
       if (block[i] != 0) return false;
     return true;
   };
-  for (int round = 0; round < 2; ++round) {
-    unsigned char *blocks[kCount];
-    for (int k = 0; k < kCount; ++k) {
-      blocks[k] = static_cast<unsigned char *>(pool->pool_alloc(pool, sizes[k], ALLOC_ZEROED));
-      ASSERT_NE(blocks[k], nullptr) << sizes[k];
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[k]) % alignof(std::max_align_t), 0u) << sizes[k];
-      EXPECT_TRUE(all_zero(blocks[k], sizes[k])) << "round " << round << ", " << sizes[k] << " bytes";
-      std::memset(blocks[k], 0xAB, sizes[k]);
+  for (const unsigned flags : {unsigned{ALLOC_ZEROED}, unsigned{ALLOC_ZEROED | ALLOC_FILLED}}) {
+    for (int round = 0; round < 2; ++round) {
+      unsigned char *blocks[kCount];
+      for (int k = 0; k < kCount; ++k) {
+        blocks[k] = static_cast<unsigned char *>(pool->pool_alloc(pool, sizes[k], flags));
+        ASSERT_NE(blocks[k], nullptr) << sizes[k];
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[k]) % alignof(std::max_align_t), 0u) << sizes[k];
+        EXPECT_TRUE(all_zero(blocks[k], sizes[k])) << "flags " << flags << ", round " << round << ", " << sizes[k] << " bytes";
+        std::memset(blocks[k], 0xAB, sizes[k]);
+      }
+      EXPECT_EQ(vekhost::live_pool_blocks(), before + kCount);
+      // Every other block freed, first from the oldest and then from the newest.
+      for (int k = round; k < kCount; k += 2) pool->pool_free(pool, blocks[k]);
+      for (int k = (kCount - 1) % 2 == round ? kCount - 2 : kCount - 1; k >= 0; k -= 2) pool->pool_free(pool, blocks[k]);
+      EXPECT_EQ(vekhost::live_pool_blocks(), before);
     }
-    EXPECT_EQ(vekhost::live_pool_blocks(), before + kCount);
-    // Every other block freed, first from the oldest and then from the newest.
-    for (int k = round; k < kCount; k += 2) pool->pool_free(pool, blocks[k]);
-    for (int k = (kCount - 1) % 2 == round ? kCount - 2 : kCount - 1; k >= 0; k -= 2) pool->pool_free(pool, blocks[k]);
-    EXPECT_EQ(vekhost::live_pool_blocks(), before);
   }
   // Blocks still in the pool, large and small, go with it.
   for (size_t bytes : sizes) ASSERT_NE(pool->pool_alloc(pool, bytes, ALLOC_ZEROED), nullptr);
